@@ -111,9 +111,11 @@ describe("export view", () => {
 
     const reconciliation = await download(page, "Abstimmung CSV");
     expect(reconciliation.name).toBe("bank-beleg-abstimmung-haupt-gmbh-maerz-2026.csv");
+    // The form a German spreadsheet opens as it stands: byte-order mark, ";", decimal comma.
+    expect([...reconciliation.bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
     expect(reconciliation.bytes.toString("utf8").split("\n")).toEqual([
-      "datum,buchungstext,zahlungspartner,notiz,bankbetrag,beleganzahl,belegsumme,vorsteuerAusBelegen,manuelleBankVorsteuer,restOderDifferenz,status,belegnummern,lieferanten",
-      '2026-03-05,"Metro; Einkauf",,,119,1,100,15.97,0,19,teilweise / Differenz,RE-77,Metro',
+      "\uFEFFdatum;buchungstext;zahlungspartner;notiz;bankbetrag;beleganzahl;belegsumme;vorsteuerAusBelegen;manuelleBankVorsteuer;restOderDifferenz;status;belegnummern;lieferanten",
+      '2026-03-05;"Metro; Einkauf";;;119;1;100;15,97;0;19;teilweise / Differenz;RE-77;Metro',
     ]);
 
     const json = await download(page, "Monatsdaten JSON");
@@ -425,7 +427,7 @@ describe("import test view", () => {
     const log = await download(page, "Testberichte CSV");
     expect(log.name).toBe("import-testberichte.csv");
     expect(log.bytes.toString("utf8").split("\n")[0]).toBe(
-      "id,createdAt,fileName,fileType,kind,notes,provider,status,summary,recognizedRows,errorRows,duplicateRows,recognizedFields,warnings,manualCorrection",
+      "\uFEFFid;createdAt;fileName;fileType;kind;notes;provider;status;summary;recognizedRows;errorRows;duplicateRows;recognizedFields;warnings;manualCorrection",
     );
     await page.getByRole("button", { name: "Protokoll leeren" }).click();
     await expect

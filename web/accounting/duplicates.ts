@@ -1,6 +1,8 @@
 // Recognises a receipt that is already stored: the same file in any month, or in the same month
-// the same invoice number, supplier, date and gross, or identical fields without an invoice number.
+// the same invoice number, supplier, date and gross, or identical fields without an invoice number;
+// and the same invoice booked in another month of the business, which waits for the user.
 
+import { formatDate } from "./money";
 import { cleanSupplierName, isUnlikelySupplier } from "./supplier-names";
 import type { DuplicateReceiptFinding, Receipt } from "./records";
 import { stripDiacritics } from "./search";
@@ -9,6 +11,7 @@ export const duplicateReasons = {
   file: "identische Originaldatei",
   invoiceNumber: "gleiche Rechnungsnummer, gleicher Lieferant, gleiches Datum und gleicher Bruttobetrag",
   strictFields: "gleicher Lieferant, gleiches Datum, gleicher Dateiname und identische Beträge",
+  otherMonth: "gleiche Rechnungsnummer, gleicher Lieferant und gleicher Bruttobetrag in einem anderen Monat",
 } as const;
 
 export interface DuplicateCheckOptions {
@@ -22,7 +25,7 @@ type DuplicateFields = Pick<
   Receipt,
   "id" | "periodId" | "grossAmount" | "netAmount" | "vatAmount" | "vatRate" | "supplier" | "invoiceDate"
 > &
-  Partial<Pick<Receipt, "attachmentFingerprint" | "invoiceNumber" | "fileName">>;
+  Partial<Pick<Receipt, "attachmentFingerprint" | "invoiceNumber" | "fileName" | "confirmedDistinctFrom">>;
 
 /** Whole cents, halves towards +infinity; not-a-number for anything that is no finite number. */
 export function amountCents(amount: unknown): number {
@@ -107,4 +110,94 @@ export function findDuplicateReceipt(
     }
   }
   return undefined;
+}
+
+/** How month ids are read: which belong to one business, and a month's German name. */
+export interface PeriodMonths {
+  sameBusiness: (a: string, b: string) => boolean;
+  /** "März", or "Dezember 2025" when the year is not that of `fromPeriodId`. */
+  monthText: (periodId: string, fromPeriodId: string) => string;
+}
+
+export interface OtherMonthCheckOptions extends DuplicateCheckOptions {
+  months: PeriodMonths;
+}
+
+/** The user confirmed the two receipts are other invoices (on either of them). */
+export function confirmedDistinct(
+  a: Pick<Receipt, "id" | "confirmedDistinctFrom">,
+  b: Pick<Receipt, "id" | "confirmedDistinctFrom">,
+): boolean {
+  return Boolean(a.confirmedDistinctFrom?.includes(b.id) || b.confirmedDistinctFrom?.includes(a.id));
+}
+
+/**
+ * The first stored receipt of another month of the same business that is the same invoice: the
+ * same supplier, invoice number and gross (a second scan of it, with other bytes or another
+ * date read). The files alone cannot decide here: booked in both months it would count twice.
+ */
+export function findReceiptOfOtherMonth(
+  receipt: DuplicateFields,
+  storedReceipts: readonly Receipt[],
+  options: OtherMonthCheckOptions,
+): DuplicateReceiptFinding | undefined {
+  const periodId = options.periodId ?? receipt.periodId;
+  const grossCents = amountCents(receipt.grossAmount);
+  const ownSupplier = supplierKey(receipt.supplier);
+  const ownNumber = invoiceNumberKey(receipt.invoiceNumber);
+  if (!(Math.abs(grossCents) > 0) || ownSupplier === undefined || !ownNumber) return undefined;
+  const other = storedReceipts.find(
+    (stored) =>
+      stored.id !== receipt.id &&
+      stored.id !== options.ignoreReceiptId &&
+      stored.periodId !== periodId &&
+      amountCents(stored.grossAmount) === grossCents &&
+      invoiceNumberKey(stored.invoiceNumber) === ownNumber &&
+      supplierKey(stored.supplier) === ownSupplier &&
+      options.months.sameBusiness(stored.periodId, periodId) &&
+      !confirmedDistinct(receipt, stored),
+  );
+  return other ? { receipt: other, matchedBy: "other-month", reason: duplicateReasons.otherMonth } : undefined;
+}
+
+/** "Beleg RE-2026-3301 vom 28.03.2026 ist bereits im März gebucht" for the receipt of another month. */
+export function otherMonthReceiptText(
+  other: Pick<Receipt, "invoiceNumber" | "supplier" | "invoiceDate">,
+  monthText: string,
+): string {
+  const label = other.invoiceNumber?.trim() || other.supplier?.trim() || "ohne Nummer";
+  const date = other.invoiceDate ? ` vom ${formatDate(other.invoiceDate)}` : "";
+  return `Beleg ${label}${date} ist bereits im ${monthText} gebucht`;
+}
+
+/** The German warning on a receipt that repeats one of another month: it names that month. */
+export function otherMonthFindingText(
+  finding: DuplicateReceiptFinding,
+  periodId: string,
+  months: PeriodMonths,
+): string {
+  return otherMonthReceiptText(finding.receipt, months.monthText(finding.receipt.periodId, periodId));
+}
+
+export const otherMonthHoldAdvice =
+  "Bis zur Entscheidung zählt er nicht zur Vorsteuer: löschen, wenn es derselbe Beleg ist, sonst als eigenen Beleg bestätigen.";
+
+/**
+ * A receipt about to be stored that repeats an invoice of another month is held: stored as "new"
+ * (no input VAT) with the warning in its note, until the user decides. Others stay as they are.
+ */
+export function holdReceiptOfOtherMonth<T extends Receipt>(
+  receipt: T,
+  storedReceipts: readonly Receipt[],
+  options: OtherMonthCheckOptions,
+): { receipt: T; warning?: string } {
+  const finding = findReceiptOfOtherMonth(receipt, storedReceipts, options);
+  if (!finding) return { receipt };
+  const warning = `${otherMonthFindingText(finding, options.periodId ?? receipt.periodId, options.months)}.`;
+  const kept = String(receipt.note ?? "").trim();
+  const note = kept.includes(warning) ? kept : [kept, warning, otherMonthHoldAdvice].filter(Boolean).join(" ");
+  return {
+    receipt: { ...receipt, status: receipt.status === "not_deductible" ? receipt.status : "new", note },
+    warning,
+  };
 }

@@ -138,11 +138,14 @@ describe("net and VAT from gross", () => {
 });
 
 describe("VAT lines", () => {
-  it("normalises unknown rates to 19", () => {
+  it("keeps known rates, also stored as text, and normalises unknown rates to 19", () => {
     expect([0, 7, 10, 13, 19, 20].map(normalizeVatRate)).toEqual([0, 7, 10, 13, 19, 20]);
-    expect([16, "7", undefined, null, Number.NaN].map(normalizeVatRate)).toEqual([19, 19, 19, 19, 19]);
+    expect(["7", " 13 ", "0", "20,0"].map(normalizeVatRate)).toEqual([7, 13, 0, 20]);
+    expect([16, "16", "7 %", "sieben", undefined, null, Number.NaN].map(normalizeVatRate)).toEqual([
+      19, 19, 19, 19, 19, 19, 19,
+    ]);
     expect(vatLineFromGross(100, 16)).toEqual({ vatRate: 19, net: 84.03, vat: 15.97, gross: 100 });
-    expect(vatLineFromGross(100, "7")).toEqual({ vatRate: 19, net: 84.03, vat: 15.97, gross: 100 });
+    expect(vatLineFromGross(107, "7")).toEqual({ vatRate: 7, net: 100, vat: 7, gross: 107 });
   });
 
   it("builds a line from net", () => {

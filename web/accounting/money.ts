@@ -59,9 +59,13 @@ export function amountInCents(amount: number): number {
   return Math.round(roundToCents(amount) * 100);
 }
 
-/** Keeps a known rate (compared by number) and turns every other value into 19. */
+/**
+ * Keeps a known rate, also one stored as its text ("7" is 7), and turns every other value into 19.
+ * A text is read as a plain number only: a stored "7" never counts at 19 %.
+ */
 export function normalizeVatRate(rate: unknown): number {
-  return typeof rate === "number" && bookkeepingVatRates.includes(rate) ? rate : fallbackVatRate;
+  const value = typeof rate === "string" && /^\s*\d+(?:[.,]0+)?\s*$/.test(rate) ? Number.parseInt(rate, 10) : rate;
+  return typeof value === "number" && bookkeepingVatRates.includes(value) ? value : fallbackVatRate;
 }
 
 /** The net of a gross amount at a rate in percent, rounded to cents; the rate is used as given. */

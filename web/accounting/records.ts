@@ -96,6 +96,19 @@ export interface Receipt {
   bankAllocations?: BankAllocation[];
   manualBookedAt?: string;
   manualPaymentMethod?: "Barzahlung" | "Kreditkarte" | "Sonstiges" | string;
+  /** Receipts of other months the user confirmed are other invoices than this one. */
+  confirmedDistinctFrom?: string[];
+}
+
+/** The receipt of another month an outgoing booking paid: its VAT counts in that month only. */
+export interface OtherMonthReceiptLink {
+  receiptId: string;
+  periodId: string;
+  supplier: string;
+  invoiceNumber?: string;
+  invoiceDate: string;
+  grossAmount: number;
+  linkedAt: string;
 }
 
 /** A bank booking; the sign of `amount` is its direction (outgoing negative). */
@@ -134,6 +147,10 @@ export interface BankTransaction {
   incomeDocumentFileName?: string;
   /** A recorded sale this incoming payment settles; then no sale of its own is booked. */
   linkedSalesEntryId?: string;
+  /** The receipt of another month this outgoing payment paid; the booking carries no input VAT. */
+  otherMonthReceipt?: OtherMonthReceiptLink;
+  /** Receipts of other months the user confirmed this payment does not pay. */
+  confirmedDistinctFrom?: string[];
 }
 
 /** A revenue record of a month or a day, with one VAT line per rate. */
@@ -232,7 +249,7 @@ export interface MatchCandidate {
   autoAssignable?: boolean;
 }
 
-export type DuplicateMatchKind = "file" | "invoice-number" | "strict-fields";
+export type DuplicateMatchKind = "file" | "invoice-number" | "strict-fields" | "other-month";
 
 /** A stored receipt that duplicates a new one. */
 export interface DuplicateReceiptFinding {

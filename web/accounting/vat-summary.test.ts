@@ -58,6 +58,13 @@ const bookings = [
 ];
 
 describe("sales entry lines", () => {
+  it("counts a line whose rate is stored as the text 7 at 7 %, never at 19 %", () => {
+    const stored = { vatBreakdown: [{ vatRate: "7" as unknown as number, net: 100, vat: 7, gross: 107 }] };
+    expect(salesEntryVatLines(stored)).toEqual([{ vatRate: 7, net: 100, vat: 7, gross: 107 }]);
+    const summary = computeVatSummary("2026-03", [buildSalesEntry({ ...stored, periodId: "2026-03" })], []);
+    expect([summary.vatSales7, summary.vatSales19, ustvaFieldValues(summary).kz86]).toEqual([7, 0, 100]);
+  });
+
   it.each<[string, SalesEntryInput, [number, number, number, number][]]>([
     [
       "gross fields at 7 and 19 %",

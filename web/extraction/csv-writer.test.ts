@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { writeCsv } from "./csv-writer";
 
+const bom = "\uFEFF";
+
 describe("writeCsv", () => {
-  it("writes every record's keys in first-seen order and quotes what needs quoting", () => {
+  it("writes every record's keys in first-seen order, German numbers and quotes what needs quoting", () => {
     const csv = writeCsv([
       { name: "Müller, Anna", note: 'Sagt "Hallo"', amount: -12.5, extra: undefined },
       { name: "Berg; Otto", note: "Zeile 1\nZeile 2", amount: 1234.56, other: "später dazu" },
@@ -10,13 +12,14 @@ describe("writeCsv", () => {
       { other: "nur hier", name: "Letzte" },
     ]);
     expect(csv).toBe(
-      [
-        "name,note,amount,extra,other",
-        '"Müller, Anna","Sagt ""Hallo""",-12.5,,',
-        '"Berg; Otto","Zeile 1\nZeile 2",1234.56,,später dazu',
-        "Ohne Betrag,,,,",
-        "Letzte,,,,nur hier",
-      ].join("\n"),
+      bom +
+        [
+          "name;note;amount;extra;other",
+          '"Müller, Anna";"Sagt ""Hallo""";-12,5;;',
+          '"Berg; Otto";"Zeile 1\nZeile 2";1234,56;;später dazu',
+          "Ohne Betrag;;;;",
+          "Letzte;;;;nur hier",
+        ].join("\n"),
     );
   });
 
@@ -27,14 +30,22 @@ describe("writeCsv", () => {
     ["@Kunde", "'@Kunde"],
     ["\tTab", '"\'\tTab"'],
     ["\rZeile", '"\'\rZeile"'],
-    ['=HYPERLINK("x"),1', '"\'=HYPERLINK(""x""),1"'],
+    ['=HYPERLINK("x");1', '"\'=HYPERLINK(""x"");1"'],
     ["Miete =ok", "Miete =ok"],
   ])("guards the text %j against formula execution", (value, cell) => {
-    expect(writeCsv([{ value }])).toBe(`value\n${cell}`);
+    expect(writeCsv([{ value }])).toBe(`${bom}value\n${cell}`);
   });
 
-  it("writes numbers unchanged, also negative ones", () => {
-    expect(writeCsv([{ a: -5, b: 0, c: 0.1 }])).toBe("a,b,c\n-5,0,0.1");
+  it.each([
+    [-5, "-5"],
+    [0, "0"],
+    [0.1, "0,1"],
+    [-47.6, "-47,6"],
+    [19816.05, "19816,05"],
+    [1234567890.12, "1234567890,12"],
+    [1.5e-7, "1,5e-7"],
+  ])("writes the number %j with a decimal comma and no grouping", (value, cell) => {
+    expect(writeCsv([{ value }])).toBe(`${bom}value\n${cell}`);
   });
 
   it("writes nothing for no records", () => {

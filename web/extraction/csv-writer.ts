@@ -1,22 +1,34 @@
-// Writes records as comma-separated text for exports opened in spreadsheet programs.
+// Writes records as CSV in the form a German spreadsheet program opens as it stands: ";" between
+// cells, decimal comma, no thousands separator, ISO dates as stored, and a UTF-8 byte-order mark so
+// a double-click shows umlauts right.
 
 export type CsvValue = string | number | boolean | null | undefined;
 export type CsvRecord = Record<string, CsvValue | unknown>;
 
+export const csvSeparator = ";";
+export const byteOrderMark = "\uFEFF";
+
 // A text cell starting with one of these would be run as a formula by spreadsheet programs.
 const formulaStart = /^[=+\-@\t\r]/;
 
-function cellText(value: unknown): string {
-  if (value === null || value === undefined) return "";
-  if (typeof value === "number") return String(value);
-  const text = String(value);
-  return formulaStart.test(text) ? `'${text}` : text;
+/** A number in German form: decimal comma, no grouping (-47.6 gives "-47,6"). */
+export function germanNumberText(value: number): string {
+  return String(value).replace(".", ",");
 }
 
-// Tabs and vertical bars are quoted too: a reader that guesses the separator from the first
-// lines counts them only outside quotes, so a text full of them cannot pass for the separator.
+function textCell(value: unknown): string {
+  const text = value === null || value === undefined ? "" : String(value);
+  return quoted(formulaStart.test(text) ? `'${text}` : text);
+}
+
+// Tabs, commas and vertical bars are quoted too: a reader that guesses the separator from the
+// first lines counts them only outside quotes, so a text full of them cannot pass for the separator.
 function quoted(text: string): string {
   return /[",;\n\r\t|]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+function cell(value: unknown): string {
+  return typeof value === "number" && Number.isFinite(value) ? germanNumberText(value) : textCell(value);
 }
 
 /** The keys of all records in first-seen order, so a field only later records carry keeps its column. */
@@ -26,13 +38,16 @@ function columnKeys(records: readonly CsvRecord[]): string[] {
   return [...keys];
 }
 
-/** Header line of every record's keys, one line per record (empty cells for missing keys), no line feed at the end. */
+/**
+ * The byte-order mark, a header line of every record's keys, one line per record (empty cells for
+ * missing keys), no line feed at the end; no records give the empty text.
+ */
 export function writeCsv(records: readonly CsvRecord[]): string {
   if (!Array.isArray(records) || records.length === 0) return "";
   const keys = columnKeys(records);
-  const lines = [keys.map((key) => quoted(cellText(key))).join(",")];
+  const lines = [keys.map(textCell).join(csvSeparator)];
   for (const record of records) {
-    lines.push(keys.map((key) => quoted(cellText(record?.[key]))).join(","));
+    lines.push(keys.map((key) => cell(record?.[key])).join(csvSeparator));
   }
-  return lines.join("\n");
+  return byteOrderMark + lines.join("\n");
 }

@@ -5,7 +5,8 @@ import {
   windowClosingEvent,
   type WrittenDocument,
 } from "../accounting/window-events";
-import { findDuplicateReceipt } from "../accounting/duplicates";
+import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../accounting/duplicates";
+import { periodMonths } from "../store/businesses";
 import type { Receipt } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
@@ -197,7 +198,11 @@ class ReceiptWrites {
     const duplicate = Boolean(
       findDuplicateReceipt(receipt, this.held, check) ?? findDuplicateReceipt(receipt, stored, check),
     );
-    if (!duplicate) this.held.push(receipt);
+    // The same invoice of another month is kept, but waits uncounted for the user's decision.
+    if (!duplicate)
+      this.held.push(
+        holdReceiptOfOtherMonth(receipt, [...stored, ...this.held], { ...check, months: periodMonths }).receipt,
+      );
     if (!duplicate && this.timer === null) {
       this.timer = setTimeout(() => this.writeNow(), receiptWriteSpacing.maxMs);
     }

@@ -1,6 +1,7 @@
 import { businessSelectionChangedEvent, dispatchWindowEvent } from "../accounting/window-events";
 import { normalizeAuditLog } from "../accounting/audit-log";
 import { getCountryTaxProfile } from "../accounting/country-profiles";
+import type { PeriodMonths } from "../accounting/duplicates";
 import { readCompany, readRecordList, workspaceLists } from "./record-shapes";
 import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types";
 
@@ -47,6 +48,26 @@ export function businessIdOfPeriodId(id: string): string {
   const match = /^(.+)-\d{4}-\d{2}$/.exec(String(id ?? ""));
   return match ? match[1] : defaultBusinessId;
 }
+
+/** Whether two month ids made by `periodId` belong to one business. */
+export function sameBusinessPeriods(a: string, b: string): boolean {
+  return businessIdOfPeriodId(a) === businessIdOfPeriodId(b);
+}
+
+/**
+ * The month of a month id as a German word, with its year when that is not the year of
+ * `fromPeriodId` ("März", "Dezember 2025"); the id itself when it names no month.
+ */
+export function periodMonthText(id: string, fromPeriodId = ""): string {
+  const match = /(\d{4})-(\d{2})$/.exec(String(id ?? ""));
+  if (!match) return String(id ?? "");
+  const sameYear = /(\d{4})-\d{2}$/.exec(fromPeriodId)?.[1] === match[1];
+  const name = monthName(Number(match[2]));
+  return sameYear ? name : `${name} ${match[1]}`;
+}
+
+/** The month ids of this store, for the checks of one invoice in two months. */
+export const periodMonths: PeriodMonths = { sameBusiness: sameBusinessPeriods, monthText: periodMonthText };
 
 export function createPeriod(
   year: number,

@@ -60,7 +60,7 @@ describe("reading an uploaded receipt for a booking", () => {
       month,
       context,
     )!;
-    if ("error" in saved) throw new Error(saved.error);
+    if (!("document" in saved)) throw new Error(JSON.stringify(saved));
     expect(saved.balanced).toBe(true);
     expect(saved.document.receipts[0]).toMatchObject({
       status: "checked",

@@ -141,6 +141,13 @@ export function BankDialogs({
           onClose={closeDialog}
           onPreview={setPreviewId}
           onRelease={(receiptId) => releaseReceipt(receiptId, dialogBooking.id)}
+          otherMonth={{
+            offers: assignment.otherMonthOffers,
+            question: assignment.otherMonth,
+            onLink: assignment.linkOtherMonth,
+            onDistinct: assignment.confirmOtherInvoice,
+            onRelease: assignment.releaseOtherMonth,
+          }}
         />
       ) : null}
       {paymentBooking ? <PaymentDrawer paymentBooking={paymentBooking} payment={payment} commands={commands} /> : null}

@@ -168,7 +168,7 @@ describe("assignment dialog", () => {
     const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -300)] });
     const form = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "A", gross: "100,00" };
     const saved = saveReceiptForTransaction(doc, "b1", form, [], month, context)!;
-    if ("error" in saved) throw new Error(saved.error);
+    if (!("document" in saved)) throw new Error(JSON.stringify(saved));
     expect(saved).toMatchObject({ balanced: false, rest: 200 });
     expect(assignmentFormFor(saved.document.bankTransactions[0], saved.receipts).gross).toBe("200,00");
     const full = { ...assignmentFormFor(doc.bankTransactions[0]), gross: "300,00" };
@@ -206,11 +206,11 @@ describe("assignment dialog", () => {
     });
     const first = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "Großmarkt", gross: "100,00" };
     const saved = saveReceiptForTransaction(doc, "b1", first, [], month, context)!;
-    if ("error" in saved) throw new Error(saved.error);
+    if (!("document" in saved)) throw new Error(JSON.stringify(saved));
     // The other 200,00 € (deposit, small parts) have no receipt and are booked by hand.
     const rest = assignmentFormFor(saved.document.bankTransactions[0], saved.document.receipts);
     const manual = bookWithoutReceipt(saved.document, "b1", { ...rest, note: "Pfand und Kleinteile" }, context)!;
-    if ("error" in manual) throw new Error(manual.error);
+    if (!("document" in manual)) throw new Error(JSON.stringify(manual));
     const inputVat = (document: WorkspaceData) =>
       computeVatSummary(month, [], document.receipts, document.bankTransactions).inputVat;
     expect(inputVat(manual.document)).toBe(47.9);
@@ -222,7 +222,7 @@ describe("assignment dialog", () => {
       month,
       { ...context, timestamp: "2026-03-21T10:00:00.000Z" },
     );
-    if ("error" in other) throw new Error(other.error);
+    if (!("document" in other)) throw new Error(JSON.stringify(other));
     const kept = other.document.bankTransactions[0];
     expect(kept).toMatchObject({ status: "cleared", receiptId: saved.document.receipts[0].id });
     expect(kept.manualInputVat).toMatchObject({ grossAmount: 200, vatAmount: 31.93 });
@@ -236,7 +236,7 @@ describe("assignment dialog", () => {
       month,
       { ...context, timestamp: "2026-03-22T10:00:00.000Z" },
     )!;
-    if ("error" in full) throw new Error(full.error);
+    if (!("document" in full)) throw new Error(JSON.stringify(full));
     expect(full.document.bankTransactions[0]).toMatchObject({ status: "cleared" });
     expect(full.document.bankTransactions[0]).not.toHaveProperty("manualInputVat");
   });
@@ -263,7 +263,7 @@ describe("assignment dialog", () => {
       month,
       { ...context, timestamp: "2026-03-21T10:00:00.000Z" },
     );
-    if ("error" in other) throw new Error(other.error);
+    if (!("document" in other)) throw new Error(JSON.stringify(other));
     expect(other.document.bankTransactions[0]).toMatchObject({ status: "cleared", receiptId: "r1" });
     expect(computeVatSummary(month, [], other.document.receipts, other.document.bankTransactions).inputVat).toBe(11.48);
   });
@@ -284,7 +284,7 @@ describe("assignment dialog", () => {
       error: "Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um 19,00\u00a0€ ab.",
     });
     const booked = bookWithoutReceipt(doc, "b1", { ...form, gross: "119,00" }, context)!;
-    if (!("document" in booked)) throw new Error(booked.error);
+    if (!("document" in booked)) throw new Error(JSON.stringify(booked));
     expect(booked.document.bankTransactions[0]).toMatchObject({
       status: "cleared",
       manualInputVat: { vatAmount: 19 },
@@ -531,7 +531,7 @@ describe("incoming payments", () => {
       { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } },
       context,
     )!;
-    if ("error" in mix) throw new Error(mix.error);
+    if (!("document" in mix)) throw new Error(JSON.stringify(mix));
     expect(mix.reopenInvoiceId).toBe("inv1");
     expect(
       mix.document.salesEntries.filter((entry) => entry.id.startsWith("sale-bank-b1-")).map((entry) => entry.id),
@@ -586,12 +586,12 @@ describe("incoming payments", () => {
           .sort((a, b) => a - b),
       ).toEqual([...profile.salesVatRates].sort((a, b) => a - b));
       const standard = bookPaymentDirectly(doc, "b1", initial, context)!;
-      if ("error" in standard) throw new Error(standard.error);
+      if (!("document" in standard)) throw new Error(JSON.stringify(standard));
       expect(standard.document.salesEntries[0].vatBreakdown.map((line) => line.vatRate)).toEqual([
         profile.standardRate,
       ]);
       const mix = bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross }, context)!;
-      if ("error" in mix) throw new Error(mix.error);
+      if (!("document" in mix)) throw new Error(JSON.stringify(mix));
       expect(mix.document.salesEntries[0].vatBreakdown).toEqual(lines);
       expect(mix.document.salesEntries[0].note).toContain(note);
       expect(bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross: initial.gross }, context)).toEqual({
@@ -1013,7 +1013,7 @@ describe("invoice statuses of linked payments", () => {
     expect(status(state.data)).toEqual(["sent", "paid"]);
     // Booked as sales of its own instead, the mistaken payment leaves b paid as well.
     const direct = bookPaymentDirectly(state.document, "b2", initialPaymentChoice(germanTaxProfile), context)!;
-    if ("error" in direct) throw new Error(direct.error);
+    if (!("document" in direct)) throw new Error(JSON.stringify(direct));
     expect(direct.reopenInvoiceId).toBe("b");
     expect(status(reopenUnlessSettled(state.data, "b", received(direct.document)))).toEqual(["sent", "paid"]);
     expect(status(reopenUnlessSettled(state.data, "b", new Map()))).toEqual(["sent", "sent"]);

@@ -10,6 +10,7 @@ import { warningLabels } from "../shared/receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 import { Drawer } from "../../ui/drawer";
+import { OtherMonthSection } from "./other-month-section";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -39,6 +40,7 @@ export function ReceiptAssignmentDialog({
   onClose,
   onPreview,
   onRelease,
+  otherMonth,
 }: {
   booking: BankTransaction;
   form: ReceiptAssignmentForm;
@@ -56,6 +58,8 @@ export function ReceiptAssignmentDialog({
   onClose: () => void;
   onPreview: (receiptId: string) => void;
   onRelease: (receiptId: string) => void;
+  /** Receipts of other months: offered, asked about, linked. */
+  otherMonth: Omit<Parameters<typeof OtherMonthSection>[0], "booking" | "distinctLabel">;
 }) {
   const set = (patch: Partial<ReceiptAssignmentForm>) => onChange({ ...form, ...patch });
   const amounts = editorAmounts(form);
@@ -106,6 +110,11 @@ export function ReceiptAssignmentDialog({
             <p>{message}</p>
           </div>
         ) : null}
+        <OtherMonthSection
+          booking={booking}
+          distinctLabel={namesFile ? "Trotzdem als eigenen Beleg speichern" : "Trotzdem ohne Beleg buchen"}
+          {...otherMonth}
+        />
         {linkedReceipts.length > 0 ? (
           <div>
             <p className="text-sm font-medium">Bereits zugeordnet</p>

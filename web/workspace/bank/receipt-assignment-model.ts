@@ -22,6 +22,13 @@ import {
 import { duplicateReceiptMessage, fileNameWithoutExtension } from "../../reading/receipt-builders";
 import { warningLabels } from "../shared/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";
+import {
+  otherMonthQuestion,
+  otherMonthReceiptForNewReceipt,
+  otherMonthReceiptsForBooking,
+  withDistinct,
+  type OtherMonthQuestion,
+} from "../shared/other-month-receipts";
 import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
 
 export interface ReceiptAssignmentForm extends ReceiptAmountTexts, ReceiptFileFields {
@@ -135,7 +142,16 @@ export function readingChecks(
 }
 
 export type AssignmentSaveResult =
-  { document: WorkspaceData; balanced: boolean; rest: number; receipts: Receipt[] } | { error: string };
+  | { document: WorkspaceData; balanced: boolean; rest: number; receipts: Receipt[] }
+  | { error: string }
+  /** The receipt would count an invoice of another month a second time: the user decides first. */
+  | { question: OtherMonthQuestion };
+
+/**
+ * Saves a receipt for the booking. One that repeats an invoice of another month (or that the
+ * payment names) is not saved but asked about; `distinctFrom` names the receipt of another month
+ * the user confirmed as another invoice, which the new receipt then records.
+ */
 
 export function saveReceiptForTransaction(
   document: WorkspaceData,
@@ -145,6 +161,7 @@ export function saveReceiptForTransaction(
   periodId: string,
   context: ChangeContext,
   rates?: readonly number[],
+  distinctFrom = "",
 ): AssignmentSaveResult | null {
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!booking) return null;
@@ -188,18 +205,27 @@ export function saveReceiptForTransaction(
   // Two receipts saved in the same millisecond must not share an id.
   while ((document.receipts ?? []).some((entry) => entry.id === receipt.id)) receipt.id = `${receipt.id}-2`;
   const finding = findDuplicateReceipt(receipt, document.receipts ?? [], { periodId });
+  // The same file booked in another month: the payment may be linked to that receipt instead.
+  if (finding && finding.receipt.periodId !== periodId)
+    return { question: otherMonthQuestion(finding.receipt, booking, false) };
   if (finding) return { error: duplicateReceiptMessage(finding) };
+  const other = otherMonthReceiptForNewReceipt(receipt, booking, document, distinctFrom);
+  if (other) return { question: otherMonthQuestion(other, booking) };
+  if (distinctFrom) receipt.confirmedDistinctFrom = [distinctFrom];
   const receipts = [receipt, ...(document.receipts ?? [])];
   const next = withReceipts(document, receipts);
   const r = reconcileTransaction(booking, receipts);
   return { document: next, balanced: r.isBalanced, rest: Math.max(0, roundToCents(r.remainingAmount)), receipts };
 }
 
-export type ManualBookingResult = { document: WorkspaceData } | { error: string; warning: string };
+export type ManualBookingResult =
+  { document: WorkspaceData } | { error: string; warning: string } | { question: OtherMonthQuestion };
 
 /**
  * Settles an outgoing booking without a receipt; its VAT counts towards the input VAT (Kz 66)
- * only with figures that add up at one of `rates` (the business's), as a receipt's must.
+ * only with figures that add up at one of `rates` (the business's), as a receipt's must. A
+ * receipt of another month the payment may have paid is asked about first; `distinctFrom` names
+ * the one the user confirmed this payment does not pay, which the booking then records.
  */
 export function bookWithoutReceipt(
   document: WorkspaceData,
@@ -207,9 +233,12 @@ export function bookWithoutReceipt(
   form: ReceiptAssignmentForm,
   context: ChangeContext,
   rates?: readonly number[],
+  distinctFrom = "",
 ): ManualBookingResult | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
+  const other = otherMonthReceiptsForBooking(before, document).find((receipt) => receipt.id !== distinctFrom);
+  if (other) return { question: otherMonthQuestion(other, before) };
   const unreadable = receiptAmountProblem(form, "Gesamtbetrag");
   if (unreadable) return { error: unreadable, warning: unreadable };
   const amounts = editorAmounts(form);
@@ -259,6 +288,7 @@ export function bookWithoutReceipt(
         : "Manuell ohne Beleg gebucht. Keine Vorsteuer.";
   const { receiptId: _receipt, ...rest_ } = before;
   const after: BankTransaction = { ...rest_, status: "cleared", manualInputVat, reviewNote, ...(note ? { note } : {}) };
+  if (distinctFrom) after.confirmedDistinctFrom = withDistinct(before.confirmedDistinctFrom, distinctFrom);
   const changes = [
     ...bankTransactionChanges(before, after),
     {

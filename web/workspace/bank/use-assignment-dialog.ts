@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { formatEuro } from "../../accounting/money";
+import { isAllocatedToTransaction } from "../../accounting/allocation";
 import type { BankTransaction } from "../../accounting/records";
 import { isActiveContentType } from "../../files/file-repository";
 import {
@@ -14,6 +15,12 @@ import {
 } from "./receipt-assignment-model";
 import { askReceiptConsent, receiptFileRefusedMessage } from "../../reading/receipt-files";
 import { readReceiptFile } from "../../reading/receipt-reading";
+import {
+  linkOtherMonthReceipt,
+  otherMonthReceiptsForBooking,
+  releaseOtherMonthReceipt,
+  type OtherMonthQuestion,
+} from "../shared/other-month-receipts";
 import { useWorkspace } from "../shared/workspace-context";
 import { useBankCommands } from "./use-bank-commands";
 
@@ -29,11 +36,20 @@ export function useAssignmentDialog() {
   const [dialog, setDialog] = useState<ReceiptAssignmentForm>(closedAssignmentForm);
   const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
   const [readingId, setReadingId] = useState("");
+  // A receipt of another month the save would count a second time, and how to go on when the
+  // user answers that it is another invoice.
+  const [otherMonth, setOtherMonth] = useState<
+    (OtherMonthQuestion & { bookingId: string; resume: (distinctFrom: string) => void }) | null
+  >(null);
   const dialogBooking = dialog.bankTransactionId
     ? bookings.find((booking) => booking.id === dialog.bankTransactionId && booking.amount < 0)
     : undefined;
-  const closeDialog = () => setDialog(closedAssignmentForm);
+  const closeDialog = () => {
+    setDialog(closedAssignmentForm);
+    setOtherMonth(null);
+  };
   const openDialog = (booking: BankTransaction) => {
+    setOtherMonth(null);
     setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", "Noch kein Beleg ausgelesen.");
@@ -44,6 +60,7 @@ export function useAssignmentDialog() {
     form: ReceiptAssignmentForm,
     warnings: string[],
     successMessage = "Beleg gespeichert.",
+    distinctFrom = "",
   ): boolean => {
     if (!ws.ensureChangeAllowed("Beleg zu Bankbuchung speichern")) return false;
     const result = saveReceiptForTransaction(
@@ -54,8 +71,20 @@ export function useAssignmentDialog() {
       ws.scope.activePeriod.id,
       ctx(),
       ws.scope.receiptRates,
+      distinctFrom,
     );
     if (!result) return false;
+    if ("question" in result) {
+      setDialog(form);
+      setOtherMonth({
+        ...result.question,
+        bookingId: form.bankTransactionId,
+        resume: (id) => saveDialogReceipt(form, warnings, successMessage, id),
+      });
+      ws.setStatusLine("receiptReadingStatus", result.question.text);
+      return false;
+    }
+    setOtherMonth(null);
     if ("error" in result) {
       ws.setStatusLine("receiptReadingStatus", result.error);
       setDialogWarnings([result.error]);
@@ -74,25 +103,82 @@ export function useAssignmentDialog() {
     return true;
   };
 
+  const bookDialogWithoutReceipt = (form: ReceiptAssignmentForm, distinctFrom = "") => {
+    const result = bookWithoutReceipt(
+      ws.currentDocument(),
+      form.bankTransactionId,
+      form,
+      ctx(),
+      scope.receiptRates,
+      distinctFrom,
+    );
+    if (!result) return;
+    if ("question" in result) {
+      setOtherMonth({
+        ...result.question,
+        bookingId: form.bankTransactionId,
+        resume: (id) => bookDialogWithoutReceipt(form, id),
+      });
+      ws.setStatusLine("receiptReadingStatus", result.question.text);
+      return;
+    }
+    setOtherMonth(null);
+    if ("error" in result) {
+      ws.setStatusLine("receiptReadingStatus", result.error);
+      setDialogWarnings([result.warning]);
+      return;
+    }
+    if (!ws.ensureChangeAllowed("Bankbuchung ohne Beleg buchen")) return;
+    ws.commit(result.document);
+    ws.setStatusLine("receiptReadingStatus", "Bankbuchung wurde ohne Beleg gebucht.");
+    setDialogWarnings([]);
+    closeDialog();
+  };
+
+  /** Settles the payment with the receipt of another month it paid, without new input VAT. */
+  const linkOtherMonth = (receiptId: string) => {
+    if (!dialogBooking || !ws.ensureChangeAllowed("Beleg aus anderem Monat zuordnen")) return;
+    const next = linkOtherMonthReceipt(ws.currentDocument(), dialogBooking.id, receiptId, ctx());
+    if (!next) return;
+    ws.commit(next);
+    ws.setStatusLine(
+      "receiptReadingStatus",
+      "Beleg aus anderem Monat zugeordnet. Die Vorsteuer zählt nur in dessen Monat.",
+    );
+    setDialogWarnings([]);
+    closeDialog();
+  };
+
+  const releaseOtherMonth = () => {
+    if (!dialogBooking || !ws.ensureChangeAllowed("Beleg aus anderem Monat lösen")) return;
+    const next = releaseOtherMonthReceipt(ws.currentDocument(), dialogBooking.id, ctx());
+    if (next) ws.commit(next);
+  };
+
+  /** The user answered that the receipt of another month is another invoice: go on as asked. */
+  const confirmOtherInvoice = () => {
+    const pending = otherMonth;
+    if (!pending || pending.bookingId !== dialog.bankTransactionId || !pending.distinctAllowed) return;
+    setOtherMonth(null);
+    pending.resume(pending.receipt.id);
+  };
+
+  // Receipts of other months this payment may have paid, offered while it has none of its own.
+  const otherMonthOffers =
+    dialogBooking &&
+    !dialogBooking.otherMonthReceipt &&
+    !receipts.some((r) => isAllocatedToTransaction(r, dialogBooking.id))
+      ? otherMonthReceiptsForBooking(dialogBooking, ws.document)
+      : [];
+
   const saveDialog = () => {
     if (!dialogBooking) return;
     if (!dialog.fileName && !dialog.attachmentId) {
-      const result = bookWithoutReceipt(ws.currentDocument(), dialogBooking.id, dialog, ctx(), scope.receiptRates);
-      if (!result) return;
-      if ("error" in result) {
-        ws.setStatusLine("receiptReadingStatus", result.error);
-        setDialogWarnings([result.warning]);
-        return;
-      }
-      if (!ws.ensureChangeAllowed("Bankbuchung ohne Beleg buchen")) return;
-      ws.commit(result.document);
-      ws.setStatusLine("receiptReadingStatus", "Bankbuchung wurde ohne Beleg gebucht.");
-      setDialogWarnings([]);
-      return closeDialog();
+      bookDialogWithoutReceipt(dialog);
+      return;
     }
     saveDialogReceipt(dialog, []);
   };
-
   const readForTransaction = async (file: File) => {
     const booking = dialogBooking;
     if (!booking || readingId) return;
@@ -101,6 +187,7 @@ export function useAssignmentDialog() {
       return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const started = { ...dialog, fileName: file.name };
     setReadingId(booking.id);
+    setOtherMonth(null);
     setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", `Dokument wird gelesen: ${file.name}`);
@@ -160,6 +247,11 @@ export function useAssignmentDialog() {
     saveDialog,
     readForTransaction,
     attachProof,
+    otherMonth: otherMonth && otherMonth.bookingId === dialog.bankTransactionId ? otherMonth : null,
+    otherMonthOffers,
+    linkOtherMonth,
+    releaseOtherMonth,
+    confirmOtherInvoice,
   };
 }
 

@@ -34,6 +34,18 @@ describe("closing report", () => {
     ]);
   });
 
+  it("says which incoming payments count as revenue and which do not", () => {
+    const paid = booking("b1", "2026-03", 119, { status: "cleared" });
+    const document = march({
+      bankTransactions: [paid, booking("b2", "2026-03", 50)],
+      salesEntries: [sale("2026-03", 119, 19, { id: "sale-bank-b1-19", entryType: "day", note: "" })],
+    });
+    const step = buildClosingReport(document, "2026-03").steps.find((entry) => entry.key === "sales-source");
+    expect(step?.detail).toBe(
+      "1 Eingangsbuchung(en) sind als Umsatz gebucht und zählen einmal in der UStVA. 1 Eingangsbuchung(en) sind importiert und werden nicht automatisch als Umsatz gezählt.",
+    );
+  });
+
   it("sales of 1190 gross only warn at 80 percent", () => {
     const report = buildClosingReport(march({ salesEntries: [sale("2026-03", 1190)] }), "2026-03");
     expect(report.steps[0].detail).toBe(`1 Umsatzzeile(n), 1.190,00${nbsp}€ brutto. USt gesamt: 190,00${nbsp}€.`);

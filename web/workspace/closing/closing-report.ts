@@ -10,7 +10,7 @@ import { computeVatSummary, hasRecordedSales, salesEntriesGross } from "../../ac
 import type { WorkspaceData } from "../../store/types";
 import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "../shared/readiness";
 import { undecidedDuplicateSales } from "../shared/sales-duplicates";
-import { receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
+import { bankSaleOf, receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
 import { monthRecords } from "../shared/scope";
 
 export type ClosingStepStatus = "done" | "warning" | "blocked";
@@ -67,6 +67,11 @@ export function buildClosingReport(
   const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recorded: document });
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const incoming = bankTransactions.filter((booking) => booking.amount > 0 && booking.status !== "ignored");
+  // A payment counts as revenue when booked as a sale of its own or linked to a recorded sale.
+  const counted = incoming.filter(
+    (booking) => Boolean(booking.linkedSalesEntryId) || Boolean(bankSaleOf(booking.id, salesEntries)),
+  );
+  const notCounted = incoming.length - counted.length;
   const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf");
   const linked = receiptsByBooking(receipts);
   const reconciled = outgoing.map((booking) => ({ booking, r: reconcileIndexed(booking, linked) }));
@@ -109,7 +114,16 @@ export function buildClosingReport(
           : bothSources
             ? `Monatsumsatz und aus Bankeingängen erzeugte Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt in die ${report} laufen.`
             : incoming.length > 0
-              ? `${incoming.length} Eingangsbuchung(en) sind importiert und werden aktuell nicht automatisch als Umsatz gezählt.`
+              ? [
+                  counted.length > 0
+                    ? `${counted.length} Eingangsbuchung(en) sind als Umsatz gebucht und zählen einmal in der ${report}.`
+                    : "",
+                  notCounted > 0
+                    ? `${notCounted} Eingangsbuchung(en) sind importiert und werden nicht automatisch als Umsatz gezählt.`
+                    : "",
+                ]
+                  .filter(Boolean)
+                  .join(" ")
               : "Keine Hinweise auf doppelt gezählte Umsätze.",
       href: duplicates.length > 0 ? "/kontoauszuege?direction=incoming&status=all" : "/umsaetze",
       actionLabel: "Umsatzquelle prüfen",

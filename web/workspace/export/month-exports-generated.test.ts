@@ -7,7 +7,7 @@ import { allBusinessesId } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { workspaceScope } from "../shared/scope";
 import { business, period, workspaceDocument } from "../shared/test-fixtures";
-import { expectedCell, oddText, strictCsv } from "../shared/csv-read-back";
+import { expectedCell, germanCellValue, oddText, strictCsv } from "../shared/csv-read-back";
 import { exportFileName, monthExportFile, type MonthExportKind } from "./month-exports";
 
 const cents = fc.integer({ min: -500000, max: 500000 }).map((value) => value / 100);
@@ -138,6 +138,13 @@ function monthDocument(month: Month): WorkspaceData {
   });
 }
 
+/** A cell a German spreadsheet must read as a number. */
+function sheetNumber(cell: string): number {
+  const value = germanCellValue(cell);
+  if (typeof value !== "number") throw new Error(`no number to a German spreadsheet: ${JSON.stringify(cell)}`);
+  return value;
+}
+
 /** Rows of a written file as records, after checking every line has the header's width. */
 function readRecords(csv: string): Record<string, string>[] {
   const [header, ...rows] = strictCsv(csv);
@@ -188,9 +195,9 @@ describe("month exports of generated months", () => {
         const inputVat =
           readRecords(monthExportFile("receipts", document, scope).contents)
             .filter((row) => row.status === "checked")
-            .reduce((sum, row) => sum + Number(row.vatAmount), 0) +
+            .reduce((sum, row) => sum + sheetNumber(row.vatAmount), 0) +
           readRecords(monthExportFile("bank", document, scope).contents)
-            .filter((row) => row.manualInputVat && Number(row.amount) < 0 && row.status !== "ignored")
+            .filter((row) => row.manualInputVat && sheetNumber(row.amount) < 0 && row.status !== "ignored")
             .reduce((sum, row) => sum + (JSON.parse(row.manualInputVat) as { vatAmount: number }).vatAmount, 0);
         expect(roundToCents(inputVat)).toBe(scope.summary.inputVat);
 
@@ -200,7 +207,7 @@ describe("month exports of generated months", () => {
         );
         const reconciled = reconciliation === "" ? [] : readRecords(reconciliation);
         expect(reconciled.map((row) => row.buchungstext)).toEqual(outgoing.map((b) => expectedCell(b.bookingText)));
-        // The figures stay numbers a spreadsheet adds up, also negative differences.
+        // The figures are numbers in cents a German spreadsheet adds up, also negative differences.
         for (const row of reconciled)
           for (const key of [
             "bankbetrag",
@@ -209,7 +216,7 @@ describe("month exports of generated months", () => {
             "manuelleBankVorsteuer",
             "restOderDifferenz",
           ])
-            expect(row[key]).toBe(String(roundToCents(Number(row[key]))));
+            expect(sheetNumber(row[key])).toBe(roundToCents(sheetNumber(row[key])));
       }),
       { numRuns: 150 },
     );

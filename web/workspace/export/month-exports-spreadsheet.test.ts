@@ -1,22 +1,13 @@
-import * as XLSX from "@e965/xlsx";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeCsv } from "../../extraction/csv-writer";
 import type { WorkspaceData } from "../../store/types";
-import { expectedCell, oddText, strictCsv } from "../shared/csv-read-back";
+import { expectedCell, germanSpreadsheet, oddText, strictCsv, type SheetValue } from "../shared/csv-read-back";
 import { workspaceScope } from "../shared/scope";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 import { monthExportFile, type MonthExportKind } from "./month-exports";
-
-/** A CSV as a spreadsheet program reads it: every cell's shown text and its value (number, text, ...). */
-function spreadsheet(csv: string): { texts: string[][]; values: unknown[][] } {
-  const sheet = XLSX.read(csv, { type: "string" }).Sheets.Sheet1;
-  const read = (raw: boolean) =>
-    XLSX.utils.sheet_to_json<unknown[]>(sheet, { header: 1, raw, defval: "", blankrows: true });
-  return { texts: read(false) as string[][], values: read(true) };
-}
 
 const suppliers = [
   "A/B Bau GmbH",
@@ -93,8 +84,19 @@ function busyMonth(): WorkspaceData {
 
 const kinds: MonthExportKind[] = ["bank", "receipts", "sales", "reconciliation"];
 
-describe("month CSVs in a spreadsheet", () => {
-  it("read back with the same texts and amounts as our own reader, also for a busy month", () => {
+/** The column's values of a file as a German spreadsheet reads it, header name to column. */
+function sheetColumns(csv: string): Map<string, SheetValue[]> {
+  const [header, ...rows] = germanSpreadsheet(csv);
+  return new Map(header.map((name, column) => [String(name), rows.map((row) => row[column])]));
+}
+
+/** =SUMME() over the cells: text cells count nothing, as in the spreadsheet. */
+function summe(values: readonly SheetValue[]): number {
+  return values.reduce<number>((sum, value) => (typeof value === "number" ? roundToCents(sum + value) : sum), 0);
+}
+
+describe("month CSVs in a German spreadsheet", () => {
+  it("read every amount of every record as the number stored, also for a busy month", () => {
     const document = busyMonth();
     const scope = workspaceScope(document);
     const records: Record<string, readonly object[]> = {
@@ -104,49 +106,90 @@ describe("month CSVs in a spreadsheet", () => {
     };
     for (const kind of kinds) {
       const csv = monthExportFile(kind, document, scope).contents;
-      const ours = strictCsv(csv);
-      const { texts, values } = spreadsheet(csv);
-      expect(texts, kind).toEqual(ours);
-      const [header, ...rows] = ours;
+      expect(csv.startsWith("\uFEFF"), kind).toBe(true);
+      const texts = strictCsv(csv);
+      const values = germanSpreadsheet(csv);
+      const [header, ...rows] = texts;
       for (const row of rows) expect(row).toHaveLength(header.length);
       if (kind === "reconciliation") {
         const card = rows.findIndex((row) => row[header.indexOf("buchungstext")].startsWith("Kreditkarten"));
         expect(values[card + 1][header.indexOf("beleganzahl")]).toBe(40);
         expect(values[card + 1][header.indexOf("restOderDifferenz")]).toBe(0);
-        expect(ours[card + 1][header.indexOf("belegnummern")].split(" | ")).toHaveLength(40);
+        expect(texts[card + 1][header.indexOf("belegnummern")].split(" | ")).toHaveLength(40);
         continue;
       }
       records[kind].forEach((record, index) => {
         for (const [key, value] of Object.entries(record)) {
           const column = header.indexOf(key);
           expect(rows[index][column], `${kind} ${index} ${key}`).toBe(expectedCell(value));
-          // Amounts stay numbers the spreadsheet adds up.
-          if (typeof value === "number") expect(values[index + 1][column]).toBe(value);
+          // Amounts are numbers the spreadsheet adds up, each to the cent as stored.
+          if (typeof value === "number") expect(values[index + 1][column], `${kind} ${index} ${key}`).toBe(value);
         }
       });
     }
     // The spreadsheet's sums are the month's figures.
-    const receiptsRead = spreadsheet(monthExportFile("receipts", document, scope).contents).values;
-    const column = (name: string) => receiptsRead[0].indexOf(name);
-    const inputVat = receiptsRead
-      .slice(1)
-      .filter((row) => row[column("status")] === "checked")
-      .reduce<number>((sum, row) => roundToCents(sum + Number(row[column("vatAmount")])), 0);
+    const receiptColumns = sheetColumns(monthExportFile("receipts", document, scope).contents);
+    const status = receiptColumns.get("status") ?? [];
+    const inputVat = summe((receiptColumns.get("vatAmount") ?? []).filter((_, row) => status[row] === "checked"));
     expect(inputVat).toBe(scope.summary.inputVat);
+    const salesColumns = sheetColumns(monthExportFile("sales", document, scope).contents);
+    expect(summe(salesColumns.get("totalGross") ?? [])).toBe(
+      roundToCents(scope.salesEntries.reduce((sum, entry) => sum + entry.totalGross, 0)),
+    );
   });
 
-  it("keeps every generated text in its cell, whatever separators it holds", () => {
+  it("sums a month's bookings, receipt VAT and sales to the cent that a decimal point left as text", () => {
+    const march = period(2026, 3);
+    const document = workspaceDocument({
+      periods: [march],
+      activePeriodId: march.id,
+      bankTransactions: [
+        booking("b1", march.id, -47.6),
+        booking("b2", march.id, 832.51),
+        booking("b3", march.id, -120),
+      ],
+      receipts: [
+        receipt("r1", march.id, 47.6, { vatAmount: 7.6, status: "checked" }),
+        receipt("r2", march.id, 238, { vatAmount: 38, status: "checked" }),
+      ],
+      salesEntries: [sale(march.id, 832.51, 19), sale(march.id, 53.5, 7)],
+    });
+    const scope = workspaceScope(document);
+    const bank = sheetColumns(monthExportFile("bank", document, scope).contents);
+    expect(summe(bank.get("amount") ?? [])).toBe(664.91);
+    const receipts = sheetColumns(monthExportFile("receipts", document, scope).contents);
+    expect(summe(receipts.get("vatAmount") ?? [])).toBe(45.6);
+    const sales = sheetColumns(monthExportFile("sales", document, scope).contents);
+    expect(summe(sales.get("totalGross") ?? [])).toBe(886.01);
+    // The same amounts with a decimal point are text to a German spreadsheet.
+    expect(germanSpreadsheet("\uFEFFa\n-47.6\n832.51\n12")).toEqual([["a"], ["-47.6"], ["832.51"], [12]]);
+  });
+
+  it("keeps every generated text in its cell and every number a number, whatever separators it holds", () => {
     const separatorHeavy = fc
-      .array(fc.constantFrom("|", "\t", " | ", "a", "Beleg 1"), { maxLength: 60 })
+      .array(fc.constantFrom("|", "\t", " | ", ";", ",", "a", "Beleg 1"), { maxLength: 60 })
       .map((parts) => parts.join(""));
-    const value = fc.oneof(oddText, separatorHeavy, fc.double({ noNaN: true, noDefaultInfinity: true }));
+    const text = fc.oneof(oddText, separatorHeavy);
+    const amount = fc.oneof(
+      fc.integer({ min: -10_000_000_00, max: 10_000_000_00 }).map((cents) => cents / 100),
+      fc.double({ noNaN: true, noDefaultInfinity: true }),
+    );
     fc.assert(
       // Records of several columns, as every export has; a later one may lack a column.
       fc.property(
-        fc.array(fc.record({ a: value, b: value, c: value }, { requiredKeys: ["a", "b"] }), { minLength: 1 }),
+        fc.array(fc.record({ a: text, b: amount, c: fc.oneof(text, amount) }, { requiredKeys: ["a", "b"] }), {
+          minLength: 1,
+        }),
         (rows) => {
           const csv = writeCsv(rows);
-          expect(spreadsheet(csv).texts).toEqual(strictCsv(csv));
+          const [, ...cells] = strictCsv(csv);
+          const [, ...values] = germanSpreadsheet(csv);
+          rows.forEach((row, index) => {
+            expect(cells[index][0]).toBe(expectedCell(row.a));
+            expect(values[index][1]).toBe(row.b === 0 ? 0 : row.b);
+            if (typeof row.c === "number") expect(values[index][2]).toBe(row.c === 0 ? 0 : row.c);
+            else expect(cells[index][2] ?? "").toBe(expectedCell(row.c));
+          });
         },
       ),
       { numRuns: 300 },

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import type { BankTransaction } from "../../accounting/records";
 import { parseBankCsv } from "../../extraction/bank-csv";
+import { germanNumberText } from "../../extraction/csv-writer";
 import { allBusinessesId } from "../../store/businesses";
 import {
   companyFacts,
@@ -113,7 +114,7 @@ describe("record CSV files", () => {
         for (const [key, value] of Object.entries(record)) {
           const cell = rows[index][key];
           if (typeof value === "object" && value !== null) expect(JSON.parse(cell)).toEqual(value);
-          else expect(cell.replace(/^'/, "")).toBe(String(value));
+          else expect(cell.replace(/^'/, "")).toBe(typeof value === "number" ? germanNumberText(value) : String(value));
         }
       });
     }
@@ -156,8 +157,8 @@ describe("record CSV files", () => {
       booking("b2", "2026-03", -1, { bookingText: 'Laden "Zur Post" und "Alte Mühle"' }),
     ];
     const lines = file("bank", documentWith({ bankTransactions: bookings })).contents.split("\n");
-    expect(lines[1]).toContain(',"Miete; März",');
-    expect(lines[2]).toContain(',"Laden ""Zur Post"" und ""Alte Mühle""",');
+    expect(lines[1]).toContain(';"Miete; März";');
+    expect(lines[2]).toContain(';"Laden ""Zur Post"" und ""Alte Mühle""";');
   });
 
   it("writes nested values as JSON text in their one cell", () => {
@@ -179,7 +180,7 @@ describe("record CSV files", () => {
     });
     const csv = file("receipts", documentWith({ receipts: [stored] })).contents;
     const [header, row] = csv.split("\n");
-    expect(header.split(",")).toContain("vatSplit");
+    expect(header.split(";")).toContain("vatSplit");
     expect(row).toContain(`"${JSON.stringify(split).replace(/"/g, '""')}"`);
     expect(row).toContain('""bankTransactionId"":""b1""');
     expect(row).not.toContain("[object Object]");
@@ -206,11 +207,11 @@ describe("bank-receipt reconciliation", () => {
     });
     const lines = file("reconciliation", document).contents.split("\n");
     expect(lines[0]).toBe(
-      "datum,buchungstext,zahlungspartner,notiz,bankbetrag,beleganzahl,belegsumme,vorsteuerAusBelegen,manuelleBankVorsteuer,restOderDifferenz,status,belegnummern,lieferanten",
+      "\uFEFFdatum;buchungstext;zahlungspartner;notiz;bankbetrag;beleganzahl;belegsumme;vorsteuerAusBelegen;manuelleBankVorsteuer;restOderDifferenz;status;belegnummern;lieferanten",
     );
     expect(lines).toHaveLength(2);
     expect(lines[1]).toBe(
-      "2026-03-10,Buchung b1,Metro,Wareneinkauf,119,1,100,15.97,0,19,teilweise / Differenz,RE-7,Lieferant GmbH",
+      "2026-03-10;Buchung b1;Metro;Wareneinkauf;119;1;100;15,97;0;19;teilweise / Differenz;RE-7;Lieferant GmbH",
     );
   });
 

@@ -159,6 +159,11 @@ function reconcileOne(
     if (!suppliers.includes(supplier)) suppliers.push(supplier);
   }
   const bank = roundToCents(Math.abs(booking.amount));
+  // A receipt of another month the payment paid: named here, its VAT counted in its own month.
+  const other = state === "other_month" ? booking.otherMonthReceipt : undefined;
+  if (other && !suppliers.includes(other.supplier)) suppliers.push(other.supplier);
+  const numbers = linked.map((receipt) => receipt.invoiceNumber || receipt.id);
+  if (other) numbers.push(other.invoiceNumber || other.receiptId);
   return {
     booking,
     state,
@@ -172,9 +177,11 @@ function reconcileOne(
       belegsumme: r.receiptGrossTotal,
       vorsteuerAusBelegen: reconcileTransaction(booking, checked).receiptVatTotal,
       manuelleBankVorsteuer: manualInputVatAmount(booking),
-      restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
+      restOderDifferenz: roundToCents(
+        bank - r.receiptGrossTotal - manualInputGrossAmount(booking) - (other ? other.grossAmount : 0),
+      ),
       status: reconciliationStateLabel(state),
-      belegnummern: linked.map((receipt) => receipt.invoiceNumber || receipt.id).join(" | "),
+      belegnummern: numbers.join(" | "),
       lieferanten: suppliers.join(" | "),
     },
   };

@@ -50,6 +50,7 @@ export function printFolderInput(
       businesses: country.businesses,
       summary: country.summary,
       kennzahlen: country.kennzahlen,
+      periodIds: country.periodIds,
       ...(country.businessSummaries ? { businessSummaries: country.businessSummaries } : {}),
     })),
   };

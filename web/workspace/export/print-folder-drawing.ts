@@ -257,6 +257,9 @@ function coverFacts(input: PrintFolderInput, country: CountryFigures): FactItem[
   return items;
 }
 
+/** Room for a fact's value in its column of the cover's box, in points. */
+const factValueWidth = 249.6 - 92 - 8;
+
 /** The cover of one country: its own figures and form wording; the combined view has one per country. */
 export function addCoverPage(
   doc: PDFDocument,
@@ -290,7 +293,12 @@ export function addCoverPage(
       const x = 62 + 249.6 * column;
       const y = 654 - 24 * Math.floor(index / 2);
       draw(page, fonts, fitText(item.label, 18), x, y, 9, false, colors.muted);
-      draw(page, fonts, fitText(item.value, 34), x + 92, y, 9, true);
+      // A long value (an address) wraps onto a second line below it, between the rows.
+      const shown = standardFontText(fitText(item.value, 120), fonts.characters);
+      const lines = wrapLines(fonts.bold, shown, 9, factValueWidth);
+      const second = lines.length > 2 ? fitText(lines.slice(1).join(" "), 28) : lines[1];
+      draw(page, fonts, lines[0] ?? "", x + 92, y, 9, true);
+      if (second) draw(page, fonts, second, x + 92, y - 10, 9, true);
     });
   const rows = summaryFigureRows(profile, country.summary, country.kennzahlen);
   rows.forEach((cells, row) => {

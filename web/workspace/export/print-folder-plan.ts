@@ -27,6 +27,8 @@ export interface CountryFigures {
   kennzahlen: UstvaFieldValues;
   /** Each business's own figures when the country has several. */
   businessSummaries?: { name: string; summary: VatSummary }[];
+  /** The months of the country's businesses in the scope. */
+  periodIds?: readonly string[];
 }
 
 export interface PrintFolderInput {
@@ -218,6 +220,8 @@ export interface CheckListRow {
 export interface CheckList {
   statusLines: string[];
   stage: string;
+  /** The month id of every open point, so each country's cover counts only its own. */
+  openPeriodIds: string[];
   receipts: CheckListRow[];
   bookings: CheckListRow[];
   /** Checked receipts behind the input VAT that no statement booking in the folder carries. */
@@ -293,6 +297,28 @@ function receiptRow(input: PrintFolderInput, receipt: Receipt): CheckListRow {
   };
 }
 
+/** Whether the folder of these months is final: locked, and with `count` open points none. */
+export function folderStage(periods: readonly VatPeriod[], count: number): string {
+  const locked = periods.length > 0 && periods.every((period) => isPeriodLocked(period));
+  const reasons = [
+    locked ? "" : "Monat noch nicht abgeschlossen",
+    count === 0 ? "" : `${count} ${count === 1 ? "offener Punkt" : "offene Punkte"}`,
+  ];
+  return locked && count === 0
+    ? "Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte."
+    : `Zwischenstand - ${reasons.filter(Boolean).join(", ")}.`;
+}
+
+/** The stage on a country's cover: its own months and open points only. */
+export function countryStage(input: PrintFolderInput, country: CountryFigures, list: CheckList): string {
+  const ids = country.periodIds;
+  if (!input.combined || !ids) return list.stage;
+  return folderStage(
+    input.periods.filter((period) => ids.includes(period.id)),
+    list.openPeriodIds.filter((id) => ids.includes(id)).length,
+  );
+}
+
 export function printFolderCheckList(input: PrintFolderInput): CheckList {
   return runSteps(printFolderCheckListSteps(input));
 }
@@ -306,16 +332,11 @@ export function* printFolderCheckListSteps(input: PrintFolderInput): Generator<v
       : input.combined
         ? input.periods.map((period) => `${period.businessName || "Betrieb"}: ${periodStatusText(input, period)}`)
         : [`Monatsstatus: ${periodStatusText(input, input.periods[0])}`];
-  const count = open.receipts.length + open.bookings.length;
-  const locked = input.periods.length > 0 && input.periods.every((period) => isPeriodLocked(period));
-  const reasons = [
-    locked ? "" : "Monat noch nicht abgeschlossen",
-    count === 0 ? "" : `${count} ${count === 1 ? "offener Punkt" : "offene Punkte"}`,
+  const openPeriodIds = [
+    ...open.receipts.map((receipt) => receipt.periodId),
+    ...open.bookings.map(({ booking }) => booking.periodId),
   ];
-  const stage =
-    locked && count === 0
-      ? "Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte."
-      : `Zwischenstand - ${reasons.filter(Boolean).join(", ")}.`;
+  const stage = folderStage(input.periods, openPeriodIds.length);
   const bookings: CheckListRow[] = [];
   for (const { booking, row } of open.bookings) {
     bookings.push({
@@ -330,6 +351,7 @@ export function* printFolderCheckListSteps(input: PrintFolderInput): Generator<v
   return {
     statusLines,
     stage,
+    openPeriodIds,
     receipts: open.receipts.map((receipt) => receiptRow(input, receipt)),
     withoutBank: receiptsWithoutBankBooking(input).map((receipt) => receiptRow(input, receipt)),
     // With the checked receipts they make up the input VAT (Kz 66) to the cent.

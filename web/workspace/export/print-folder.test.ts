@@ -444,6 +444,21 @@ describe("print folder PDF", () => {
     expect(cover).toContain(formFigureNote(scope.profile, scope.summary)!.replace(/\s+/g, " "));
   });
 
+  it("writes a long address whole, wrapped below its label", async () => {
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } },
+    };
+    const leipzig = { ...company, street: "Karl-Liebknecht-Straße 112", postalCode: "04275", city: "Leipzig" };
+    const base = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], [], {
+      company: leipzig,
+      business: leipzig,
+    });
+    const cover = inspect(await buildPrintFolder(base, services(fixture))).pages[0];
+    const address = /Adresse\s+(.*?)\s{3,}Voranmeldung.*\n\s+(\S.*)\n/.exec(cover);
+    expect(address?.slice(1).join(" ")).toBe("Karl-Liebknecht-Straße 112, 04275 Leipzig");
+    expect(cover).not.toContain("...");
+  });
+
   it("writes an Austrian cover and survives names outside the standard fonts", async () => {
     const fixture: Fixture = {
       files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } },
@@ -706,6 +721,12 @@ describe("folder of all businesses and the documents behind the figures", () => 
         expect(checkList).toContain("Nord GmbH · Papier Nord · PN-5 238,00 € Offen");
       }
       expect(austrianCover).not.toContain("Kz ");
+      // Each cover counts the open points of its own country's businesses only.
+      const openPoints = (cover: string) => Number(/(\d+) offene(?:r Punkt| Punkte)/.exec(cover)?.[1] ?? 0);
+      const total = printFolderCheckList(folderInput).openPeriodIds.length;
+      expect(total).toBeGreaterThan(0);
+      expect(openPoints(germanCover) + openPoints(austrianCover)).toBe(total);
+      if (mainCountry === "DE") expect(openPoints(austrianCover)).toBe(0);
       expect(checkList).toContain("Prüfliste Alle Betriebe - März 2026");
       expect(checkList).toContain(`Wien KG: Bereit für ${mainCountry === "DE" ? "FinanzOnline" : "ELSTER"}`);
       expect(pages.some((page) => page.includes("1. Barzahlung 120,00 €: Wien KG · Lieferant GmbH"))).toBe(true);

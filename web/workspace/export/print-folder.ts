@@ -34,6 +34,7 @@ import {
 import {
   businessPrefix,
   compareText,
+  countryStage,
   fitText,
   grossOf,
   planStatementPages,
@@ -117,7 +118,7 @@ export async function buildPrintFolder(
   const fonts: Fonts = { regular, bold, characters: new Set(regular.getCharacterSet()) };
   const checkList = await runStepsPausing(printFolderCheckListSteps(input), letWindowDraw);
   for (const country of input.combined ? input.countries : input.countries.slice(0, 1))
-    addCoverPage(doc, fonts, input, country, checkList.stage);
+    addCoverPage(doc, fonts, input, country, countryStage(input, country, checkList));
   await addCheckListPages(doc, fonts, input, checkList);
 
   const paid = receiptsByTransaction(input.receipts);

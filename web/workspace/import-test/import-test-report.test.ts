@@ -298,11 +298,11 @@ describe("report log", () => {
     ]);
     const lines = csv.split("\n");
     expect(lines[0]).toBe(
-      "id,createdAt,fileName,fileType,kind,provider,status,summary,warnings,recognizedFields,manualCorrection",
+      "\uFEFFid;createdAt;fileName;fileType;kind;provider;status;summary;warnings;recognizedFields;manualCorrection",
     );
-    expect(lines[1]).toContain(',"Datum,Betrag"');
-    expect(lines[1].endsWith(",")).toBe(true);
-    expect(lines[2].endsWith(",Datum falsch erkannt")).toBe(true);
+    expect(lines[1]).toContain(';"Datum,Betrag"');
+    expect(lines[1].endsWith(";")).toBe(true);
+    expect(lines[2].endsWith(";Datum falsch erkannt")).toBe(true);
     expect(importTestReportsCsv([])).toBe("");
   });
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
-import { findDuplicateReceipt } from "../../accounting/duplicates";
+import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../../accounting/duplicates";
+import { periodMonths } from "../../store/businesses";
 import type { Receipt } from "../../accounting/records";
 import { readXRechnung, rootElementName } from "../../documents/xrechnung-reader";
 import { isActiveContentType } from "../../files/file-repository";
@@ -79,9 +80,11 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
   }, [ws.loaded, editorOpen, document.receipts, openReceiptEditor]);
   const addReadReceipt = (receipt: Receipt): string | null => {
     const current = ws.currentDocument();
-    const finding = findDuplicateReceipt(receipt, current.receipts ?? [], { periodId: ws.scope.activePeriod.id });
+    const check = { periodId: ws.scope.activePeriod.id, months: periodMonths };
+    const finding = findDuplicateReceipt(receipt, current.receipts ?? [], check);
     if (finding) return duplicateReceiptMessage(finding);
-    ws.commit({ ...current, receipts: [receipt, ...(current.receipts ?? [])] });
+    const held = holdReceiptOfOtherMonth(receipt, current.receipts ?? [], check).receipt;
+    ws.commit({ ...current, receipts: [held, ...(current.receipts ?? [])] });
     return null;
   };
 

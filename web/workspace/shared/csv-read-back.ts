@@ -1,10 +1,16 @@
-// Test support: reads written CSV back strictly and names the cells a spreadsheet should show.
+// Test support: reads written CSV back strictly, as a German-locale spreadsheet does, and names
+// the cells a spreadsheet should show.
 
 import fc from "fast-check";
 
-/** A strict comma-separated reader: quoted cells with doubled quotes, LF between lines, nothing stray. */
-export function strictCsv(text: string): string[][] {
-  if (text === "") return [];
+/**
+ * A strict reader of the written form: a leading byte-order mark, ";" between cells, quoted cells
+ * with doubled quotes, LF between lines, nothing stray.
+ */
+export function strictCsv(written: string): string[][] {
+  if (written === "") return [];
+  if (!written.startsWith("\uFEFF")) throw new Error("no byte-order mark");
+  const text = written.slice(1);
   const rows: string[][] = [];
   let row: string[] = [];
   let at = 0;
@@ -25,7 +31,7 @@ export function strictCsv(text: string): string[][] {
         }
       }
     } else {
-      const end = text.slice(at).search(/[,\n]/);
+      const end = text.slice(at).search(/[;\n]/);
       cell = end < 0 ? text.slice(at) : text.slice(at, at + end);
       if (/["\r]/.test(cell)) throw new Error(`stray quote or CR in unquoted cell ${JSON.stringify(cell)}`);
       at += cell.length;
@@ -35,17 +41,38 @@ export function strictCsv(text: string): string[][] {
     if (text[at] === "\n") {
       rows.push(row);
       row = [];
-    } else if (text[at] !== ",") throw new Error(`text after a closing quote at ${at}`);
+    } else if (text[at] !== ";") throw new Error(`text after a closing quote at ${at}`);
     at += 1;
   }
   rows.push(row);
   return rows;
 }
 
+/** A cell's value in a spreadsheet set to German: a number, or its text. */
+export type SheetValue = number | string;
+
+/**
+ * The values a spreadsheet with German number rules takes from the file (LibreOffice Calc's CSV
+ * import with locale de-DE, ";" as separator and its other defaults): a cell of digits with a
+ * decimal comma, optionally grouped by "." in threes, with or without an exponent, is a number,
+ * quoted or not; "-47.6" or
+ * "832.51" is no German number and stays text, and so does a cell protected by a leading "'".
+ */
+export function germanSpreadsheet(written: string): SheetValue[][] {
+  return strictCsv(written).map((row) => row.map(germanCellValue));
+}
+
+/** One cell's text as a German spreadsheet takes it (see germanSpreadsheet). */
+export function germanCellValue(text: string): SheetValue {
+  return /^-?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d+)?(?:e[+-]?\d+)?$/i.test(text)
+    ? Number(text.replace(/\./g, "").replace(",", "."))
+    : text;
+}
+
 /** The cell a spreadsheet should show for a stored value: formula texts kept as text with a leading "'". */
 export function expectedCell(value: unknown): string {
   if (value === undefined || value === null) return "";
-  if (typeof value === "number") return String(value);
+  if (typeof value === "number" && Number.isFinite(value)) return String(value).replace(".", ",");
   if (typeof value === "object" && !(Array.isArray(value) && value.every((item) => typeof item !== "object")))
     return JSON.stringify(value);
   const text = String(value);

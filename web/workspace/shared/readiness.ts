@@ -15,6 +15,12 @@ import {
   type DuplicateSale,
 } from "./sales-duplicates";
 import { businessBreakdown, monthRecords } from "./scope";
+import {
+  otherMonthText,
+  paymentsLinkedToMissingReceipts,
+  undecidedOtherMonthPairs,
+  type UndecidedOtherMonth,
+} from "./other-month-receipts";
 
 export type CheckStatus = "ok" | "warning" | "error";
 
@@ -59,6 +65,23 @@ export function duplicateSalesDetail(duplicates: readonly DuplicateSale[]): stri
   return `${named}${more} haben denselben Betrag und wären doppelt gezählt. Bitte unter Kontoauszüge beim Zahlungseingang entscheiden: mit dem Umsatz verknüpfen oder als eigenen Umsatz bestätigen.`;
 }
 
+/** The sentence for receipts and payments that may count an invoice of another month a second time. */
+export function otherMonthPairsDetail(pairs: readonly UndecidedOtherMonth[]): string {
+  const { record, other } = pairs[0];
+  const more = pairs.length > 1 ? ` (und ${pairs.length - 1} weitere)` : "";
+  const named = otherMonthText(other, record.periodId);
+  if ("amount" in record)
+    return `${named}; die Abbuchung vom ${formatDate(record.date)} über ${formatMoney(record.amount)}${more} ist hier zusätzlich mit Vorsteuer gebucht. Bitte unter Kontoauszüge die Buchung zurücksetzen und mit dem Beleg verknüpfen oder als eigene Zahlung bestätigen.`;
+  return `${named} und ist hier noch einmal erfasst${more}. Bitte unter Belege den doppelten Beleg löschen oder, wenn es eine andere Rechnung ist, ihre Rechnungsnummer korrigieren.`;
+}
+
+/** The sentence for payments linked to a receipt of another month that was deleted since. */
+export function missingOtherMonthReceiptDetail(payments: readonly BankTransaction[]): string {
+  const first = payments[0];
+  const more = payments.length > 1 ? ` (und ${payments.length - 1} weitere)` : "";
+  return `Abbuchung vom ${formatDate(first.date)} über ${formatMoney(first.amount)}${more} ist mit einem Beleg eines anderen Monats verknüpft, den es nicht mehr gibt; seine Vorsteuer zählt damit nirgends. Bitte die Zuordnung lösen und neu zuordnen.`;
+}
+
 /** The checks over the given month ids: the active month, in the combined view that month of every business. */
 export function buildReadinessChecks(
   document: WorkspaceData,
@@ -79,6 +102,9 @@ export function buildReadinessChecks(
     (receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible",
   );
   const unchecked = uncheckedReceipts.length;
+  // The same invoice in two months: undecided, its input VAT may count twice or nowhere.
+  const otherMonthPairs = undecidedOtherMonthPairs({ receipts, bankTransactions }, document);
+  const lostOtherMonth = paymentsLinkedToMissingReceipts(bankTransactions, document);
   // Checked receipts that count although their figures do not add up (stored before the check
   // existed, or booked despite it); a mix without split is named by its own check below.
   const doubtfulReceipts = receipts.filter(
@@ -137,24 +163,34 @@ export function buildReadinessChecks(
           detail:
             "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
         },
-    unchecked > 0 || doubtfulReceipts.length > 0
+    lostOtherMonth.length > 0 || otherMonthPairs.length > 0
       ? {
           label: "Belege geprüft",
-          status: "warning",
-          detail: [
-            unchecked > 0 ? `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` : "",
-            doubtfulReceipts.length > 0
-              ? `${doubtfulReceipts.length} geprüfte(r) Beleg(e) zählen zur Vorsteuer, obwohl ihre Werte nicht zusammenpassen${where(doubtfulReceipts)}.`
-              : "",
-          ]
-            .filter(Boolean)
-            .join(" "),
+          status: "error",
+          tag: "Entscheiden",
+          detail:
+            lostOtherMonth.length > 0
+              ? missingOtherMonthReceiptDetail(lostOtherMonth)
+              : otherMonthPairsDetail(otherMonthPairs),
         }
-      : {
-          label: "Belege geprüft",
-          status: "ok",
-          detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar.",
-        },
+      : unchecked > 0 || doubtfulReceipts.length > 0
+        ? {
+            label: "Belege geprüft",
+            status: "warning",
+            detail: [
+              unchecked > 0 ? `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` : "",
+              doubtfulReceipts.length > 0
+                ? `${doubtfulReceipts.length} geprüfte(r) Beleg(e) zählen zur Vorsteuer, obwohl ihre Werte nicht zusammenpassen${where(doubtfulReceipts)}.`
+                : "",
+            ]
+              .filter(Boolean)
+              .join(" "),
+          }
+        : {
+            label: "Belege geprüft",
+            status: "ok",
+            detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar.",
+          },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {
           label: "Gemischte Belege",

@@ -8,7 +8,8 @@ import {
   reconcileTransaction,
 } from "../../accounting/allocation";
 import { categorizeTransaction } from "../../accounting/categories";
-import { findDuplicateReceipt } from "../../accounting/duplicates";
+import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../../accounting/duplicates";
+import { periodMonths } from "../../store/businesses";
 import {
   amountFieldsProblem,
   formatAmountText,
@@ -326,7 +327,7 @@ export function saveReceiptForm(
   ]
     .filter(Boolean)
     .join(" ");
-  const record: Receipt = {
+  let record: Receipt = {
     id,
     periodId,
     source: form.fileName ? "extracted" : "manual",
@@ -353,12 +354,19 @@ export function saveReceiptForm(
   if (allocations && (allocations.length > 0 || storedAllocations?.length === 0)) record.bankAllocations = allocations;
   if (stored?.manualPaymentMethod) record.manualPaymentMethod = stored.manualPaymentMethod;
   if (stored?.manualBookedAt) record.manualBookedAt = stored.manualBookedAt;
+  if (stored?.confirmedDistinctFrom) record.confirmedDistinctFrom = stored.confirmedDistinctFrom;
 
   const finding = findDuplicateReceipt(record, document.receipts ?? [], { periodId, ignoreReceiptId: id });
   if (finding) {
     const message = duplicateReceiptMessage(finding);
     return { error: message, warning: message };
   }
+  // The same invoice booked in another month waits, not counted, for the user's decision.
+  record = holdReceiptOfOtherMonth(record, document.receipts ?? [], {
+    periodId,
+    ignoreReceiptId: id,
+    months: periodMonths,
+  }).receipt;
   const receipts = stored
     ? document.receipts.map((receipt) => (receipt.id === id ? record : receipt))
     : [record, ...(document.receipts ?? [])];

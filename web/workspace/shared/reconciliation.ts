@@ -33,12 +33,13 @@ import { isBankSaleOf } from "./sales-duplicates";
 import { randomBase36 } from "../../base/random-id";
 
 export type ReconciliationStateKey =
-  "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
+  "balanced" | "unchecked" | "partial" | "other_month" | "manual_bank_booking" | "no_input_vat" | "missing";
 
 const stateLabels: Readonly<Record<ReconciliationStateKey, string>> = {
   balanced: "ausgeglichen",
   unchecked: "Beleg noch ungeprüft",
   partial: "teilweise / Differenz",
+  other_month: "Beleg aus anderem Monat",
   manual_bank_booking: "manuell ohne Beleg gebucht",
   no_input_vat: "ohne Vorsteuer abgeschlossen",
   missing: "Beleg fehlt",
@@ -193,6 +194,7 @@ export function reconciliationState(
 ): ReconciliationStateKey {
   if (reconciliation.isBalanced) return "balanced";
   if (reconciliation.receiptCount > 0) return reconciliation.hasUncheckedReceipts ? "unchecked" : "partial";
+  if (booking.otherMonthReceipt && booking.status === "cleared") return "other_month";
   if (booking.manualInputVat) return "manual_bank_booking";
   if (booking.status === "cleared") return "no_input_vat";
   return "missing";
