@@ -26,6 +26,8 @@ export interface ReceiptFigures {
   invoiceDate?: unknown;
   /** The receipt's month ("2026-03", also with a business before it); its date may not lie after it. */
   periodId?: unknown;
+  /** Set while the receipt repeats one of another month: it cannot count until the user decides. */
+  repeatsOtherMonthReceipt?: unknown;
 }
 
 function amount(value: unknown): number {
@@ -235,8 +237,12 @@ function vatRateProblem(net: number, vat: number, rate: number): string {
   return `USt ${formatEuro(vat)} passt nicht zu ${rate} % von Netto ${formatEuro(net)} (${formatEuro(roundToCents((net * rate) / 100))})`;
 }
 
-/** The status a receipt confirmed by the user or a payment gets: checked only when its figures add up. */
+/**
+ * The status a receipt confirmed by the user or a payment gets: checked only when its figures add
+ * up and it is not held as the repeat of another month's receipt.
+ */
 export function confirmedStatus(figures: ReceiptFigures, rates?: readonly number[]): "checked" | "new" {
+  if (figures.repeatsOtherMonthReceipt) return "new";
   return receiptFigureProblems(figures, rates).length > 0 ? "new" : "checked";
 }
 

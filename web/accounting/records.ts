@@ -98,6 +98,8 @@ export interface Receipt {
   manualPaymentMethod?: "Barzahlung" | "Kreditkarte" | "Sonstiges" | string;
   /** Receipts of other months the user confirmed are other invoices than this one. */
   confirmedDistinctFrom?: string[];
+  /** The receipt of another month this one repeats: uncounted until the user decides. */
+  repeatsOtherMonthReceipt?: string;
 }
 
 /** The receipt of another month an outgoing booking paid: its VAT counts in that month only. */

@@ -3,6 +3,7 @@
 
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
 import { confirmedStatus, receiptFigureProblems } from "../../accounting/receipt-figures";
+import { withoutOtherMonthWarning } from "../../accounting/duplicates";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import { receiptRatesOfPeriod } from "../../store/businesses";
@@ -111,6 +112,43 @@ export function toggleReceiptPrivate(
   ]);
 }
 
+/**
+ * The user confirms that a receipt held as the repeat of another month's is another invoice: it
+ * is released, the pair is not asked about again, and a paid one counts.
+ */
+export function confirmOwnReceipt(
+  document: WorkspaceData,
+  receiptId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
+  const before = findReceipt(document, receiptId);
+  const otherId = before?.repeatsOtherMonthReceipt;
+  if (!before || !otherId) return null;
+  const { repeatsOtherMonthReceipt: _held, ...rest } = before;
+  const released: Receipt = {
+    ...rest,
+    confirmedDistinctFrom: [...new Set([...(before.confirmedDistinctFrom ?? []), otherId])],
+    note: withoutOtherMonthWarning(before.note),
+  };
+  const paid = isFullyAllocated(released) || isManuallyBooked(released);
+  const after: Receipt = {
+    ...released,
+    status:
+      before.status === "not_deductible"
+        ? before.status
+        : paid
+          ? confirmedStatus(released, receiptRatesOfPeriod(document, before.periodId))
+          : before.status,
+  };
+  return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
+    receiptAudit(after, {
+      action: "status_changed",
+      reason: "Als eigener Beleg bestätigt, nicht derselbe wie im anderen Monat",
+      changes: receiptChanges(before, after),
+    }),
+  ]);
+}
+
 export function deleteReceipt(
   document: WorkspaceData,
   receiptId: string,
@@ -171,7 +209,8 @@ export function bookReceiptManually(
     .join(" ");
   const after: Receipt = {
     ...rest,
-    status: "checked",
+    // A repeat of another month's receipt stays uncounted until the user decides.
+    status: before.repeatsOtherMonthReceipt ? "new" : "checked",
     manualPaymentMethod: method,
     manualBookedAt: context.timestamp,
     note,

@@ -92,6 +92,7 @@ export const ReceiptRow = memo(function ReceiptRow({
   file,
   ownPeriod,
   onTogglePrivate,
+  onConfirmOwn,
   onBook,
   onPreview,
   onEdit,
@@ -106,6 +107,7 @@ export const ReceiptRow = memo(function ReceiptRow({
   /** The month the receipt belongs to: a date in another month is named. */
   ownPeriod: { year: number; month: number };
   onTogglePrivate: (receipt: Receipt) => void;
+  onConfirmOwn: (receipt: Receipt) => void;
   onBook: (receipt: Receipt) => void;
   onPreview: (receiptId: string) => void;
   onEdit: (receiptId: string) => void;
@@ -223,6 +225,17 @@ export const ReceiptRow = memo(function ReceiptRow({
             Löschen
           </button>
         </div>
+        {receipt.repeatsOtherMonthReceipt ? (
+          <button
+            type="button"
+            className="mt-1 rounded-full border border-amber-300 bg-amber-50 px-2 text-xs text-amber-900"
+            aria-label={`${rowName} als eigenen Beleg bestätigen`}
+            title="Kein zweiter Scan: ein anderer Beleg als der des anderen Monats"
+            onClick={() => onConfirmOwn(receipt)}
+          >
+            Als eigenen Beleg bestätigen
+          </button>
+        ) : null}
         {openReceiptAmount(receipt) < receipt.grossAmount && receipt.bankAllocations?.length ? (
           <p className="mt-1 text-xs text-slate-500">{receipt.bankAllocations.length} Bankzuordnung(en)</p>
         ) : null}
