@@ -9,6 +9,7 @@
 
 #include "storage/clock.h"
 #include "storage/disk_io.h"
+#include "storage/folder_guard.h"
 #include "storage/safe_names.h"
 #include "storage/snapshot_format.h"
 #include "storage/store_paths.h"
@@ -104,9 +105,11 @@ std::filesystem::path desktop_storage_backup_journal_path(const std::filesystem:
 void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot) {
   const auto folder = path.parent_path();
   if (folder.empty()) throw CommandError("Nativer ZANTOR-Speicherort ist ungültig.");
+  // Never made anew where the drive it was on is gone.
+  require_same_folder(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + system_text(ec));
+  if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + fault_text(ec));
   // The snapshot read (or kept) so far is the one this replaces.
   const std::string readGeneration = snapshot.generation;
   const std::string readPrevious = snapshot.previous;
@@ -132,12 +135,12 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopSt
     write_new_file(temp, text, 0600);
   } catch (const std::system_error& e) {
     restore_ids();
-    throw CommandError("Nativer ZANTOR-Datenstand konnte nicht vorbereitet werden: " + system_text(e.code()));
+    throw CommandError("Nativer ZANTOR-Datenstand konnte nicht vorbereitet werden: " + fault_text(e.code()));
   }
   const auto fail = [&](const char* what, const std::error_code& error) {
     ::unlink(temp.c_str());
     restore_ids();
-    return CommandError(std::string(what) + system_text(error));
+    return CommandError(std::string(what) + fault_text(error));
   };
   if (entry_exists(path)) {
     // The snapshot and its journal become the backup and its journal: together they give the
