@@ -149,7 +149,8 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
   std::string text;
   try {
     text = read_file_text(journal);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    refuse_unreadable(journal, e.code());
     out.end = JournalEnd::damaged;
     return out;
   }

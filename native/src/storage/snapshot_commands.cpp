@@ -205,21 +205,18 @@ bool room_to_compact(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize >= needed;
 }
 
-// The serial from which a compaction is tried again after one did not fit.
-std::uint64_t compactRetrySerial = 0;
-
 // Folds a journal grown too long into a new snapshot. Its records are on disk already: one that
 // does not fit is skipped (its temporary file gone) and tried again some saves later.
 void compact_when_due(const std::filesystem::path& path) {
   const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
   if (journalSize <= kJournalCompactBytes && known.serial - known.baseSerial < kJournalCompactRecords) return;
-  if (known.serial < compactRetrySerial) return;
+  if (known.serial < known.compactRetrySerial) return;
   try {
     if (room_to_compact(path) && compact_known(path)) return;
   } catch (const CommandError&) {
     // The snapshot, its journal and the known values are as they were.
   }
-  compactRetrySerial = known.serial + kCompactRetryRecords;
+  known.compactRetrySerial = known.serial + kCompactRetryRecords;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "storage/snapshot_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,10 +38,22 @@ std::filesystem::path unused_name(const std::filesystem::path& name) {
   return out;
 }
 
+void refuse_unreadable(const std::filesystem::path& path, const std::error_code& ec) {
+  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) return;
+  struct stat info {};
+  const bool foreign = ::stat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid();
+  throw CommandError("Die Datei „" + path_to_string(path) + "“ des ZANTOR-Datenstands kann nicht gelesen werden: " +
+                     (foreign ? "Sie gehört einem anderen Benutzer. " : "Ihr Benutzer darf sie nicht lesen. ") +
+                     "Sie ist deshalb nicht als beschädigt behandelt und nicht verändert worden. Bitte geben Sie "
+                     "Ihrem Benutzer die Datei und ihren Ordner zurück (Eigentümer und Leserechte) und starten Sie "
+                     "ZANTOR dann neu.");
+}
+
 std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path) {
   try {
     return parse_desktop_storage_snapshot(read_file_text(path));
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    refuse_unreadable(path, e.code());
     return std::nullopt;
   }
 }
@@ -110,6 +123,7 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopSt
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + fault_text(ec));
+  require_same_folder(folder);  // notes the folders just made
   // The snapshot read (or kept) so far is the one this replaces.
   const std::string readGeneration = snapshot.generation;
   const std::string readPrevious = snapshot.previous;

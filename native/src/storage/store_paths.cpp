@@ -71,6 +71,7 @@ void prepare_vault_folders(const Platform& p, const fs::path& root) {
   Descriptor rootFolder;
   try {
     create_folders(root);
+    require_same_folder(root);  // notes the folders just made
     rootFolder = open_folder(root);
   } catch (const std::system_error& e) {
     throw CommandError("Datenordner konnte nicht angelegt werden: " + fault_text(e.code()));
