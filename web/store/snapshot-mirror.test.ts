@@ -556,7 +556,7 @@ describe("changes a save carries", () => {
       { changes: { set: { "zantor-a": "2", "zantor-b": "x" }, remove: [], splice: [] } },
     ]);
     // A native side that holds another state asks for all entries.
-    t.invoke.mockImplementationOnce(async () => ({ needsAll: true }));
+    t.invoke.mockImplementationOnce(async () => ({ needsAll: true }) as never);
     t.local.setItem("zantor-a", "3");
     await settle();
     expect(t.invoke.mock.calls.slice(-2).map(([command]) => command)).toEqual([
