@@ -6,7 +6,6 @@ import {
   snapshotApplyFailedMessage,
   snapshotLoadFailedMessage,
   snapshotSaveFailedMessage,
-  snapshotSaveFailedNotice,
   SnapshotMirror,
   storageChanges,
   textSplice,
@@ -380,11 +379,28 @@ describe("entries served from memory", () => {
     t.failing(true);
     t.page().setItem("melkar-data-v1", "b");
     await settle();
-    expect(t.notices).toEqual([snapshotSaveFailedNotice]);
+    // The notice names the native side's cause.
+    expect(t.notices).toEqual([
+      expect.stringContaining("Ursache: Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: voll."),
+    ]);
     t.failing(false);
     await vi.advanceTimersByTimeAsync(2000);
     expect(t.saves).toEqual([{ "melkar-data-v1": "b" }]);
     expect(await t.mirror.flush()).toBe(true);
+    t.mirror.stop();
+  });
+
+  it("sends the serial of the saved state the changes were taken from", async () => {
+    const t = memorySetup({ values: { "zantor-a": "1" }, serial: 7 });
+    await t.mirror.start();
+    t.page().setItem("zantor-a", "2");
+    await settle();
+    t.page().setItem("zantor-a", "3");
+    await settle();
+    const bases = t.invoke.mock.calls
+      .filter(([command]) => command === "save_desktop_storage_changes")
+      .map(([, args]) => (args.changes as { base?: number }).base);
+    expect(bases).toEqual([7, 8]);
     t.mirror.stop();
   });
 
@@ -515,7 +531,7 @@ describe("changes a save carries", () => {
     expect(storageChanges(saved, Object.fromEntries(saved))).toBeNull();
   });
 
-  it("sends only the change, and all entries once after a failed save", async () => {
+  it("sends only the change, the same changes again after a failed save, and all entries when asked", async () => {
     const t = setup({ "melkar-data-v1": long, "zantor-a": "1" });
     await t.mirror.start();
     t.local.setItem("melkar-data-v1", `${long}!`);
@@ -528,21 +544,29 @@ describe("changes a save carries", () => {
       ],
     ]);
     t.invoke.mockImplementationOnce(async () => {
-      throw "voll";
+      throw "Kein Speicherplatz mehr frei";
     });
     t.local.setItem("zantor-a", "2");
     await settle();
+    t.local.setItem("zantor-b", "x");
     await vi.advanceTimersByTimeAsync(2000);
-    expect(t.invoke.mock.calls.at(-1)).toEqual([
-      "save_desktop_storage_snapshot",
-      { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } },
-    ]);
-    t.local.setItem("zantor-a", "3");
-    await settle();
+    // The failed save left the native state as it was: the retry carries both changes, never all entries.
     expect(t.invoke.mock.calls.at(-1)).toEqual([
       "save_desktop_storage_changes",
-      { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } },
+      { changes: { set: { "zantor-a": "2", "zantor-b": "x" }, remove: [], splice: [] } },
     ]);
+    // A native side that holds another state asks for all entries.
+    t.invoke.mockImplementationOnce(async () => ({ needsAll: true }) as never);
+    t.local.setItem("zantor-a", "3");
+    await settle();
+    expect(t.invoke.mock.calls.slice(-2).map(([command]) => command)).toEqual([
+      "save_desktop_storage_changes",
+      "save_desktop_storage_snapshot",
+    ]);
+    expect(t.invoke.mock.calls.at(-1)?.[1]).toEqual({
+      values: { "melkar-data-v1": `${long}!`, "zantor-a": "3", "zantor-b": "x" },
+    });
+    expect(await t.mirror.flush()).toBe(true);
     t.mirror.stop();
   });
 });
