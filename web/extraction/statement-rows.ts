@@ -36,6 +36,10 @@ export interface StatementPreviewRow {
   leftOut?: StatementLeftOut;
   /** The currency of a booking left out for it ("USD"). */
   currency?: string;
+  /** The account's balance the statement prints behind this booking. */
+  balanceAfter?: number;
+  /** A balance row's figure and what it states: the balance before the bookings below it, or after those above. */
+  balance?: { role: "opening" | "closing"; amount: number };
 }
 
 export type StatementLeftOut = "balance" | "pending" | "declined" | "zero" | "currency";

@@ -41,6 +41,8 @@ export interface ExtractedRowsOptions extends StatementParseOptions {
 }
 
 export const noBookingError = "Keine Buchung erkannt. Erwartet Datum, Buchungstext und Betrag.";
+export const uncertainSignError =
+  "Soll oder Haben nicht eindeutig: Der Betrag steht zwischen beiden Spalten. Bitte die Buchung von Hand erfassen.";
 export const incompleteBookingTextError = "Buchungstext wurde nicht vollständig aus dem Kontoauszug erkannt.";
 const incomingReviewNote =
   "Eingang erkannt. Bitte als Umsatz übernehmen oder bewusst ignorieren, damit Monatsumsatz nicht doppelt gezählt wird.";
@@ -152,11 +154,19 @@ export function parseStatementText(text: string, options: StatementParseOptions)
     };
     if (source.balance) return { ...row, leftOut: "balance" };
     const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
-    const balanceAmount = balanceAmounts?.get(index);
+    const balanceAmount = balanceAmounts?.amounts.get(index);
     const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
+      return row;
+    }
+    const balanceAfter = balanceAmounts?.balances.get(index);
+    if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
+    // A figure between the Soll and the Haben column is booked only where the balance gives its sign.
+    if (source.uncertainSign && !balanceAmounts?.fitted.has(index)) {
+      row.unread = true;
+      row.errors.push(uncertainSignError);
       return row;
     }
     if (source.pending) return { ...row, leftOut: "pending" };
@@ -307,7 +317,7 @@ export function previewFromExtractedRows(
     sources.forEach((source, index) => {
       if (source.balance) return;
       const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
-      const amount = balanceAmounts?.get(index);
+      const amount = balanceAmounts?.amounts.get(index);
       if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: amount ?? parsed.amount });
     });
   }
