@@ -176,6 +176,8 @@ export interface StatementAccount {
   rowsRead: number;
   /** Label of the import's month, for the notice. */
   periodLabel?: string;
+  /** Columns of a table that hold values but feed no field of a booking. */
+  unusedColumns?: string[];
 }
 
 export interface MonthOfImport {
@@ -227,6 +229,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   named.sort((a, b) => a.rowNumber - b.rowNumber);
   const account: StatementAccount = { transactions, named, rowsRead: transactions.length + named.length };
   if (options.month) account.periodLabel = options.month.label;
+  if (preview.unusedColumns && preview.unusedColumns.length > 0) account.unusedColumns = [...preview.unusedColumns];
   return account;
 }
 
@@ -287,6 +290,8 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${unread.length} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile ${lines}). Bitte im Import-Test prüfen.`,
     );
   }
+  const unused = account.unusedColumns ?? [];
+  if (unused.length > 0) sentences.push(`${unused.length === 1 ? "Spalte" : "Spalten"} ${quoted(unused)} nicht übernommen.`);
   return sentences;
 }
 

@@ -3,7 +3,8 @@ import { amountInCents, roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
 import { withoutTimeOfDay } from "./bank-csv-cells";
-import { statementAmountTokens as amountTokens } from "./statement-amounts";
+import { readAmountCell, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { balanceRole } from "./statement-reconciliation";
 import { buildBookingText, chooseReference, cleanStatementBookingText } from "./statement-booking-text";
 import { DuplicateFinder } from "./statement-duplicates";
 import {
@@ -152,7 +153,14 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       raw: source.raw,
       errors: [],
     };
-    if (source.balance) return { ...row, leftOut: "balance" };
+    if (source.balance) {
+      const role = balanceRole(source.raw);
+      const tokens = amountTokens(normaliseStatementLine(source.raw));
+      const figure = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      return role && figure !== undefined
+        ? { ...row, leftOut: "balance", balance: { role, amount: figure } }
+        : { ...row, leftOut: "balance" };
+    }
     const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
     const balanceAmount = balanceAmounts?.amounts.get(index);
     const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
@@ -400,6 +408,8 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
       raw,
       errors: [],
     };
+    if (source.balanceAfter !== undefined) row.balanceAfter = source.balanceAfter;
+    if (source.balance) row.balance = source.balance;
     if (source.leftOut)
       return source.currency
         ? { ...row, leftOut: source.leftOut, currency: source.currency }
@@ -426,7 +436,9 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
     markDuplicate(row, finder);
     return row;
   });
-  return summarise(rows);
+  const preview = summarise(rows);
+  if (result.unusedColumns.length > 0) preview.unusedColumns = [...result.unusedColumns];
+  return preview;
 }
 
 export function importableStatementTransactions(preview: StatementPreview): BankTransaction[] {
