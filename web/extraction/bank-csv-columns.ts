@@ -300,7 +300,8 @@ export function isInvoiceNumberColumn(header: string): boolean {
 
 // Separate payer and payee columns name the account owner in one of them: "Auftraggebername" and
 // "Empfängername", "Zahlungspflichtiger" and "Zahlungsempfänger", "Sender" and "Recipient".
-const payerName = /^(?:auftraggeber|zahlungspflichtige|absender|sender|payer)(?!.*(?:konto|iban|bic|blz|nummer|nr$|adresse|land|ort))/;
+const payerName =
+  /^(?:auftraggeber|zahlungspflichtige|absender|sender|payer)(?!.*(?:konto|iban|bic|blz|nummer|nr$|adresse|land|ort))/;
 const payeeName =
   /^(?:empfaenger|zahlungsempfaenger|beguenstigter|recipient|payee)(?!.*(?:konto|iban|bic|blz|nummer|nr$|adresse|land|ort))/;
 

@@ -237,7 +237,17 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "fee",
     label: "Gebühr",
-    synonyms: ["gebuehr", "gebuehren", "fee", "fees", "entgelt", "entgelte", "spesen", "transaktionsgebuehr", "feeamount"],
+    synonyms: [
+      "gebuehr",
+      "gebuehren",
+      "fee",
+      "fees",
+      "entgelt",
+      "entgelte",
+      "spesen",
+      "transaktionsgebuehr",
+      "feeamount",
+    ],
   },
   {
     field: "balance",

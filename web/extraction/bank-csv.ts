@@ -326,7 +326,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
     // Of several amount columns the row's euro one.
     const choice = layout.amountChoices ? chooseAmount(layout.amountChoices, fields) : undefined;
-    if (choice) columns = { ...columns, amount: choice.column, currency: choice.euroHeader ? -1 : choice.currencyColumn };
+    if (choice)
+      columns = { ...columns, amount: choice.column, currency: choice.euroHeader ? -1 : choice.currencyColumn };
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText, statementMonth, layout.dateOrder) : undefined;
@@ -514,9 +515,11 @@ function tableLayout(
 ): TableLayout {
   const mapping = mapColumns(headers, given);
   // A booking's text falls back on its partner and reference: any of these columns will do.
-  const hasTextColumn = (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
-    (field) => mapping[field] !== undefined,
-  );
+  const mapped = new Set(Object.values(mapping).map((header) => headers.indexOf(header)));
+  const hasTextColumn =
+    (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
+      (field) => mapping[field] !== undefined,
+    ) || purposeLikeColumns(headers, mapped).length > 0;
   const requiredMissing = requiredFields.filter((field) =>
     field === "amount"
       ? !hasAmountColumn(mapping)
@@ -590,7 +593,9 @@ function tableLayout(
     ...purposeColumns.filter((column) => column >= 0),
     ...purposeFallbacks,
     ...(nameColumn >= 0 ? [nameColumn] : []),
-    ...(amountChoices ?? []).flatMap((choice) => [choice.column, choice.currencyColumn]).filter((column) => column >= 0),
+    ...(amountChoices ?? [])
+      .flatMap((choice) => [choice.column, choice.currencyColumn])
+      .filter((column) => column >= 0),
   ]);
   // A currency column right behind a balance or fee is that figure's.
   for (const column of [columns.balance, columns.fee]) {

@@ -793,7 +793,11 @@ describe("statement import job", () => {
     [
       "auszug-mt940.txt",
       "text/plain",
-      [...new TextEncoder().encode(":20:STARTUMSE\n:25:DE12345678901234567890\n:28C:00004/001\n:60F:C260331EUR4210,55\n")],
+      [
+        ...new TextEncoder().encode(
+          ":20:STARTUMSE\n:25:DE12345678901234567890\n:28C:00004/001\n:60F:C260331EUR4210,55\n",
+        ),
+      ],
       `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${otherFormatAdvice}`,
     ],
     [

@@ -291,7 +291,8 @@ export function leftOutSentences(account: StatementAccount): string[] {
     );
   }
   const unused = account.unusedColumns ?? [];
-  if (unused.length > 0) sentences.push(`${unused.length === 1 ? "Spalte" : "Spalten"} ${quoted(unused)} nicht übernommen.`);
+  if (unused.length > 0)
+    sentences.push(`${unused.length === 1 ? "Spalte" : "Spalten"} ${quoted(unused)} nicht übernommen.`);
   return sentences;
 }
 

@@ -968,6 +968,52 @@ const expected: Record<string, Expected> = {
     ],
     named: [foreign(1, "USD")],
   },
+  // A card statement with the foreign figure in a first "Betrag" column and the euro one in a
+  // second: the euro figure is booked, a row with only a foreign figure is named.
+  "karte-fremdbetrag-spalte.csv": {
+    unused: ["Kurs"],
+    bookings: [
+      ["2026-03-03", -19.37, "", "AMAZON WEB SERVICES SEATTLE", ""],
+      ["2026-03-10", -255.18, "", "SBB CFF FFS BERN", ""],
+      ["2026-03-14", -62.4, "", "TANKSTELLE NORD KIEL", ""],
+      ["2026-03-31", 337, "", "ZAHLUNG ERHALTEN DANKE", ""],
+    ],
+    named: [foreign(1, "CHF")],
+  },
+  // A business account whose fees stand beside the amount: the account moved by both.
+  "geschaeftskonto-gebuehr.csv": {
+    bookings: [
+      ["2026-03-02", -505, "Druckhaus Berger", "Invoice 77", ""],
+      ["2026-03-09", 1200, "Studio Weiss GmbH", "RE-2026-140", ""],
+      ["2026-03-16", -202, "Lieferant Ost KG", "Order 12", ""],
+    ],
+    named: [balance(1)],
+  },
+  // An Austrian export naming payer and payee: the partner is the other party; the purpose is
+  // in "Zahlungsgrund", a card payment's merchant in "Belegdaten".
+  "oesterreich-auftraggeber-empfaenger.csv": {
+    unused: ["Auftraggeber IBAN", "Empfänger IBAN"],
+    bookings: [
+      ["2026-03-03", 1234, "Tischlerei Holz GmbH", "Re 2026/041", ""],
+      ["2026-03-05", -89, "Energie Steiermark AG", "Abschlag März Vertrag 5512", ""],
+      ["2026-03-12", -45.6, "", "BILLA DANKT 1234 GRAZ 12.03. 10:14", ""],
+    ],
+  },
+  // A payment service's export: the invoice number column is the booking's reference.
+  "paypal-rechnungsnummer.csv": {
+    unused: ["Uhrzeit", "Zeitzone", "Brutto"],
+    bookings: [
+      ["2026-03-03", 1154.3, "Kunde Beck", "Handyzahlung", ""],
+      ["2026-03-09", -49.9, "Druckerei Färber", "Zahlung - Flyer A5", ""],
+    ],
+  },
+  // The purpose under a name of its own.
+  "buchungsinformationen.csv": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Abschlag März", "DE44500105175407324931"],
+      ["2026-03-06", 1190, "", "Gutschrift Kunde Nord GmbH RE-2026-001", "DE89370400440532013000"],
+    ],
+  },
 };
 
 describe("bank exports read through the statement upload", () => {
