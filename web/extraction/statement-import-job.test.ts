@@ -768,6 +768,8 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ status, message });
   });
 
+  const otherFormatAdvice =
+    "Dieses Format wird nicht gelesen. Bitte im Online-Banking den Umsatz-Export als CSV (oder den Kontoauszug als PDF) herunterladen und diese Datei importieren.";
   // Chosen under "all files" in the picker: a workbook, a CAMT or MT940 download, a document.
   it.each([
     [
@@ -786,7 +788,27 @@ describe("statement import job", () => {
       "auszug.sta",
       "",
       [...new TextEncoder().encode(":20:STARTUMSE\r\n:25:50010517/0123456789\r\n")],
-      "Kontoauszug nicht importiert: Dateityp wird noch nicht unterstützt. Bitte CSV, TXT, textbasiertes PDF oder ein Foto verwenden.",
+      `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${otherFormatAdvice}`,
+    ],
+    [
+      "auszug-mt940.txt",
+      "text/plain",
+      [
+        ...new TextEncoder().encode(
+          ":20:STARTUMSE\n:25:DE12345678901234567890\n:28C:00004/001\n:60F:C260331EUR4210,55\n",
+        ),
+      ],
+      `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${otherFormatAdvice}`,
+    ],
+    [
+      "auszug.xml",
+      "application/xml",
+      [
+        ...new TextEncoder().encode(
+          '<?xml version="1.0"?>\n<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"><BkToCstmrStmt>',
+        ),
+      ],
+      `Kontoauszug nicht importiert: Die Datei ist ein CAMT.053-Kontoauszug (XML nach ISO 20022). ${otherFormatAdvice}`,
     ],
   ])("refuses %s in German, keeping the stored file and the month unchanged", async (name, type, bytes, message) => {
     const h = harness({ initial: emptyDocument() });

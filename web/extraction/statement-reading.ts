@@ -76,11 +76,33 @@ export function csvRefusal(table: BankCsvParseResult): string | undefined {
   return undefined;
 }
 
+// Bank formats of their own: SWIFT MT940 (":20:" reference, ":25:" account, ":60F:" opening
+// balance, ":61:" turnover) and ISO 20022 CAMT statements in XML.
+const mt940Fields = /(?:^|\n)\s*:(?:20|21|25|28C|60[FM]|61|86|62[FM]|64):/g;
+const camtPattern = /camt\.(05[234])(?:\.\d{3}\.\d{2})?|<BkToCstmr(Stmt|AcctRpt|DbtCdtNtfctn)\b/;
+
+/** The refusal of an MT940 or CAMT file, naming the format and what to export instead; nothing for other text. */
+export function bankFormatRefusal(text: string): string | undefined {
+  const head = text.replace(/^\uFEFF/, "").slice(0, 20000);
+  const instead =
+    "Dieses Format wird nicht gelesen. Bitte im Online-Banking den Umsatz-Export als CSV (oder den Kontoauszug als PDF) herunterladen und diese Datei importieren.";
+  const camt = camtPattern.exec(head);
+  if (camt && /^\s*</.test(head)) {
+    const kind = camt[1] ?? (camt[2] === "AcctRpt" ? "052" : camt[2] === "DbtCdtNtfctn" ? "054" : "053");
+    return `Kontoauszug nicht importiert: Die Datei ist ein CAMT.${kind}-Kontoauszug (XML nach ISO 20022). ${instead}`;
+  }
+  if ((head.match(mt940Fields)?.length ?? 0) >= 2)
+    return `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${instead}`;
+  return undefined;
+}
+
 /**
- * The refusal of a file that is no text at all: a workbook, a PDF or another binary file that was
- * given a .csv or .txt name. Nothing for text.
+ * The refusal of a file that is no statement text or table: a workbook, a PDF or another binary
+ * file that was given a .csv or .txt name, or an MT940 or CAMT statement. Nothing for text.
  */
 export function binaryFileRefusal(text: string): string | undefined {
+  const format = bankFormatRefusal(text);
+  if (format) return format;
   const start = text.replace(/^\uFEFF/, "").slice(0, 8);
   if (start.startsWith("PK\u0003\u0004"))
     return "Kontoauszug nicht importiert: Die Datei ist eine Arbeitsmappe (Excel-XLSX oder ODS), keine CSV- oder Textdatei. Bitte in der Tabellenkalkulation als „CSV (Trennzeichen-getrennt)“ speichern oder die CSV-Datei der Bank importieren.";
@@ -154,6 +176,8 @@ export interface StatementAccount {
   rowsRead: number;
   /** Label of the import's month, for the notice. */
   periodLabel?: string;
+  /** Columns of a table that hold values but feed no field of a booking. */
+  unusedColumns?: string[];
 }
 
 export interface MonthOfImport {
@@ -205,6 +229,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   named.sort((a, b) => a.rowNumber - b.rowNumber);
   const account: StatementAccount = { transactions, named, rowsRead: transactions.length + named.length };
   if (options.month) account.periodLabel = options.month.label;
+  if (preview.unusedColumns && preview.unusedColumns.length > 0) account.unusedColumns = [...preview.unusedColumns];
   return account;
 }
 
@@ -265,6 +290,9 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${unread.length} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile ${lines}). Bitte im Import-Test prüfen.`,
     );
   }
+  const unused = account.unusedColumns ?? [];
+  if (unused.length > 0)
+    sentences.push(`${unused.length === 1 ? "Spalte" : "Spalten"} ${quoted(unused)} nicht übernommen.`);
   return sentences;
 }
 

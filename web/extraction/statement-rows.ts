@@ -1,4 +1,5 @@
 import type { BankTransaction } from "../accounting/records";
+import type { BalanceFigure } from "./statement-reconciliation";
 
 // What a statement reading hands on: the rows read from a file, and their split into bookings
 // to import and rows named with their reason.
@@ -36,6 +37,10 @@ export interface StatementPreviewRow {
   leftOut?: StatementLeftOut;
   /** The currency of a booking left out for it ("USD"). */
   currency?: string;
+  /** The account's balance the statement prints behind this booking. */
+  balanceAfter?: number;
+  /** A balance row's figure and what it states: the balance before the bookings below it, or after those above. */
+  balance?: BalanceFigure;
 }
 
 export type StatementLeftOut = "balance" | "pending" | "declined" | "zero" | "currency";
@@ -50,4 +55,6 @@ export interface StatementPreview {
   unreadRows: StatementPreviewRow[];
   leftOutRows: StatementPreviewRow[];
   errors: string[];
+  /** Columns of a table that hold values but feed no field of a booking. */
+  unusedColumns?: string[];
 }

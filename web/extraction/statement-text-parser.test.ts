@@ -490,3 +490,33 @@ describe("previewFromExtractedRows", () => {
     });
   });
 });
+
+describe("Soll and Haben columns of a laid-out statement", () => {
+  // The Soll column's name ends at 70, the Haben column's name runs from 75 to 84; figures are
+  // right-aligned and drift a few characters past their column's name.
+  const header = `${"Datum      Valuta     Vorgang".padEnd(62)}Soll EUR     Haben EUR`;
+  const row = (text: string, figure: string, end: number) => `${text.padEnd(end - figure.length)}${figure}`;
+  const amounts = (lines: string[]) =>
+    parseStatementText([header, ...lines].join("\n"), { periodId: "2026-04" }).rows.map(
+      (entry) => entry.transaction?.amount ?? entry.errors[0],
+    );
+
+  it.each([
+    ["a Soll figure ending 4 past its column's name", "9,90", 74, -9.9],
+    ["a long Soll figure reaching into the gap", "1.190,00", 74, -1190],
+    ["a Haben figure under its name", "1.428,00", 84, 1428],
+    ["a Haben figure ending past its name", "12.345,67", 87, 12345.67],
+  ])("books %s by the column it overlaps most", (_name, figure, end, expected) => {
+    expect(amounts([row("30.04.2026 30.04.2026 Abschluss Entgelte April", figure, end)])).toEqual([expected]);
+  });
+
+  it("names a figure that straddles both columns alike instead of guessing its sign", () => {
+    const [uncertain] = parseStatementText(
+      [header, row("07.04.2026 07.04.2026 Rücklastschrift Kunde Nord GmbH RE-2026-001", "1.190,00", 79)].join("\n"),
+      { periodId: "2026-04" },
+    ).rows;
+    expect(uncertain.transaction).toBeUndefined();
+    expect(uncertain.unread).toBe(true);
+    expect(uncertain.errors[0]).toMatch(/^Soll oder Haben nicht eindeutig/);
+  });
+});

@@ -3,7 +3,8 @@ import { amountInCents, roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
 import { withoutTimeOfDay } from "./bank-csv-cells";
-import { statementAmountTokens as amountTokens } from "./statement-amounts";
+import { readAmountCell, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { balanceRole } from "./statement-reconciliation";
 import { buildBookingText, chooseReference, cleanStatementBookingText } from "./statement-booking-text";
 import { DuplicateFinder } from "./statement-duplicates";
 import {
@@ -41,6 +42,8 @@ export interface ExtractedRowsOptions extends StatementParseOptions {
 }
 
 export const noBookingError = "Keine Buchung erkannt. Erwartet Datum, Buchungstext und Betrag.";
+export const uncertainSignError =
+  "Soll oder Haben nicht eindeutig: Der Betrag steht zwischen beiden Spalten. Bitte die Buchung von Hand erfassen.";
 export const incompleteBookingTextError = "Buchungstext wurde nicht vollständig aus dem Kontoauszug erkannt.";
 const incomingReviewNote =
   "Eingang erkannt. Bitte als Umsatz übernehmen oder bewusst ignorieren, damit Monatsumsatz nicht doppelt gezählt wird.";
@@ -150,13 +153,28 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       raw: source.raw,
       errors: [],
     };
-    if (source.balance) return { ...row, leftOut: "balance" };
+    if (source.balance) {
+      const role = balanceRole(source.raw);
+      const tokens = amountTokens(normaliseStatementLine(source.raw));
+      const figure = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      return role && figure !== undefined
+        ? { ...row, leftOut: "balance", balance: { role, amount: figure } }
+        : { ...row, leftOut: "balance" };
+    }
     const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
-    const balanceAmount = balanceAmounts?.get(index);
+    const balanceAmount = balanceAmounts?.amounts.get(index);
     const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
+      return row;
+    }
+    const balanceAfter = balanceAmounts?.balances.get(index);
+    if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
+    // A figure between the Soll and the Haben column is booked only where the balance gives its sign.
+    if (source.uncertainSign && !balanceAmounts?.fitted.has(index)) {
+      row.unread = true;
+      row.errors.push(uncertainSignError);
       return row;
     }
     if (source.pending) return { ...row, leftOut: "pending" };
@@ -307,7 +325,7 @@ export function previewFromExtractedRows(
     sources.forEach((source, index) => {
       if (source.balance) return;
       const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
-      const amount = balanceAmounts?.get(index);
+      const amount = balanceAmounts?.amounts.get(index);
       if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: amount ?? parsed.amount });
     });
   }
@@ -390,6 +408,8 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
       raw,
       errors: [],
     };
+    if (source.balanceAfter !== undefined) row.balanceAfter = source.balanceAfter;
+    if (source.balance) row.balance = source.balance;
     if (source.leftOut)
       return source.currency
         ? { ...row, leftOut: source.leftOut, currency: source.currency }
@@ -416,7 +436,9 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
     markDuplicate(row, finder);
     return row;
   });
-  return summarise(rows);
+  const preview = summarise(rows);
+  if (result.unusedColumns.length > 0) preview.unusedColumns = [...result.unusedColumns];
+  return preview;
 }
 
 export function importableStatementTransactions(preview: StatementPreview): BankTransaction[] {

@@ -79,18 +79,28 @@ function bookingAmountTokens(line: string, amountAt: readonly [number, number] |
   return own > 0 && before + own <= tokens.length ? tokens.slice(before, before + own) : tokens;
 }
 
+export interface RunningBalance {
+  /** The amount of each row with a balance behind it, keyed by row index. */
+  amounts: Map<number, number>;
+  /** The balance printed behind each such row. */
+  balances: Map<number, number>;
+  /** The rows whose sign the change in balance gave. */
+  fitted: Set<number>;
+}
+
 /**
  * The amounts of rows that carry a running balance behind each amount ("… 45,90 1.954,10"):
  * detected when, of the rows with two or more figures, the last figure changes from row to row by
  * the figure before it (an opening balance line counts as the row before the first booking) in
  * most of them. The amount is then the figure before the balance, its sign that of the change in
  * balance where that is known (an unsigned card payment lowers the balance), else its own.
- * Nothing when the rows have no such column. Keyed by row index.
+ * Nothing when the rows have no such column.
  */
-export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number, number> | undefined {
+export function runningBalanceAmounts(rows: readonly StatementRow[]): RunningBalance | undefined {
   const amounts = new Map<number, number>();
+  const balances = new Map<number, number>();
+  const fitted = new Set<number>();
   let previous: number | undefined;
-  let fitting = 0;
   let checked = 0;
   rows.forEach((row, index) => {
     const tokens = bookingAmountTokens(normaliseStatementLine(row.raw), row.amountAt);
@@ -110,14 +120,15 @@ export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number
       checked += 1;
       const change = amountInCents(balance) - amountInCents(previous);
       if (Math.abs(change) === Math.abs(amountInCents(amount))) {
-        fitting += 1;
+        fitted.add(index);
         signed = change / 100;
       }
     }
     amounts.set(index, signed);
+    if (balance !== undefined) balances.set(index, balance);
     previous = balance;
   });
-  return fitting > 0 && fitting * 2 >= checked ? amounts : undefined;
+  return fitted.size > 0 && fitted.size * 2 >= checked ? { amounts, balances, fitted } : undefined;
 }
 
 export interface StatementRow {
@@ -129,6 +140,8 @@ export interface StatementRow {
   amountAt?: [number, number];
   /** A booking the bank has not booked yet: under a "Vorgemerkte Umsätze" heading, or marked "Umsatz vorgemerkt". */
   pending?: boolean;
+  /** The amount stands between the Soll and the Haben column: its sign is not known from the layout. */
+  uncertainSign?: boolean;
 }
 
 // Online banking's printed turnover lists: a heading over the pending bookings and one over the
@@ -254,8 +267,10 @@ function continuesRow(currentRaw: string, line: string, month: StatementMonth | 
 }
 
 interface DebitCreditColumns {
-  /** Where the Soll column ends and the Haben column begins, as a character position. */
-  boundary: number;
+  /** Where the Soll column's name starts. */
+  debitStart: number;
+  /** Where the Haben column's name starts: the Soll column ends there. */
+  creditStart: number;
 }
 
 // The debit column's name with its currency, blanks, then the credit column's name: "Soll EUR   Haben EUR",
@@ -270,21 +285,34 @@ const debitCreditHeaderPattern =
 function debitCreditColumns(line: string): DebitCreditColumns | undefined {
   const match = debitCreditHeaderPattern.exec(line);
   if (!match || amountTokens(line).length > 0 || startsBooking(line)) return undefined;
-  const debitEnd = match.index + (match.groups?.debit.length ?? 4);
   const creditStart = match.index + match[0].length - (match.groups?.credit.length ?? 5);
-  return { boundary: (debitEnd + creditStart) / 2 };
+  return { debitStart: match.index, creditStart };
+}
+
+/** The marker of the column a figure at [start, end) stands in; "?" where it straddles both alike. */
+export function columnOfFigure(start: number, end: number, columns: DebitCreditColumns): "S" | "H" | "?" {
+  // Right-aligned figures end under or past their column's name: the Soll column reaches up to
+  // the Haben column's name, the Haben column from there on.
+  const debit = Math.max(0, Math.min(end, columns.creditStart) - start);
+  const credit = Math.max(0, end - Math.max(start, columns.creditStart));
+  if (credit === 0) return "S";
+  if (debit === 0) return "H";
+  if (Math.abs(debit - credit) < 2) return "?";
+  return debit > credit ? "S" : "H";
 }
 
 /** A line's last amount with the marker of the column it stands in, when it has no sign or marker of its own. */
-function withColumnMarker(line: string, columns: DebitCreditColumns): string {
+function withColumnMarker(line: string, columns: DebitCreditColumns): { line: string; uncertain?: boolean } {
   const tokens = amountTokens(line);
-  if (tokens.length === 0) return line;
+  if (tokens.length === 0) return { line };
   const token = tokens[tokens.length - 1].text;
-  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return line;
+  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return { line };
   const at = line.lastIndexOf(token);
-  if (at < 0) return line;
+  if (at < 0) return { line };
   const end = at + token.length;
-  return `${line.slice(0, end)} ${end > columns.boundary ? "H" : "S"}${line.slice(end)}`;
+  const marker = columnOfFigure(at, end, columns);
+  if (marker === "?") return { line, uncertain: true };
+  return { line: `${line.slice(0, end)} ${marker}${line.slice(end)}` };
 }
 
 /**
@@ -296,13 +324,16 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   let current: StatementRow | undefined;
   let lineNumber = 0;
   const lines: Array<[string, number]> = [];
+  const uncertainLines = new Set<number>();
   let columns: DebitCreditColumns | undefined;
   for (const physical of text.split(/\r\n|\r|\n/)) {
     const rawLine = physical.replace(/\t/g, "    ");
     columns = debitCreditColumns(rawLine) ?? columns;
-    const line = normaliseStatementLine(columns ? withColumnMarker(rawLine, columns) : rawLine);
+    const marked = columns ? withColumnMarker(rawLine, columns) : { line: rawLine };
+    const line = normaliseStatementLine(marked.line);
     if (!line) continue;
     lineNumber += 1;
+    if (marked.uncertain) uncertainLines.add(lineNumber);
     // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
     // is a line of its own.
     const at = strongBalanceInLinePattern.exec(line)?.index ?? 0;
@@ -345,20 +376,22 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     }
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
+    let into: StatementRow;
     if (current && booking && continuesRow(current.raw, line, month)) {
-      appendLine(current, line);
+      appendLine((into = current), line);
     } else if (booking) {
       if (current) rows.push(current);
       carried = resumed = undefined;
-      current = newRow(lineNumber, line);
+      into = current = newRow(lineNumber, line);
       if (pendingSection || pendingWordPattern.test(folded)) current.pending = true;
     } else if (current) {
-      appendLine(current, line);
+      appendLine((into = current), line);
     } else if (resumed) {
-      appendLine(resumed, line);
+      appendLine((into = resumed), line);
     } else {
-      rows.push({ rowNumber: lineNumber, raw: line });
+      rows.push((into = { rowNumber: lineNumber, raw: line }));
     }
+    if (uncertainLines.has(lineNumber)) into.uncertainSign = true;
   }
   if (current) rows.push(current);
   return joinValueDateLines(rows, month);

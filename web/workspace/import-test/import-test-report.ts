@@ -218,7 +218,7 @@ function importAccount(preview: StatementPreview, context: ImportTestContext): S
 /** The named rows beyond errors and duplicates, one sentence per reason, and the rows read. */
 function accountDetails(account: StatementAccount): string[] | undefined {
   const sentences = leftOutSentences(account).filter((sentence) => !/konnten nicht gelesen werden/.test(sentence));
-  if (account.named.length === 0) return undefined;
+  if (account.named.length === 0 && !account.unusedColumns?.length) return undefined;
   return [
     ...sentences,
     `Gelesen: ${account.rowsRead} Buchungszeile(n), davon ${account.transactions.length} zum Import.`,
