@@ -27,6 +27,7 @@ const removals: readonly RegExp[] = [
   /Zählt nicht zur Vorsteuer, bis die Werte stimmen:.*?\.(?=\s|$)/gu,
   new RegExp(`Gutschrift: Beträge negativ erfasst, die Vorsteuer \\(Kz 66\\) sinkt um ${amount}[ \\u00a0]€\\.`, "gu"),
   /Gelesenes Rechnungsdatum „[^“]*“ ist kein gültiges Datum\./gu,
+  // A doubt of an older reading, kept in the note: shown as the receipt's doubt, not as its note.
   /Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen\./gu,
 ];
 
