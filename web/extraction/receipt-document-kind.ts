@@ -114,7 +114,7 @@ export function correctionHeldWarning(wording: string): string {
 
 // Other countries' names for VAT, as receipts print them (upper-case or capitalised, whole words).
 const foreignVatWords =
-  /(?<![\p{L}\p{N}])(I\.?V\.?A\.?|T\.?V\.?A\.?|Iva|Tva|PDV|BTW|Btw|MOMS|Moms|DPH|ÁFA|Áfa|PTU|DDV|ALV|MVA|ΦΠΑ|KDV|PVN|PVM|ДДС)(?![\p{L}\p{N}])/u;
+  /(?<![\p{L}\p{N}])(I\.?V\.?A\.?|T\.?V\.?A\.?|Iva|Tva|PDV|BTW|Btw|MOMS|Moms|moms|DPH|ÁFA|Áfa|PTU|DDV|ALV|MVA|ΦΠΑ|KDV|PVN|PVM|ДДС)(?![\p{L}\p{N}])/u;
 
 // VAT ids of EU countries and Switzerland, written as printed: "IT01234567890", "ATU12345678", "CHE-123.456.789".
 const vatIdPatterns: Record<string, string> = {
