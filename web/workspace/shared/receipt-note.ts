@@ -39,3 +39,10 @@ export function cleanReceiptNote(note: string | null | undefined): string {
   text = text.replace(/\s+/g, " ").trim();
   return text.length > 120 ? `${text.slice(0, 117).trim()}...` : text;
 }
+
+const figureProblemsSentence = /Zählt nicht zur Vorsteuer, bis die Werte stimmen:.*?\.(?=\s|$)/u;
+
+/** The sentence of the figure check in a note ("Zählt nicht zur Vorsteuer, …"), else empty. */
+export function figureProblemsOfNote(note: string | null | undefined): string {
+  return figureProblemsSentence.exec(String(note ?? ""))?.[0] ?? "";
+}
