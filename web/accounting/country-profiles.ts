@@ -13,6 +13,8 @@ export const germanTaxProfile: CountryTaxProfile = {
   salesVatRates: [19, 7, 0],
   receiptVatRates: [19, 7, 0],
   supportsElster: true,
+  countryNames: ["Deutschland", "Germany", "Allemagne", "Germania", "Alemania"],
+  postalPrefix: "D",
   notes: [
     "Deutschland ist das Standardprofil.",
     "ELSTER-Werte werden als Eingabehilfe vorbereitet, aber nicht direkt übermittelt.",
@@ -30,6 +32,8 @@ export const austrianTaxProfile: CountryTaxProfile = {
   salesVatRates: [20, 13, 10, 0],
   receiptVatRates: [20, 13, 10, 0],
   supportsElster: false,
+  countryNames: ["Österreich", "Austria", "Autriche"],
+  postalPrefix: "A",
   notes: [
     "Österreich-Profil mit 20 %, 13 %, 10 % und 0 % vorbereitet.",
     "FinanzOnline-Kennzahlen und direkte Übermittlung sind noch nicht Teil des MVP.",
@@ -46,3 +50,13 @@ export const countryOptions: readonly { value: "DE" | "AT"; label: string }[] = 
 export function getCountryTaxProfile(company?: { country?: string | null } | null): CountryTaxProfile {
   return company?.country === "AT" ? austrianTaxProfile : germanTaxProfile;
 }
+
+/** The profile whose receipt rates these are; the German one for any other list. */
+export function receiptTaxProfile(rates: readonly number[]): CountryTaxProfile {
+  const same = (profile: CountryTaxProfile) =>
+    profile.receiptVatRates.length === rates.length && profile.receiptVatRates.every((rate) => rates.includes(rate));
+  return same(austrianTaxProfile) ? austrianTaxProfile : germanTaxProfile;
+}
+
+/** Every supported country's profile. */
+export const taxProfiles: readonly CountryTaxProfile[] = [germanTaxProfile, austrianTaxProfile];

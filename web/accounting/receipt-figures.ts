@@ -18,6 +18,9 @@ export interface SplitLine {
 }
 
 export interface ReceiptFigures {
+  /** The reading's doubts: while any is left, the receipt is not confirmed. */
+  doubts?: unknown;
+  note?: unknown;
   grossAmount: unknown;
   netAmount: unknown;
   vatAmount: unknown;
@@ -237,13 +240,35 @@ function vatRateProblem(net: number, vat: number, rate: number): string {
   return `USt ${formatEuro(vat)} passt nicht zu ${rate} % von Netto ${formatEuro(net)} (${formatEuro(roundToCents((net * rate) / 100))})`;
 }
 
+/** The doubt of a reading that found no rate: the receipt was taken at 0 % without VAT. */
+export const rateNotReadDoubt = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
+
 /**
- * The status a receipt confirmed by the user or a payment gets: checked only when its figures add
- * up and it is not held as the repeat of another month's receipt.
+ * The doubts a receipt carries: its own list, or, on a receipt stored before there was one, the
+ * note of a rate nobody read while the receipt is still at 0 % and open.
+ */
+export function receiptDoubts(
+  figures: Pick<ReceiptFigures, "doubts" | "note" | "vatRate"> & { status?: unknown },
+): string[] {
+  if (Array.isArray(figures.doubts))
+    return figures.doubts.filter((doubt): doubt is string => typeof doubt === "string" && doubt.trim() !== "");
+  const legacy =
+    typeof figures.note === "string" &&
+    figures.note.includes(rateNotReadDoubt) &&
+    figures.vatRate === 0 &&
+    figures.status !== "checked" &&
+    figures.status !== "not_deductible";
+  return legacy ? [rateNotReadDoubt] : [];
+}
+
+/**
+ * The status a receipt confirmed by a payment or a save gets: checked only when its figures add
+ * up, no doubt of its reading is left (the user confirms those first) and it is not held as
+ * the repeat of another month's receipt.
  */
 export function confirmedStatus(figures: ReceiptFigures, rates?: readonly number[]): "checked" | "new" {
   if (figures.repeatsOtherMonthReceipt) return "new";
-  return receiptFigureProblems(figures, rates).length > 0 ? "new" : "checked";
+  return receiptFigureProblems(figures, rates).length > 0 || receiptDoubts(figures).length > 0 ? "new" : "checked";
 }
 
 /** The receipt's note text for its problems: why it does not count yet. */

@@ -100,6 +100,12 @@ export interface Receipt {
   confirmedDistinctFrom?: string[];
   /** The receipt of another month this one repeats: uncounted until the user decides. */
   repeatsOtherMonthReceipt?: string;
+  /**
+   * What the reading of the receipt was unsure of (a rate nobody read, a provider contradicting
+   * the text, a credit read from its wording), in German; kept until the user changes or
+   * confirms the figures, and the receipt counts only after that.
+   */
+  doubts?: string[];
 }
 
 /** The receipt of another month an outgoing booking paid: its VAT counts in that month only. */
@@ -305,6 +311,9 @@ export interface CountryTaxProfile {
   salesVatRates: readonly number[];
   receiptVatRates: readonly number[];
   supportsElster: boolean;
+  /** The names the country's addresses use, and the letter before a postal code ("D-80331"): what marks its receipts abroad. */
+  countryNames: readonly string[];
+  postalPrefix: string;
   notes: readonly string[];
 }
 

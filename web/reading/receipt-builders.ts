@@ -9,14 +9,15 @@ import {
   figureProblemsNote,
   germanDate,
   isIsoDate,
+  rateNotReadDoubt,
   receiptFigureProblems,
   splitFromLines,
   splitLines,
   vatFitsRate,
 } from "../accounting/receipt-figures";
 import {
-  doubtsFigures,
   germanReceiptRates,
+  isReadingDoubt,
   receiptWarnings,
   type ReceiptExtraction,
 } from "../extraction/receipt-text-parser";
@@ -47,8 +48,6 @@ export function attachmentFields(
 export function part(value: unknown): number {
   return finite(value) ?? 0;
 }
-
-const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
 
 function monthEndDateNote(date: string): string {
   return `Rechnungsdatum nicht gelesen, Monatsende ${germanDate(date)} eingesetzt; bitte prüfen.`;
@@ -148,12 +147,14 @@ export function buildExtractedReceipt(
   if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
   notes.push(oldDateNote(invoiceDate, period) ?? "");
   if (gross < 0) notes.push(creditReceiptNote(vat));
-  if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
-  // What the reading doubts (a guessed rate or gross, misread amounts) stays on the receipt.
+  // What the reading doubts (a rate nobody read, a guessed gross, a provider the text
+  // contradicts, a credit read from its wording) stays on the receipt until the user decides.
   const doubts = (extraction.warnings ?? []).filter(
-    (warning) => typeof warning === "string" && doubtsFigures(warning) && warning !== receiptWarnings.noGross,
+    (warning): warning is string =>
+      typeof warning === "string" && isReadingDoubt(warning) && warning !== receiptWarnings.noGross,
   );
-  notes.push(...new Set(doubts));
+  if (extraction.vatRate === undefined && gross !== 0) doubts.unshift(rateNotReadDoubt);
+  if (doubts.length > 0) receipt.doubts = [...new Set(doubts)];
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");
   return receipt;

@@ -7,10 +7,11 @@ import {
   bookReceiptManually,
   bucketCounts,
   manualBookingProblems,
-  manualBookingQuestion,
   removeManualBooking,
 } from "./receipt-actions";
 import { ManualBookingDialog } from "./receipt-drawers";
+import { receiptDoubts } from "../../accounting/receipt-figures";
+import { doubtsQuestion } from "../shared/receipt-texts";
 import { isWithoutBankBooking } from "../shared/receipt-bookings";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
@@ -125,8 +126,10 @@ export function ReceiptManualBooking({
       onBook={() =>
         rowAction("Eingangsrechnung manuell buchen", () => {
           const problems = manualBookingProblems(receipt, scope.receiptRates);
-          if (problems.length > 0 && !window.confirm(manualBookingQuestion(problems))) return;
-          apply(bookReceiptManually(ws.currentDocument(), receipt.id, method, note, ctx(), problems.length > 0));
+          const doubts = receiptDoubts(receipt);
+          const asked = problems.length > 0 || doubts.length > 0;
+          if (asked && !window.confirm(doubtsQuestion(doubts, problems))) return;
+          apply(bookReceiptManually(ws.currentDocument(), receipt.id, method, note, ctx(), asked));
           ws.setStatusLine("receiptBatchStatus", `Beleg wurde als ${method} gebucht.`);
           onClose();
         })

@@ -27,6 +27,7 @@ const removals: readonly RegExp[] = [
   /Zählt nicht zur Vorsteuer, bis die Werte stimmen:.*?\.(?=\s|$)/gu,
   new RegExp(`Gutschrift: Beträge negativ erfasst, die Vorsteuer \\(Kz 66\\) sinkt um ${amount}[ \\u00a0]€\\.`, "gu"),
   /Gelesenes Rechnungsdatum „[^“]*“ ist kein gültiges Datum\./gu,
+  // A doubt of an older reading, kept in the note: shown as the receipt's doubt, not as its note.
   /Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen\./gu,
 ];
 
@@ -37,4 +38,11 @@ export function cleanReceiptNote(note: string | null | undefined): string {
   for (const pattern of removals) text = text.replace(pattern, " ");
   text = text.replace(/\s+/g, " ").trim();
   return text.length > 120 ? `${text.slice(0, 117).trim()}...` : text;
+}
+
+const figureProblemsSentence = /Zählt nicht zur Vorsteuer, bis die Werte stimmen:.*?\.(?=\s|$)/u;
+
+/** The sentence of the figure check in a note ("Zählt nicht zur Vorsteuer, …"), else empty. */
+export function figureProblemsOfNote(note: string | null | undefined): string {
+  return figureProblemsSentence.exec(String(note ?? ""))?.[0] ?? "";
 }
