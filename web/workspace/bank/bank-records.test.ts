@@ -20,6 +20,8 @@ import {
 import {
   addManualBooking,
   bookingEditorForm,
+  bookingEditorProblem,
+  manualBookingProblem,
   deleteAllBookings,
   ignoreAllIncoming,
   noReceiptRequired,
@@ -847,6 +849,29 @@ describe("bank view and booking list", () => {
     expect(next.bankTransactions.map((b) => b.id)).toEqual(["o2"]);
     expect(next.receipts[0].bankAllocations).toBeUndefined();
     expect(next.importBatches).toEqual([]);
+  });
+
+  it("refuses a booking date no month can be made of and reads a two-digit year as 20yy", () => {
+    const doc = workspaceDocument({ bankTransactions: [booking("o1", month, -10)] });
+    const editor = bookingEditorForm(doc.bankTransactions[0], doc.salesEntries, [19, 7, 0]);
+    const manual = { date: "", bookingText: "Bar", amount: "5", partner: "", reference: "" };
+    for (const date of ["", "0000-03-03", "1999-03-03", "2026-02-30"]) {
+      expect(manualBookingProblem({ ...manual, date }), date).toMatch(/^Datum: /);
+      expect(bookingEditorProblem({ ...editor, date }), date).toMatch(/^Datum: /);
+    }
+    expect([manualBookingProblem({ ...manual, date: "0026-03-03" }), bookingEditorProblem(editor)]).toEqual([
+      null,
+      null,
+    ]);
+    const added = addManualBooking(doc, { ...manual, date: "0026-03-03" }, month, context);
+    const edited = saveBookingEditor(
+      doc,
+      "o1",
+      { ...editor, date: "0026-03-04" },
+      business("business-default", "Mein Betrieb"),
+      context,
+    )!;
+    expect([added.bankTransactions[0].date, edited.bankTransactions[0].date]).toEqual(["2026-03-03", "2026-03-04"]);
   });
 
   it("stores a manual booking with an empty amount as 0 and ranks picker candidates", () => {
