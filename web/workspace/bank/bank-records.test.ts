@@ -166,6 +166,24 @@ describe("automatic assignment and matching view", () => {
 });
 
 describe("assignment dialog", () => {
+  it.each<[string, Partial<Parameters<typeof booking>[3]>, number, string, number]>([
+    ["an Austrian tax payment", { bookingText: "UVA 10/2026", partner: "Finanzamt Österreich" }, 20, "0", 0],
+    ["a German tax payment", { bookingText: "Finanzamt Umsatzsteuer", category: "Sonstiges" }, 19, "0", 0],
+    ["a bank fee", { bookingText: "Kontoführung", category: "Gebühren" }, 20, "0", 0],
+    ["a wage", { bookingText: "Gehalt November", partner: "Anna Berger" }, 19, "0", 0],
+    ["a stored category over the text", { bookingText: "Zahlung", category: "Versicherung" }, 19, "0", 0],
+    ["a purchase", { bookingText: "Einkauf", partner: "Metro", category: "Wareneinkauf" }, 19, "19", 1.36],
+    ["a payment of unknown kind", { bookingText: "Überweisung" }, 20, "20", 1.42],
+  ])("presets %s without receipt to the rate it carries", (_, extra, standard, rate, vat) => {
+    const entry = booking("b1", month, -8.5, extra);
+    const form = assignmentFormFor(entry, [], standard);
+    expect(form.vatRate).toBe(rate);
+    const doc = workspaceDocument({ bankTransactions: [entry] });
+    const booked = bookWithoutReceipt(doc, "b1", form, context, [standard, 7, 0]);
+    if (!booked || !("document" in booked)) throw new Error(JSON.stringify(booked));
+    expect(booked.document.bankTransactions[0].manualInputVat?.vatAmount).toBe(vat);
+  });
+
   it("keeps a collective payment open with the rest as new amount", () => {
     const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -300)] });
     const form = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "A", gross: "100,00" };
