@@ -6,6 +6,7 @@ export const germanTaxProfile: CountryTaxProfile = {
   country: "DE",
   countryLabel: "Deutschland",
   reportName: "UStVA",
+  figuresName: "Kennzahlen",
   filingPortal: "Mein ELSTER",
   currency: "EUR",
   standardRate: 19,
@@ -23,6 +24,7 @@ export const austrianTaxProfile: CountryTaxProfile = {
   country: "AT",
   countryLabel: "Österreich",
   reportName: "UVA",
+  figuresName: "UVA-Werte",
   filingPortal: "FinanzOnline",
   currency: "EUR",
   standardRate: 20,
@@ -45,4 +47,13 @@ export const countryOptions: readonly { value: "DE" | "AT"; label: string }[] = 
 /** The Austrian profile for the country code exactly "AT", otherwise the German one. */
 export function getCountryTaxProfile(company?: { country?: string | null } | null): CountryTaxProfile {
   return company?.country === "AT" ? austrianTaxProfile : germanTaxProfile;
+}
+
+/**
+ * The name of the return over the given businesses: "UStVA" for German ones, "UVA" for Austrian
+ * ones, both for a mix ("UStVA/UVA"); the German name for none.
+ */
+export function reportNameOf(businesses: readonly ({ country?: string | null } | null | undefined)[]): string {
+  const names = [...new Set(businesses.map((business) => getCountryTaxProfile(business).reportName))];
+  return names.length > 0 ? names.sort().join("/") : germanTaxProfile.reportName;
 }
