@@ -115,7 +115,7 @@ describe("account page", () => {
     await expect
       .poll(() => message(page).innerText())
       .toBe(
-        "Neu GmbH wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und UStVA dieses Betriebs.",
+        "Neu GmbH wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und Umsatzsteuer-Daten dieses Betriebs.",
       );
     const document = await stored(page);
     expect(document.company).toMatchObject({
@@ -132,10 +132,11 @@ describe("account page", () => {
     await expect.poll(() => page.locator("[data-business-card]").first().innerText()).toContain("Handel · Köln");
     expect(await page.locator("[data-business-card]").first().innerText()).not.toContain("Finanzamt");
     await expect.poll(() => pickerLabel(page)).toBe("Neu GmbH");
-    // The choices are pills with their description as tooltip.
+    // The choices are pills with their description as tooltip, in the words of the chosen country.
     expect(await panel.getByRole("button", { name: "Monatlich" }).getAttribute("title")).toBe(
-      "Standard für laufende UStVA",
+      "Standard für laufende UVA",
     );
+    expect(await panel.getByText("UVA-Zeitraum").count()).toBe(1);
   });
 
   it("adds a business in the active month, refuses an empty name, and deletes it after confirmation", async () => {
@@ -186,7 +187,7 @@ describe("account page", () => {
     await editPanel(page).getByRole("button", { name: "Betrieb löschen" }).click();
     await expect.poll(() => prompts.length).toBe(1);
     expect(prompts[0]).toBe(
-      "Café Süd wirklich löschen?\n\nAlle UStVA-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.",
+      "Café Süd wirklich löschen?\n\nAlle Umsatzsteuer-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.",
     );
     expect((await stored(page)).businesses).toHaveLength(2);
 

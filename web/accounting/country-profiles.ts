@@ -6,6 +6,7 @@ export const germanTaxProfile: CountryTaxProfile = {
   country: "DE",
   countryLabel: "Deutschland",
   reportName: "UStVA",
+  figuresName: "Kennzahlen",
   filingPortal: "Mein ELSTER",
   currency: "EUR",
   standardRate: 19,
@@ -25,6 +26,7 @@ export const austrianTaxProfile: CountryTaxProfile = {
   country: "AT",
   countryLabel: "Österreich",
   reportName: "UVA",
+  figuresName: "UVA-Werte",
   filingPortal: "FinanzOnline",
   currency: "EUR",
   standardRate: 20,
@@ -60,3 +62,12 @@ export function receiptTaxProfile(rates: readonly number[]): CountryTaxProfile {
 
 /** Every supported country's profile. */
 export const taxProfiles: readonly CountryTaxProfile[] = [germanTaxProfile, austrianTaxProfile];
+
+/**
+ * The name of the return over the given businesses: "UStVA" for German ones, "UVA" for Austrian
+ * ones, both for a mix ("UStVA/UVA"); the German name for none.
+ */
+export function reportNameOf(businesses: readonly ({ country?: string | null } | null | undefined)[]): string {
+  const names = [...new Set(businesses.map((business) => getCountryTaxProfile(business).reportName))];
+  return names.length > 0 ? names.sort().join("/") : germanTaxProfile.reportName;
+}

@@ -1,6 +1,7 @@
 // When a receipt's figures may count as input VAT: every way a receipt becomes checked or booked
 // asks here, and a receipt with problems stays open with them named in German.
 
+import { isCalendarDate } from "../base/entered-date";
 import { amountInCents, formatEuro, maxAmountIntegerDigits, roundToCents } from "./money";
 import type { ReceiptVatRate, VatSplit } from "./records";
 
@@ -78,14 +79,7 @@ export function isSplitRate(rate: number): rate is SplitRate {
 }
 
 /** A real calendar date written as YYYY-MM-DD. */
-export function isIsoDate(value: unknown): boolean {
-  if (typeof value !== "string") return false;
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
-  if (!match) return false;
-  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
-  if (month < 1 || month > 12 || day < 1) return false;
-  return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
-}
+export const isIsoDate = isCalendarDate;
 
 /** Year and month a period id ends in ("2026-03", "filiale-2026-03"). */
 export function periodMonthOf(periodId: unknown): { year: number; month: number } | undefined {

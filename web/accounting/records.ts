@@ -304,6 +304,8 @@ export interface CountryTaxProfile {
   country: "DE" | "AT";
   countryLabel: string;
   reportName: string;
+  /** What the texts call the return's figures: the German form's Kennzahlen, the Austrian UVA's values. */
+  figuresName: string;
   filingPortal: string;
   currency: "EUR";
   standardRate: number;

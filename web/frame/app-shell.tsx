@@ -1,6 +1,8 @@
 import { House } from "lucide-react";
 import { type ReactNode } from "react";
 import { Link, useLocation } from "react-router-dom";
+import { getCountryTaxProfile, reportNameOf } from "../accounting/country-profiles";
+import { allBusinessesId } from "../store/businesses";
 import { BrandLogo, BrandMark } from "../store/brand";
 import { BusinessPicker } from "./business-picker";
 import { FrameTours } from "./frame-tours";
@@ -9,6 +11,7 @@ import { MonthPicker } from "./month-picker";
 import { CompactNavigation, SidebarNavigation } from "./navigation";
 import { isOpenRoute, normalizeRoutePath, tourAreaOf } from "./route-path";
 import { StorageSetupDialog } from "./storage-setup-dialog";
+import type { BusinessState } from "./frame-document";
 import { useFrameSelection } from "./use-frame-selection";
 import { useStorageSetup } from "./use-storage-setup";
 
@@ -23,6 +26,13 @@ function CenteredPanel({ children }: { children: ReactNode }) {
       </div>
     </div>
   );
+}
+
+/** The businesses the pickers show: the active one, or all of them in the combined view. */
+function shownBusinesses({ activeBusinessId, businesses }: BusinessState) {
+  if (activeBusinessId === allBusinessesId) return businesses;
+  const active = businesses.find((business) => business.id === activeBusinessId) ?? businesses[0];
+  return active ? [active] : [];
 }
 
 export function AppShell({ children }: { children?: ReactNode }) {
@@ -63,6 +73,8 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }
 
   const tourArea = tourAreaOf(path);
+  const shown = shownBusinesses(businessState);
+  const report = reportNameOf(shown);
   return (
     // A flex row, not a grid: WebKit repaints a grid item whole whenever the grid lays out again,
     // which made each key typed into a field repaint the whole visible column.
@@ -87,11 +99,13 @@ export function AppShell({ children }: { children?: ReactNode }) {
         <Link to="/" className="block px-7 pt-7" aria-label="ZANTOR Start">
           <BrandLogo logoClassName="w-56!" />
         </Link>
-        <SidebarNavigation path={path} />
+        <SidebarNavigation path={path} report={report} />
       </aside>
       <div className="flex min-w-0 flex-1 flex-col">
         {storageVisible ? <StorageSetupDialog {...storage.dialog} /> : null}
-        {session && !storageVisible ? <FrameTours accountId={session.userId} area={tourArea} /> : null}
+        {session && !storageVisible ? (
+          <FrameTours accountId={session.userId} area={tourArea} profile={getCountryTaxProfile(shown[0])} />
+        ) : null}
         <header
           data-frame-header
           className="no-print app-chrome sticky top-0 z-30 border-b border-line [@media(max-height:30rem)]:static"
@@ -121,7 +135,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
               Start
             </Link>
           </div>
-          <CompactNavigation path={path} />
+          <CompactNavigation path={path} report={report} />
           <JobBanners />
         </header>
         <main id="inhalt" tabIndex={-1} className="min-w-0 flex-1 outline-none">

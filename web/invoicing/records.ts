@@ -170,7 +170,8 @@ export function customersById(customers: readonly Customer[]): ReadonlyMap<strin
   return index;
 }
 
-export function createCustomer(now: number = Date.now()): Customer {
+/** An empty customer in `country` (a German country name): the issuing business's own, Germany unless given. */
+export function createCustomer(now: number = Date.now(), country = "Deutschland"): Customer {
   return {
     id: `qv-cust-${now}`,
     companyName: "",
@@ -179,7 +180,7 @@ export function createCustomer(now: number = Date.now()): Customer {
     street: "",
     postalCode: "",
     city: "",
-    country: "Deutschland",
+    country,
     buyerReference: "",
     paymentTermsDays: 14,
   };

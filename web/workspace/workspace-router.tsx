@@ -151,7 +151,9 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
         data-workspace-loaded={loaded ? "true" : "false"}
         data-workspace-period={activePeriod.id}
       >
-        {showHeader ? <WorkspaceHeader title={title} description={viewDescription(view, businessName)} /> : null}
+        {showHeader ? (
+          <WorkspaceHeader title={title} description={viewDescription(view, businessName, scope.profile)} />
+        ) : null}
         {period.unlockOpen ? (
           <PeriodUnlockDialog
             periodLabel={activePeriod.label}

@@ -2,7 +2,7 @@
 // reading, saving a receipt for the booking, booking without receipt and ignoring the booking.
 
 import { reconcileTransaction } from "../../accounting/allocation";
-import { categorizeTransaction } from "../../accounting/categories";
+import { carriesNoInputVat, categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
 import { formatAmountText, formatEuro, roundToCents } from "../../accounting/money";
 import { figureProblemsNote, receiptFigureProblems } from "../../accounting/receipt-figures";
@@ -53,7 +53,10 @@ export function assignmentOpenAmount(booking: BankTransaction, receipts: readonl
   return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
 }
 
-/** The dialog's form for a booking; the rate starts at the business's standard rate. */
+/**
+ * The dialog's form for a booking; the rate starts at the business's standard rate for a
+ * purchase, at 0 % for a payment that carries no input VAT (a tax, a bank fee, a wage).
+ */
 export function assignmentFormFor(
   booking: BankTransaction,
   receipts: readonly Receipt[] = [],
@@ -61,7 +64,7 @@ export function assignmentFormFor(
 ): ReceiptAssignmentForm {
   return {
     ...closedAssignmentForm,
-    vatRate: String(standardRate),
+    vatRate: carriesNoInputVat(booking) ? "0" : String(standardRate),
     bankTransactionId: booking.id,
     supplier: booking.partner || booking.bookingText,
     invoiceDate: booking.date,

@@ -197,6 +197,16 @@ describe("receipt editor", () => {
     expect(saveReceiptForm(empty, form({ supplier: "" }), "", month, context)).toMatchObject({
       error: "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen.",
     });
+    for (const [date, error] of [
+      ["0000-03-05", /^Rechnungsdatum: Das Jahr 0 liegt außerhalb von 2000 bis 2999/],
+      ["2026-02-31", /^Rechnungsdatum: Kein gültiges Datum/],
+    ] as const) {
+      expect(saveReceiptForm(empty, form({ gross: "119,00", date }), "", month, context)).toMatchObject({
+        error: expect.stringMatching(error),
+      });
+    }
+    const shortYear = saveReceiptForm(empty, form({ gross: "59,50", date: "0026-03-05" }), "", month, context);
+    expect("document" in shortYear && shortYear.document.receipts[0].invoiceDate).toBe("2026-03-05");
     const again = saveReceiptForm(saved.document, form({ gross: "119,00", fileName: "a.pdf" }), "", month, {
       ...context,
       timestamp: "2026-03-20T10:00:01.000Z",
@@ -243,12 +253,6 @@ describe("receipt editor", () => {
       { gross: "119,00", vatRate: "19" },
       [20, 13, 10, 0],
       "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
-    ],
-    [
-      "no real date",
-      { gross: "119,00", date: "2026-02-31" },
-      [19, 7, 0],
-      "Rechnungsdatum „2026-02-31“ ist kein gültiges Datum",
     ],
     [
       "dated after the month it is saved in",

@@ -1,6 +1,7 @@
 // The receipt editor's form: filling it from a receipt or a reading, the live amounts, the check
 // card and the save with its status rule, duplicate check and audit entry.
 
+import { readEnteredDate } from "../../base/entered-date";
 import {
   allocatedReceiptAmount,
   allocationsWithinGross,
@@ -303,7 +304,7 @@ export const requiredFieldsWarning = "Pflichtfelder fehlen: Lieferant, Rechnungs
 
 export function saveReceiptForm(
   document: WorkspaceData,
-  form: ReceiptForm,
+  typed: ReceiptForm,
   editingId: string,
   periodId: string,
   context: ChangeContext,
@@ -311,12 +312,15 @@ export function saveReceiptForm(
 ): EditorSaveResult {
   const id = editingId || `receipt-${Date.parse(context.timestamp)}`;
   const stored = (document.receipts ?? []).find((receipt) => receipt.id === id);
-  const unreadable = receiptAmountProblem(form, "Betrag brutto");
+  const unreadable = receiptAmountProblem(typed, "Betrag brutto");
   if (unreadable) return { error: unreadable, warning: unreadable };
-  const amounts = receiptEditorAmounts(form, stored);
+  const amounts = receiptEditorAmounts(typed, stored);
   // A supplier's credit note is stored with a negative gross.
-  if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0))
+  if (!typed.supplier.trim() || !typed.date.trim() || !(Math.abs(amounts.gross) > 0))
     return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
+  const entered = readEnteredDate(typed.date, "Rechnungsdatum");
+  if (entered.error !== undefined) return { error: entered.error, warning: entered.error };
+  const form: ReceiptForm = { ...typed, date: entered.date };
   // Only figures that add up count, also on a manually booked receipt.
   const problems = receiptFormProblems(form, amounts, rates, periodId);
   const status = problems.length > 0 ? "new" : "checked";
