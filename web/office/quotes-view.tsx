@@ -7,7 +7,7 @@ import { renderInvoicePdf } from "../documents/pdf-layouts";
 import { printedFields } from "../documents/printed-fields";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { convertQuoteToInvoice, deleteQuote, upsertCustomer, upsertQuote } from "../invoicing/operations";
-import type { Customer, Quote } from "../invoicing/records";
+import { customersById, type Customer, type Quote } from "../invoicing/records";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { TextField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
@@ -57,7 +57,7 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
 
   const monthLabel = periodLabelOr(activePeriod, "diesem Monat");
   const listed = quotesInMonth(data.quotes, activePeriod);
-  const customerOf = (quote: Quote) => data.customers.find((customer) => customer.id === quote.customerId);
+  const customerOf = (quote: Quote) => customersById(data.customers).get(quote.customerId);
   const shown = listed.filter((quote) => quoteMatchesSearch(quote, customerOf(quote), data.invoices, search));
   const documentDate = defaultDocumentDate(activePeriod);
 
