@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useId, useMemo } from "react";
+import { useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { customersById, type CreditNote, type Invoice, type InvoicingData } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
@@ -21,22 +21,22 @@ export interface DialogState {
   search: string;
 }
 
+/** The dialog keeps the state it was opened with as it is typed, so a key renders the dialog, not the list behind it. */
 export function CreditNoteDialog({
-  state,
+  initial,
   data,
   activePeriod,
-  onChange,
   onClose,
   onSave,
 }: {
-  state: DialogState;
+  initial: DialogState;
   data: InvoicingData;
   activePeriod: SectionProps["activePeriod"];
-  onChange: (state: DialogState) => void;
   onClose: () => void;
-  onSave: () => void;
+  onSave: (creditNote: CreditNote) => void;
 }) {
   const titleId = useId();
+  const [state, onChange] = useState(initial);
   const { creditNote, mode, pickerOpen, search } = state;
   const invoice = findInvoice(data, creditNote.invoiceId);
   const customer = invoice ? customersById(data.customers).get(invoice.customerId) : undefined;
@@ -173,7 +173,7 @@ export function CreditNoteDialog({
         <button type="button" className={buttonClass.secondary} onClick={onClose}>
           Abbrechen
         </button>
-        <button type="button" className={buttonClass.primary} onClick={onSave}>
+        <button type="button" className={buttonClass.primary} onClick={() => onSave(creditNote)}>
           E-Gutschrift speichern
         </button>
       </div>

@@ -103,10 +103,9 @@ export const CreditNotesSection = memo(function CreditNotesSection({
     setDialog({ creditNote, mode: "edit", pickerOpen: false, search: "" });
   };
 
-  const save = () => {
-    if (!dialog) return;
+  const save = (creditNote: CreditNote) => {
     const timestamp = new Date().toISOString();
-    const result = saveCreditNote(data, dialog.creditNote, activePeriod, timestamp);
+    const result = saveCreditNote(data, creditNote, activePeriod, timestamp);
     if (result.kind === "missing-invoice") {
       notify(result.message);
       return;
@@ -115,7 +114,7 @@ export const CreditNotesSection = memo(function CreditNotesSection({
     notify(result.message);
     if (result.kind === "locked") return;
     setData((current) => {
-      const again = saveCreditNote(current, dialog.creditNote, activePeriod, timestamp);
+      const again = saveCreditNote(current, creditNote, activePeriod, timestamp);
       return again.kind === "saved" ? again.data : current;
     });
   };
@@ -234,10 +233,9 @@ export const CreditNotesSection = memo(function CreditNotesSection({
       )}
       {dialog ? (
         <CreditNoteDialog
-          state={dialog}
+          initial={dialog}
           data={data}
           activePeriod={activePeriod}
-          onChange={setDialog}
           onClose={() => setDialog(null)}
           onSave={save}
         />
