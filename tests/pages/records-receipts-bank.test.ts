@@ -259,8 +259,14 @@ describe("receipts and bank records", () => {
     const rowA = page.locator('[data-bank-row="bank-a"]');
     const rowB = page.locator('[data-bank-row="bank-b"]');
 
-    // Linked from the picker, then booked back.
+    // Searched and linked from the picker, then booked back.
     await rowA.getByRole("button", { name: "Beleg fehlt" }).click();
+    const pickerSearch = page.getByPlaceholder("Beleg suchen...");
+    await pickerSearch.fill("Xylophon");
+    await expect
+      .poll(() => page.locator("[data-receipt-picker]").textContent())
+      .toContain("Kein offener Beleg gefunden.");
+    await pickerSearch.fill("Baumarkt");
     await page.locator('[data-picker-candidate="receipt-3"]').click();
     await expect
       .poll(() => rowA.locator('[data-receipt-picker-root="true"]').textContent())

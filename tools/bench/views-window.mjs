@@ -1,7 +1,9 @@
 // Window benchmark of the list views, the month picker and the long jobs (figures printed, not
 // asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
-// records per kind (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click
-// on a view's navigation entry to the frame with its first rows; real key presses into the bank
+// records per kind (1x, 4x, 16x) of the shared realistic account (linked bookings and receipts,
+// audit entries, invoices with items, credit notes, cancellations and payments): a real click on
+// a view's navigation entry to the frame with its first rows, beside a plain button's click that
+// adds a row to a plain page; real key presses into the bank
 // view's search field (the web process's main-thread CPU per key on average and key by key, the
 // script run in the key's event, the fresh memory pages the main thread touched per key, and key
 // to next frame; the first click into the field and the seconds after it apart, as the window's
@@ -14,8 +16,7 @@
 // its longest frame and frames over 100 ms. Each figure is printed with its growth ratio over the
 // scales and with the resident memory of all window processes (and the peak during a job).
 // BENCH_SCALES=250,1000 chooses the sizes, BENCH_PARTS=search,upload the parts, BENCH_VERBOSE=1
-// names each step as it is reached. BENCH_EURO=1 gives every tenth sale a "€" and a "–" in its
-// description, stored as this version writes them (escaped).
+// names each step as it is reached.
 import { spawn, spawnSync } from "node:child_process";
 import {
   closeSync,
@@ -31,13 +32,13 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { seedScript } from "./window-account.mjs";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
 const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host_real");
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
 const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
 const uploadCount = Number(process.env.BENCH_UPLOADS ?? 100);
-const euro = process.env.BENCH_EURO === "1";
 const csvRows = 10000;
 // BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs;
 // import is the CSV import of jobs without the print folder).
@@ -52,42 +53,8 @@ const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performan
 const userId = "local-bench-1";
 `;
 
-// The account and its year of records, in the records' own schema, written through the window's storage.
-function seed(perKind) {
-  return `${prelude}
-await mirrored();
-const company = { name: "Café Süßwaren Kühn", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
-const periods = [], salesEntries = [], bankTransactions = [], receipts = [], customers = [], invoices = [];
-const suppliers = ["Großhandel Müller & Söhne GmbH", "Stadtwerke Überlingen", "Bäckerei Kühn", "Tankstelle Nord", "Bürobedarf Weber KG"];
-for (let c = 0; c < ${perKind}; c += 1) customers.push({ id: "c" + c, companyName: "Kunde " + c + " GmbH", contactName: "", email: "", street: "Hauptstr. 1", postalCode: "50667", city: "Köln", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 });
-for (let m = 1; m <= 12; m += 1) {
-  const period = "2026-" + String(m).padStart(2, "0");
-  periods.push({ id: period, businessId: "business-default", businessName: company.name, label: period, year: 2026, month: m, status: "open" });
-  for (let i = 0; i < ${perKind}; i += 1) {
-    const gross = Math.round((8 + (i % 60) + m / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100, vat = Math.round((gross - net) * 100) / 100;
-    const day = period + "-" + String(1 + (i % 28)).padStart(2, "0");
-    const supplier = suppliers[i % suppliers.length];
-    salesEntries.push({ id: "s" + m + "-" + i, periodId: period, entryType: "day", date: day, description: ${euro ? '"Kartenzahlung Terminal 4711" + (i % 10 ? "" : " – Trinkgeld 0,50 €")' : '"Kartenzahlung Terminal 4711"'}, totalGross: gross, totalNet: net, totalVat: vat, gross19: gross, net19: net, vat19: vat, vatBreakdown: [{ vatRate: 19, net, vat, gross }] });
-    bankTransactions.push({ id: "b" + m + "-" + i, periodId: period, date: day, bookingText: "SEPA-Lastschrift " + supplier + " RE-" + m + "-" + i, partner: supplier, iban: "DE02120300000000202051", amount: -gross, status: "receipt_missing" });
-    receipts.push({ id: "r" + m + "-" + i, periodId: period, source: "manual", supplier, invoiceNumber: "RE-" + m + "-" + i, invoiceDate: day, grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: 19, category: "Wareneinkauf", status: "checked" });
-    invoices.push({ id: "i" + m + "-" + i, customerId: "c" + i, invoiceNumber: "RE-2026-" + m + "-" + String(i + 1).padStart(5, "0"), invoiceDate: day, serviceDate: day, paymentTermsDays: 3650, status: "sent", note: "", items: [{ id: "item-" + m + "-" + i, description: "Beratung", quantity: 1, unitPrice: 100 + (i % 50), vatRate: 19 }], finalizedAt: day + "T09:00:00.000Z" });
-  }
-}
-const at = "2026-01-01T00:00:00.000Z";
-const done = JSON.stringify({ status: "dismissed", updatedAt: at });
-localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: at }]));
-localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: at }));
-localStorage.setItem("melkar-local-active-account-v1", userId);
-localStorage.setItem("zantor-setup-tour-v1:" + userId, done);
-for (const area of ["sales", "receipts", "statements"]) localStorage.setItem("zantor-contextual-tour-v1:" + userId + ":" + area, done);
-const stored = (text) => ${euro ? 'text.replace(/[\\u0100-\\uffff]/g, (c) => "\\\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"))' : "text"};
-localStorage.setItem("melkar-local-account-data-v1:" + userId, stored(JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-03",
-  businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
-  localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } })));
-localStorage.setItem("melkar-local-account-data-v1:" + userId + ":quorvel:business-default", JSON.stringify({ customers, invoices, quotes: [], documents: [], creditNotes: [], auditLog: [] }));
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
-return true;`;
-}
+// The shared realistic account, with March as the active month (the statement CSV is March's).
+const seed = (perKind) => seedScript(perKind, 'account.activePeriodId = "2026-03";');
 
 // A one-page PDF with a line of text, as a scanner's text layer or an online shop's receipt has.
 function onePagePdf(n) {
@@ -364,6 +331,21 @@ for (const key of keys) {
 await pause(500);
 await read("plain:end");
 }
+// The engine's own cost of a click that shows a row: a plain button adding a row to a plain table.
+if (parts.has("open")) {
+document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
+document.body.innerHTML = '<button id="plain-button">Neu</button><table id="plain-table"></table>';
+const button = document.getElementById("plain-button"), table = document.getElementById("plain-table");
+button.addEventListener("click", () => { const row = table.insertRow(); for (let c = 0; c < 7; c += 1) row.insertCell().textContent = "Zeile " + table.rows.length; });
+await pause(1500);
+const times = [];
+for (let round = 0; round < 3; round += 1) {
+  const rows = table.rows.length;
+  times.push(await clickToFrame(button, () => table.rows.length > rows));
+  await pause(500);
+}
+out.plainOpen = median(times);
+}
 return out;`;
 
 function threadNs(pid) {
@@ -587,7 +569,7 @@ if (has("open"))
     row(
       `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
       `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
-      (r) => ms(r.open[name]),
+      (r) => `${ms(r.open[name])} (einfache Schaltfläche ${ms(r.plainOpen)})`,
       (r) => r.rss.open,
     );
   }

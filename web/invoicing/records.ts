@@ -156,19 +156,24 @@ export function emptyInvoicingData(): InvoicingData {
 }
 
 // The index of each customer list, built once: a store's lists are replaced on every change.
-const customerIndexes = new WeakMap<readonly Customer[], ReadonlyMap<string, Customer>>();
+const indexes = new WeakMap<readonly { id: string }[], ReadonlyMap<string, unknown>>();
 
-/** The customers of a list by id; the first of a repeated id wins, as a search through the list finds it. */
-export function customersById(customers: readonly Customer[]): ReadonlyMap<string, Customer> {
-  let index = customerIndexes.get(customers);
+/**
+ * The records of a list by id, built once per list (a store's list is replaced on every change);
+ * the first of a repeated id wins, as a search through the list finds it.
+ */
+export function recordsById<T extends { id: string }>(records: readonly T[]): ReadonlyMap<string, T> {
+  let index = indexes.get(records) as ReadonlyMap<string, T> | undefined;
   if (!index) {
-    const byId = new Map<string, Customer>();
-    for (const customer of customers) if (!byId.has(customer.id)) byId.set(customer.id, customer);
+    const byId = new Map<string, T>();
+    for (const record of records) if (!byId.has(record.id)) byId.set(record.id, record);
     index = byId;
-    customerIndexes.set(customers, index);
+    indexes.set(records, index);
   }
   return index;
 }
+
+export const customersById: (customers: readonly Customer[]) => ReadonlyMap<string, Customer> = recordsById;
 
 /** An empty customer in `country` (a German country name): the issuing business's own, Germany unless given. */
 export function createCustomer(now: number = Date.now(), country = "Deutschland"): Customer {

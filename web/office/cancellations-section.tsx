@@ -1,12 +1,12 @@
 import { Lock } from "lucide-react";
-import { useId, useMemo, useState } from "react";
+import { memo, useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { renderCreditNoteCancellationHtml, renderInvoiceCancellationHtml } from "../documents/print-views";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { VatPeriod } from "../store/types";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../invoicing/audit-history";
-import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
+import { customersById, type CreditNote, type Invoice, type InvoicingData } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./credit-note-outputs";
 import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes-model";
@@ -21,6 +21,7 @@ import { checkedInvoiceCancellation, confirmInvoiceCancellation, type Cancellati
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass } from "../ui/buttons";
 import { DataTable } from "../ui/data-table";
+import { useRowWindow } from "../ui/row-window";
 import { DateField } from "../ui/fields";
 import { ModalFrame } from "../ui/modal";
 import { SectionCard } from "../ui/panels";
@@ -127,7 +128,7 @@ export function InvoiceCancellationDialog({
   notify: NoticeSetter;
 }) {
   const invoice = findInvoice(data, form.invoiceId);
-  const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
+  const customer = invoice ? customersById(data.customers).get(invoice.customerId) : undefined;
   const [busy, setBusy] = useState(false);
   const confirm = async () => {
     if (busy) return;
@@ -194,7 +195,8 @@ export interface SectionProps {
 
 type HistoryTarget = { label: "Rechnung"; invoice: Invoice } | { label: "E-Gutschrift"; creditNote: CreditNote };
 
-export function CancellationsSection({
+/** Rendered again when its props change, not on keys typed into the view's search or editor. */
+export const CancellationsSection = memo(function CancellationsSection({
   data,
   notify,
   sender,
@@ -204,11 +206,13 @@ export function CancellationsSection({
 }: Omit<SectionProps, "setData">) {
   const invoices = useMemo(() => cancelledInvoices(data, activePeriod), [data, activePeriod]);
   const creditNotes = useMemo(() => cancelledCreditNotes(data, activePeriod), [data, activePeriod]);
+  const invoiceWindow = useRowWindow(invoices.length);
+  const creditNoteWindow = useRowWindow(creditNotes.length);
   const [history, setHistory] = useState<HistoryTarget | null>(null);
   const context = { services, sender, notify };
   const creditContext = { ...context, data, record: () => undefined };
   const customerOf = (invoice: Invoice | undefined) =>
-    invoice ? (data.customers.find((entry) => entry.id === invoice.customerId) ?? null) : null;
+    invoice ? (customersById(data.customers).get(invoice.customerId) ?? null) : null;
 
   const previewInvoiceCancellation = (invoice: Invoice) => {
     const customer = customerOf(invoice);
@@ -251,7 +255,9 @@ export function CancellationsSection({
             flush
             minWidth="min-w-[56rem]"
             headers={["Storno", "Datum", "Originalrechnung", "Kunde", "Betrag", "Grund", "Status", "Aktion"]}
-            rows={invoices}
+            rows={invoices.slice(invoiceWindow.from, invoiceWindow.to)}
+            before={invoiceWindow.above}
+            after={invoiceWindow.below}
             renderRow={(invoice) => (
               <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
                 <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
@@ -295,7 +301,9 @@ export function CancellationsSection({
               "Grund",
               "Aktion",
             ]}
-            rows={creditNotes}
+            rows={creditNotes.slice(creditNoteWindow.from, creditNoteWindow.to)}
+            before={creditNoteWindow.above}
+            after={creditNoteWindow.below}
             renderRow={(creditNote) => {
               const invoice = findInvoice(data, creditNote.invoiceId);
               return (
@@ -342,4 +350,4 @@ export function CancellationsSection({
       ) : null}
     </SectionCard>
   );
-}
+});

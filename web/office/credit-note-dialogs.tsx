@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
-import { useId } from "react";
+import { useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
-import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
+import { customersById, type CreditNote, type Invoice, type InvoicingData } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { CancellationRequestDialog, type SectionProps } from "./cancellations-section";
 import { chooseCreditNoteInvoice, creditNoteListGross, findInvoice, pickableInvoices } from "./credit-notes-model";
@@ -21,26 +21,26 @@ export interface DialogState {
   search: string;
 }
 
+/** The dialog keeps the state it was opened with as it is typed, so a key renders the dialog, not the list behind it. */
 export function CreditNoteDialog({
-  state,
+  initial,
   data,
   activePeriod,
-  onChange,
   onClose,
   onSave,
 }: {
-  state: DialogState;
+  initial: DialogState;
   data: InvoicingData;
   activePeriod: SectionProps["activePeriod"];
-  onChange: (state: DialogState) => void;
   onClose: () => void;
-  onSave: () => void;
+  onSave: (creditNote: CreditNote) => void;
 }) {
   const titleId = useId();
+  const [state, onChange] = useState(initial);
   const { creditNote, mode, pickerOpen, search } = state;
   const invoice = findInvoice(data, creditNote.invoiceId);
-  const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
-  const cards = pickableInvoices(data, activePeriod, search);
+  const customer = invoice ? customersById(data.customers).get(invoice.customerId) : undefined;
+  const cards = useMemo(() => pickableInvoices(data, activePeriod, search), [data, activePeriod, search]);
   const setDraft = (patch: Partial<CreditNote["draft"]>) =>
     onChange({ ...state, creditNote: { ...creditNote, draft: { ...creditNote.draft, ...patch } } });
   const choose = (chosen: Invoice) =>
@@ -112,7 +112,7 @@ export function CreditNoteDialog({
             ) : (
               <div className="mt-2 grid gap-2 sm:grid-cols-2">
                 {cards.map((entry) => {
-                  const entryCustomer = data.customers.find((candidate) => candidate.id === entry.customerId);
+                  const entryCustomer = customersById(data.customers).get(entry.customerId);
                   const selected = entry.id === creditNote.invoiceId;
                   return (
                     <PickCard
@@ -173,7 +173,7 @@ export function CreditNoteDialog({
         <button type="button" className={buttonClass.secondary} onClick={onClose}>
           Abbrechen
         </button>
-        <button type="button" className={buttonClass.primary} onClick={onSave}>
+        <button type="button" className={buttonClass.primary} onClick={() => onSave(creditNote)}>
           E-Gutschrift speichern
         </button>
       </div>
@@ -202,7 +202,7 @@ export function CreditNoteCancellationDialog({
 }) {
   const creditNote = data.creditNotes.find((entry) => entry.id === form.creditNoteId);
   const invoice = creditNote ? findInvoice(data, creditNote.invoiceId) : undefined;
-  const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
+  const customer = invoice ? customersById(data.customers).get(invoice.customerId) : undefined;
   return (
     <CancellationRequestDialog
       number={creditNote?.creditNoteNumber ?? ""}

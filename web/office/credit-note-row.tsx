@@ -1,6 +1,6 @@
 import { Ban, Lock, Pencil, Trash2 } from "lucide-react";
 import { formatDate, formatEuro } from "../accounting/money";
-import type { CreditNote, InvoicingData } from "../invoicing/records";
+import { customersById, type CreditNote, type InvoicingData } from "../invoicing/records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../invoicing/statuses";
 import {
   mailCreditNote,
@@ -44,7 +44,7 @@ export function CreditNoteRow({
   onHistory: () => void;
 }) {
   const invoice = findInvoice(data, creditNote.invoiceId);
-  const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
+  const customer = invoice ? customersById(data.customers).get(invoice.customerId) : undefined;
   const status = creditNoteStatus(creditNote);
   const draft = status === "draft";
   const date = creditNoteDate(creditNote, data.invoices);

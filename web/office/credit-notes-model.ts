@@ -2,7 +2,15 @@ import type { AuditChange } from "../accounting/records";
 import { appendInvoiceAuditEntry, creditNoteAuditEntry, creditNoteChanges } from "../invoicing/audit-history";
 import { defaultDocumentDateOr, inMonth, isIsoCalendarDate } from "../invoicing/document-dates";
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../invoicing/operations";
-import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../invoicing/records";
+import { listedInvoices } from "./invoices-model";
+import {
+  customersById,
+  recordsById,
+  type CreditNote,
+  type CreditNoteDraft,
+  type Invoice,
+  type InvoicingData,
+} from "../invoicing/records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../invoicing/statuses";
 import {
   creditNoteInvoice,
@@ -26,13 +34,13 @@ function nowTimestamp(): string {
 }
 
 export function findInvoice(data: Pick<InvoicingData, "invoices">, invoiceId: string): Invoice | undefined {
-  return data.invoices.find((invoice) => invoice.id === invoiceId);
+  return recordsById(data.invoices).get(invoiceId);
 }
 
 /** The credit note's date: its issue date, else its invoice's date, else "". */
 export function creditNoteDate(creditNote: CreditNote, invoices: readonly Invoice[]): string {
   if (creditNote.issueDate) return creditNote.issueDate;
-  return invoices.find((invoice) => invoice.id === creditNote.invoiceId)?.invoiceDate ?? "";
+  return recordsById(invoices).get(creditNote.invoiceId)?.invoiceDate ?? "";
 }
 
 export function monthCreditNotes(data: InvoicingData, period: PeriodMonth): CreditNote[] {
@@ -129,12 +137,12 @@ export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
 
 /** Invoices a credit note may refer to: the month's invoices that are not cancelled. */
 export function creditableInvoices(data: InvoicingData, period: PeriodMonth): Invoice[] {
-  return data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
+  return listedInvoices(data, period);
 }
 
 /** The searchable text of an invoice in the credit note's picker: number, customer, amount and date. */
 function pickerText(invoice: Invoice, data: InvoicingData): string {
-  const customer = data.customers.find((entry) => entry.id === invoice.customerId);
+  const customer = customersById(data.customers).get(invoice.customerId);
   return normalizeSearchText(
     [
       invoice.invoiceNumber,
@@ -151,9 +159,12 @@ function pickerText(invoice: Invoice, data: InvoicingData): string {
 /** The invoices the picker offers for the search: at most 8 of the month's creditable ones. */
 export function pickableInvoices(data: InvoicingData, period: PeriodMonth, search: string): Invoice[] {
   const query = normalizeSearchText(search);
-  return creditableInvoices(data, period)
-    .filter((entry) => !query || pickerText(entry, data).includes(query))
-    .slice(0, 8);
+  const cards: Invoice[] = [];
+  for (const entry of creditableInvoices(data, period)) {
+    if (cards.length === 8) break;
+    if (!query || pickerText(entry, data).includes(query)) cards.push(entry);
+  }
+  return cards;
 }
 
 export function newCreditNote(

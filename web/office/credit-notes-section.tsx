@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { renderCreditNoteHtml } from "../documents/print-views";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory } from "../invoicing/audit-history";
@@ -42,6 +42,7 @@ import {
 } from "./credit-notes-model";
 import { buttonClass } from "../ui/buttons";
 import { DataTable } from "../ui/data-table";
+import { useRowWindow } from "../ui/row-window";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { SectionCard } from "../ui/panels";
 import { periodLabelOr } from "./module-labels";
@@ -49,7 +50,8 @@ import { periodLabelOr } from "./module-labels";
 // The e-credit notes of the month: list, dialog with invoice picker, outputs, marks,
 // deletion of drafts and cancellation of issued credit notes.
 
-export function CreditNotesSection({
+/** Rendered again when its props change, not on keys typed into the view's search or editor. */
+export const CreditNotesSection = memo(function CreditNotesSection({
   data,
   setData,
   notify,
@@ -59,6 +61,7 @@ export function CreditNotesSection({
   openPreview,
 }: SectionProps) {
   const rows = useMemo(() => openCreditNotes(data, activePeriod), [data, activePeriod]);
+  const rowWindow = useRowWindow(rows.length);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<CreditNote | null>(null);
   const [cancelForm, setCancelForm] = useState<CancelForm | null>(null);
@@ -100,10 +103,9 @@ export function CreditNotesSection({
     setDialog({ creditNote, mode: "edit", pickerOpen: false, search: "" });
   };
 
-  const save = () => {
-    if (!dialog) return;
+  const save = (creditNote: CreditNote) => {
     const timestamp = new Date().toISOString();
-    const result = saveCreditNote(data, dialog.creditNote, activePeriod, timestamp);
+    const result = saveCreditNote(data, creditNote, activePeriod, timestamp);
     if (result.kind === "missing-invoice") {
       notify(result.message);
       return;
@@ -112,7 +114,7 @@ export function CreditNotesSection({
     notify(result.message);
     if (result.kind === "locked") return;
     setData((current) => {
-      const again = saveCreditNote(current, dialog.creditNote, activePeriod, timestamp);
+      const again = saveCreditNote(current, creditNote, activePeriod, timestamp);
       return again.kind === "saved" ? again.data : current;
     });
   };
@@ -203,7 +205,9 @@ export function CreditNotesSection({
             flush
             minWidth="min-w-[56rem]"
             headers={["E-Gutschrift", "Datum", "Ausgangsrechnung", "Kunde", "Betrag", "Status", "Aktion"]}
-            rows={rows}
+            rows={rows.slice(rowWindow.from, rowWindow.to)}
+            before={rowWindow.above}
+            after={rowWindow.below}
             renderRow={(creditNote) => (
               <CreditNoteRow
                 key={creditNote.id}
@@ -229,10 +233,9 @@ export function CreditNotesSection({
       )}
       {dialog ? (
         <CreditNoteDialog
-          state={dialog}
+          initial={dialog}
           data={data}
           activePeriod={activePeriod}
-          onChange={setDialog}
           onClose={() => setDialog(null)}
           onSave={save}
         />
@@ -267,4 +270,4 @@ export function CreditNotesSection({
       ) : null}
     </SectionCard>
   );
-}
+});

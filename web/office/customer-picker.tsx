@@ -1,5 +1,5 @@
-import { useState } from "react";
-import type { Customer } from "../invoicing/records";
+import { useMemo, useState } from "react";
+import { customersById, type Customer } from "../invoicing/records";
 import { buttonClass } from "../ui/buttons";
 import { PickCard } from "../ui/pick-card";
 import { customerSummaryLine, pickerCustomers } from "./invoice-editor-model";
@@ -69,8 +69,11 @@ export function CustomerPicker({
   onChoose: (customer: Customer) => void;
 }) {
   const classes = documents[document];
-  const chosen = customers.find((customer) => customer.id === selectedId) ?? null;
-  const hits = picker.open ? pickerCustomers(customers, picker.search) : [];
+  const chosen = customersById(customers).get(selectedId) ?? null;
+  const hits = useMemo(
+    () => (picker.open ? pickerCustomers(customers, picker.search) : []),
+    [picker.open, customers, picker.search],
+  );
   const boxData = document === "invoice" ? { "data-customer-box": true } : { "data-customer-card": true };
   return (
     <div className={classes.box} {...boxData}>

@@ -67,15 +67,15 @@ export function figureCheckMessage(
 /** Up to 8 customers in store order whose name, contact, e-mail and city contain the search. */
 export function pickerCustomers(customers: readonly Customer[], search: string, limit = 8): Customer[] {
   const query = normalizeSearchText(search);
-  return customers
-    .filter((customer) => {
-      if (!query) return true;
-      const text = normalizeSearchText(
-        [customer.companyName, customer.contactName, customer.email, customer.city].filter((part) => part).join(" "),
-      );
-      return text.includes(query);
-    })
-    .slice(0, limit);
+  const hits: Customer[] = [];
+  for (const customer of customers) {
+    if (hits.length === limit) break;
+    const text = normalizeSearchText(
+      [customer.companyName, customer.contactName, customer.email, customer.city].filter((part) => part).join(" "),
+    );
+    if (!query || text.includes(query)) hits.push(customer);
+  }
+  return hits;
 }
 
 export function customerSummaryLine(customer: Customer): string {

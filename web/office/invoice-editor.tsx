@@ -4,7 +4,7 @@ import { formatEuro } from "../accounting/money";
 import { errorText } from "../base/error-text";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { isProviderMissing } from "../extraction/provider-client";
-import { createCustomer, type Customer, type Invoice } from "../invoicing/records";
+import { createCustomer, customersById, type Customer, type Invoice } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { cityForPostalCode } from "./customers-model";
 import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
@@ -37,12 +37,12 @@ const toneClasses: Record<Tone, string> = {
 };
 
 export interface InvoiceEditorProps {
-  invoice: Invoice;
+  /** The invoice as opened; the editor keeps the draft, so a key renders the dialog, not the view behind it. */
+  initial: Invoice;
   customers: readonly Customer[];
   mode: "new" | "edit";
-  onChange: (invoice: Invoice) => void;
   onPreview: (invoice: Invoice, customer: Customer | null) => void;
-  onSave: (newCustomer: Customer | null) => void;
+  onSave: (invoice: Invoice, newCustomer: Customer | null) => void;
   onClose: () => void;
   /** The issuing business: new lines take its standard rate, and its country's rates are checked. */
   issuer?: { country?: string | null } | null;
@@ -69,16 +69,16 @@ function EditorTotals({ invoice }: { invoice: Invoice }) {
 }
 
 export function InvoiceEditor({
-  invoice,
+  initial,
   customers,
   mode,
-  onChange,
   onPreview,
   onSave,
   onClose,
   issuer,
 }: InvoiceEditorProps) {
   const titleId = useId();
+  const [invoice, onChange] = useState(initial);
   const [message, setMessage] = useState("");
   const [tone, setTone] = useState<Tone>("idle");
   const [said, setSaid] = useState(0);
@@ -95,7 +95,7 @@ export function InvoiceEditor({
   const { picker, onPicker } = usePickerState(mode);
   const prices = useItemPrices();
 
-  const chosen = customers.find((customer) => customer.id === invoice.customerId) ?? null;
+  const chosen = customersById(customers).get(invoice.customerId) ?? null;
   const say = (nextTone: Tone, text: string) => {
     setTone(nextTone);
     setMessage(text);
@@ -164,7 +164,7 @@ export function InvoiceEditor({
       say("error", figures);
       return;
     }
-    onSave(newCustomerMode ? customerForm : null);
+    onSave(invoice, newCustomerMode ? customerForm : null);
   };
 
   const previewCustomer = newCustomerMode ? customerForm : chosen;

@@ -30,12 +30,10 @@ import type { InvoicesViewProps } from "./view-props";
 
 export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
   const standardRate = issuerTaxProfile(sender).standardRate;
-  const firstCustomer = data.customers[0] ?? null;
-  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() =>
-    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod), undefined, standardRate),
-  );
-  const [editorOpen, setEditorOpen] = useState(false);
-  const [editorMode, setEditorMode] = useState<"new" | "edit">("new");
+  // The invoice the editor was opened with; the editor keeps the draft being typed.
+  const [editor, setEditor] = useState<{ invoice: Invoice; mode: "new" | "edit"; key: number } | null>(null);
+  const openEditor = (invoice: Invoice, mode: "new" | "edit") =>
+    setEditor((current) => ({ invoice, mode, key: (current?.key ?? 0) + 1 }));
   const [preview, setPreview] = useState<DocumentPreview | null>(null);
   const [mailTemplate, setMailTemplate] = useState(() => readMailTemplate(window.localStorage, "invoice"));
   const [mailDialogOpen, setMailDialogOpen] = useState(false);
@@ -63,19 +61,14 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
     customerOf,
     mailTemplate,
     businessId,
-    onFinalized: (finalized) => {
-      setEditorInvoice((current) => (current.id === finalized.id ? finalized : current));
-      setPreview(null);
-    },
+    onFinalized: () => setPreview(null),
   });
 
-  const openNewInvoice = () => {
-    setEditorInvoice(
+  const openNewInvoice = () =>
+    openEditor(
       createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate),
+      "new",
     );
-    setEditorMode("new");
-    setEditorOpen(true);
-  };
 
   const confirmDelete = () => {
     const target = deleteTarget;
@@ -87,11 +80,6 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
       return;
     }
     setData((current) => deleteInvoice(current, target.id));
-    setEditorInvoice((current) =>
-      current.id === target.id
-        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate)
-        : current,
-    );
     notify(`Rechnung ${target.invoiceNumber} wurde gelöscht.`);
   };
 
@@ -112,9 +100,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         notify(`Rechnung ${invoice.invoiceNumber} ist nach der endgültigen Ausgabe gesperrt.`);
         return;
       }
-      setEditorInvoice(invoice);
-      setEditorMode("edit");
-      setEditorOpen(true);
+      openEditor(invoice, "edit");
     },
     output: outputs.requestOutput,
     preview: (invoice) => openInvoicePreview(invoice),
@@ -124,26 +110,20 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
       const from = status === "sent" ? "finalized" : "sent";
       if (invoice.status !== from) return;
       setData((current) => setInvoiceStatus(current, invoice.id, status));
-      setEditorInvoice((current) => (current.id === invoice.id ? { ...current, status } : current));
     },
     cancel: (invoice) =>
       setCancellation({ invoiceId: invoice.id, cancellationDate: defaultDocumentDate(activePeriod), reason: "" }),
   };
 
-  const saveFromEditor = (newCustomer: Customer | null) => {
-    const result = saveEditorInvoice(data, editorInvoice, editorMode, newCustomer);
-    if (result.kind === "locked") {
-      notify(result.message);
-      setEditorOpen(false);
-      return;
-    }
+  const saveFromEditor = (mode: "new" | "edit", invoice: Invoice, newCustomer: Customer | null) => {
+    const result = saveEditorInvoice(data, invoice, mode, newCustomer);
+    setEditor(null);
+    notify(result.message);
+    if (result.kind === "locked") return;
     setData((current) => {
-      const next = saveEditorInvoice(current, editorInvoice, editorMode, newCustomer);
+      const next = saveEditorInvoice(current, invoice, mode, newCustomer);
       return next.kind === "saved" ? next.data : current;
     });
-    setEditorInvoice(result.invoice);
-    notify(result.message);
-    setEditorOpen(false);
   };
 
   const saveTemplate = (text: string) => {
@@ -206,15 +186,15 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         openPreview={setPreview}
       />
 
-      {editorOpen ? (
+      {editor ? (
         <InvoiceEditor
-          invoice={editorInvoice}
+          key={editor.key}
+          initial={editor.invoice}
           customers={data.customers}
-          mode={editorMode}
-          onChange={setEditorInvoice}
+          mode={editor.mode}
           onPreview={(invoice, customer) => openInvoicePreview(invoice, customer, false)}
-          onSave={saveFromEditor}
-          onClose={() => setEditorOpen(false)}
+          onSave={(invoice, newCustomer) => saveFromEditor(editor.mode, invoice, newCustomer)}
+          onClose={() => setEditor(null)}
           issuer={sender}
         />
       ) : null}

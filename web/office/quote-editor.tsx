@@ -1,7 +1,7 @@
 import { Plus, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
 import { formatEuro } from "../accounting/money";
-import { createCustomer, type Customer, type InvoiceItem, type Quote } from "../invoicing/records";
+import { createCustomer, customersById, type Customer, type InvoiceItem, type Quote } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { ContactNameFields } from "./customers-view";
 import { cityForPostalCode } from "./customers-model";
@@ -168,7 +168,7 @@ export function QuoteEditor({
   const [entries, setEntries] = useState<Record<string, PriceEntry>>({});
   const [error, setError] = useState("");
 
-  const selected = customers.find((customer) => customer.id === quote.customerId);
+  const selected = customersById(customers).get(quote.customerId);
   const outputCustomer = creatingCustomer ? newCustomer : selected;
   const totals = invoiceTotals(quote.items);
   const entryOf = (id: string): PriceEntry => entries[id] ?? { mode: "net" };

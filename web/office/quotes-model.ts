@@ -2,7 +2,7 @@ import { issuerRateProblems } from "../invoicing/countries";
 import { formatDate } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { safeDocumentFileName } from "../documents/file-handoff";
-import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
+import { recordsById, type Customer, type Invoice, type InvoiceItem, type Quote } from "../invoicing/records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
 import { addDays, documentFigureProblems, invoiceTotals } from "../invoicing/totals";
 
@@ -59,7 +59,7 @@ export function newQuote(
 /** The invoice made from the quote, while it exists. */
 export function convertedInvoiceOf(quote: Quote, invoices: readonly Invoice[]): Invoice | undefined {
   if (!quote.convertedInvoiceId) return undefined;
-  return invoices.find((invoice) => invoice.id === quote.convertedInvoiceId);
+  return recordsById(invoices).get(quote.convertedInvoiceId);
 }
 
 /** True when every word of the search occurs in the quote's texts, its customer and its amount forms. */

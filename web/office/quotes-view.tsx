@@ -1,13 +1,13 @@
 import { issuerTaxProfile } from "../invoicing/countries";
 import { ListActions } from "./module-pieces";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { errorText } from "../base/error-text";
 import { readMailTemplate, saveMailTemplate, defaultQuoteMailTemplate } from "../documents/mail-drafts";
 import { renderInvoicePdf } from "../documents/pdf-layouts";
 import { printedFields } from "../documents/printed-fields";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { convertQuoteToInvoice, deleteQuote, upsertCustomer, upsertQuote } from "../invoicing/operations";
-import type { Customer, Quote } from "../invoicing/records";
+import { customersById, type Customer, type Quote } from "../invoicing/records";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { TextField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
@@ -56,9 +56,15 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
   const outputs = quoteOutputs(sender, template, notify, setPreview);
 
   const monthLabel = periodLabelOr(activePeriod, "diesem Monat");
-  const listed = quotesInMonth(data.quotes, activePeriod);
-  const customerOf = (quote: Quote) => data.customers.find((customer) => customer.id === quote.customerId);
-  const shown = listed.filter((quote) => quoteMatchesSearch(quote, customerOf(quote), data.invoices, search));
+  const listed = useMemo(() => quotesInMonth(data.quotes, activePeriod), [data.quotes, activePeriod]);
+  const customerOf = (quote: Quote) => customersById(data.customers).get(quote.customerId);
+  const shown = useMemo(
+    () =>
+      listed.filter((quote) =>
+        quoteMatchesSearch(quote, customersById(data.customers).get(quote.customerId), data.invoices, search),
+      ),
+    [listed, data.customers, data.invoices, search],
+  );
   const documentDate = defaultDocumentDate(activePeriod);
 
   const openNew = () =>

@@ -240,6 +240,11 @@ export function pickerCandidates(
   receipts: readonly Receipt[],
   search: string,
 ): PickerCandidate[] {
+  return searchedCandidates(rankedCandidates(booking, receipts), search);
+}
+
+/** The open receipts a booking may take, best fit first: worked out once per booking and receipt list. */
+export function rankedCandidates(booking: BankTransaction, receipts: readonly Receipt[]): PickerCandidate[] {
   const bookingOpen = pickerOpenAmount(booking, reconcileTransaction(booking, receipts));
   const bookingText = [booking.bookingText, booking.partner, booking.reference].filter(Boolean).join(" ");
   const candidates = receipts
@@ -265,6 +270,11 @@ export function pickerCandidates(
         b.textScore - a.textScore ||
         String(a.receipt.supplier ?? "").localeCompare(String(b.receipt.supplier ?? ""), "de"),
     );
+  return candidates;
+}
+
+/** The ranked candidates the picker shows for its search. */
+export function searchedCandidates(candidates: readonly PickerCandidate[], search: string): PickerCandidate[] {
   if (!search.trim()) return candidates.slice(0, 2);
   const hits = fuzzySearch(candidates, search, (c) => [
     c.receipt.supplier,

@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { useNavigate } from "react-router-dom";
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { MetricTile } from "../../ui/figure-cards";
@@ -114,6 +115,19 @@ export function BankDialogs({
 
   const previewReceipt = previewId ? receipts.find((receipt) => receipt.id === previewId) : undefined;
   const figures = dialogBooking ? dialogFigures(dialogBooking, receipts, dialog) : null;
+  // What the open dialog or drawer shows of the store, worked out per booking and store, not per key.
+  const dialogId = dialogBooking?.id ?? "";
+  const editorId = editorBooking?.id ?? "";
+  const sales = ws.document.salesEntries;
+  const dialogReceipts = useMemo(
+    () => (dialogId ? receipts.filter((receipt) => isAllocatedToTransaction(receipt, dialogId)) : []),
+    [receipts, dialogId],
+  );
+  const editorReceipts = useMemo(
+    () => (editorId ? receipts.filter((receipt) => isAllocatedToTransaction(receipt, editorId)) : []),
+    [receipts, editorId],
+  );
+  const editorSale = useMemo(() => (editorId ? bankSaleOf(editorId, sales ?? []) : undefined), [sales, editorId]);
   return (
     <>
       {dialogBooking && figures ? (
@@ -121,7 +135,7 @@ export function BankDialogs({
           booking={dialogBooking}
           form={dialog}
           figures={figures}
-          linkedReceipts={receipts.filter((receipt) => isAllocatedToTransaction(receipt, dialogBooking.id))}
+          linkedReceipts={dialogReceipts}
           receiptRates={scope.receiptRates}
           message={ws.status.receiptReadingStatus}
           warnings={dialogWarnings}
@@ -187,8 +201,8 @@ export function BankDialogs({
         <BookingEditorDrawer
           booking={editorBooking}
           form={editorForm}
-          linkedReceipts={receipts.filter((receipt) => isAllocatedToTransaction(receipt, editorBooking.id))}
-          derivedSale={bankSaleOf(editorBooking.id, ws.document.salesEntries ?? [])}
+          linkedReceipts={editorReceipts}
+          derivedSale={editorSale}
           salesRates={scope.salesRates}
           standardRate={scope.profile.standardRate}
           onChange={setEditorForm}

@@ -5,6 +5,7 @@ import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import { receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { customersById } from "../../invoicing/records";
 import { withPaymentStatuses } from "./invoice-status";
 import { undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import {
@@ -152,7 +153,7 @@ export function PaymentDrawer({
           <p className="text-sm">Keine Rechnung in {scope.activePeriod.label} gefunden.</p>
         ) : null}
         {candidates.map((candidate, index) => {
-          const customer = ws.invoicingData.customers.find((entry) => entry.id === candidate.invoice.customerId);
+          const customer = customersById(ws.invoicingData.customers).get(candidate.invoice.customerId);
           return (
             <InvoiceCandidateButton
               key={candidate.invoice.id}

@@ -4,7 +4,7 @@ import type { BankTransaction, Receipt, TransactionReconciliation } from "../../
 import { linkMatchSuggestion } from "../shared/matching-actions";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
-import { noReceiptRequired, pickerCandidates, pickerOpenAmount } from "./bank-actions";
+import { noReceiptRequired, pickerOpenAmount, rankedCandidates, searchedCandidates } from "./bank-actions";
 import { bankRowInfos } from "./bank-list-model";
 import type { BankCommands } from "./use-bank-commands";
 
@@ -13,7 +13,6 @@ import type { BankCommands } from "./use-bank-commands";
 
 export function useReceiptPicker() {
   const [pickerId, setPickerId] = useState("");
-  const [pickerSearch, setPickerSearch] = useState("");
 
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
@@ -24,8 +23,9 @@ export function useReceiptPicker() {
     return () => window.removeEventListener("pointerdown", onPointer);
   }, []);
 
-  // The same object while nothing of it changes, so the booking list is not built again.
-  return useMemo(() => ({ pickerId, setPickerId, pickerSearch, setPickerSearch }), [pickerId, pickerSearch]);
+  // The same object while the open picker stays, so the booking list is not built again; its
+  // search is the picker's own, so a key typed into it renders the picker alone.
+  return useMemo(() => ({ pickerId, setPickerId }), [pickerId]);
 }
 
 export type ReceiptPickerState = ReturnType<typeof useReceiptPicker>;
@@ -46,7 +46,10 @@ export function ReceiptPicker({
   openDialog: (booking: BankTransaction) => void;
 }) {
   const ws = useWorkspace();
-  const { setPickerId, pickerSearch, setPickerSearch } = picker;
+  const { setPickerId } = picker;
+  const [pickerSearch, setPickerSearch] = useState("");
+  const ranked = useMemo(() => rankedCandidates(booking, receipts), [booking, receipts]);
+  const list = useMemo(() => searchedCandidates(ranked, pickerSearch), [ranked, pickerSearch]);
   const { ctx, commit, guarded } = commands;
   return (
     <div data-receipt-picker className="absolute z-30 mt-2 w-80 rounded-2xl border bg-white p-3 shadow-xl">
@@ -67,10 +70,10 @@ export function ReceiptPicker({
           {formatMoney(Math.abs(booking.amount))}.
         </p>
       ) : null}
-      {(() => {
-        const list = pickerCandidates(booking, receipts, pickerSearch);
-        if (list.length === 0) return <p className="text-slate-500">Kein offener Beleg gefunden.</p>;
-        return list.map((candidate) => (
+      {list.length === 0 ? (
+        <p className="text-slate-500">Kein offener Beleg gefunden.</p>
+      ) : (
+        list.map((candidate) => (
           <button
             key={candidate.receipt.id}
             type="button"
@@ -112,8 +115,8 @@ export function ReceiptPicker({
               {candidate.restFits ? "passt" : `Diff. ${formatMoney(candidate.difference)}`}
             </span>
           </button>
-        ));
-      })()}
+        ))
+      )}
       <button
         type="button"
         className="mt-2 block w-full rounded-xl border p-2 text-left"

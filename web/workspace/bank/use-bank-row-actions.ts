@@ -68,7 +68,6 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
       togglePicker: (bookingId) => {
         const { picker } = now();
         picker.setPickerId(picker.pickerId === bookingId ? "" : bookingId);
-        picker.setPickerSearch("");
       },
       releaseIncome: (bookingId) =>
         commands.guarded(
