@@ -513,7 +513,7 @@ describe("incoming payments", () => {
           expect(lines.reduce((sum, line) => sum + Math.round(line.gross * 100), 0)).toBe(paid);
         },
       ),
-      { seed: 20260323, numRuns: 400 },
+      { numRuns: 400 },
     );
   });
 
@@ -973,7 +973,7 @@ describe("invoice numbers in payment texts", () => {
           expect(invoiceNumberFound(`${prefix}-${year}-${pad(other)}`, text)).toBe(false);
         },
       ),
-      { seed: 20260319, numRuns: 400 },
+      { numRuns: 400 },
     );
   });
 });
@@ -1065,7 +1065,7 @@ describe("invoice statuses of linked payments", () => {
           }
         },
       ),
-      { seed: 20260318, numRuns: 200 },
+      { numRuns: 200 },
     );
   });
 });
