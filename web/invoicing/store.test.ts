@@ -303,7 +303,7 @@ describe("unreadable stores are kept, never silently replaced", () => {
           expect(notice).toBeNull();
         }
       }),
-      { numRuns: 300, seed: 20261217 },
+      { numRuns: 300 },
     );
   });
 

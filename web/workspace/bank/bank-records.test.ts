@@ -533,7 +533,7 @@ describe("incoming payments", () => {
           expect(lines.reduce((sum, line) => sum + Math.round(line.gross * 100), 0)).toBe(paid);
         },
       ),
-      { seed: 20260323, numRuns: 400 },
+      { numRuns: 400 },
     );
   });
 
@@ -1016,7 +1016,7 @@ describe("invoice numbers in payment texts", () => {
           expect(invoiceNumberFound(`${prefix}-${year}-${pad(other)}`, text)).toBe(false);
         },
       ),
-      { seed: 20260319, numRuns: 400 },
+      { numRuns: 400 },
     );
   });
 });
@@ -1108,7 +1108,7 @@ describe("invoice statuses of linked payments", () => {
           }
         },
       ),
-      { seed: 20260318, numRuns: 200 },
+      { numRuns: 200 },
     );
   });
 });

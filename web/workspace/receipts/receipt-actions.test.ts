@@ -385,7 +385,7 @@ describe("receipt editor on a paid receipt", () => {
           );
         },
       ),
-      { seed: 20260317, numRuns: 300 },
+      { numRuns: 300 },
     );
   });
 });

@@ -124,7 +124,7 @@ describe("writers of the data document", () => {
         expect(new Set(ids(stored.receipts))).toEqual(want.receipts);
         expect(stored.localVault?.displayPath ?? null).toBe(want.vault);
       }),
-      { numRuns: 150, seed: 20261216 },
+      { numRuns: 150 },
     );
   });
 });
