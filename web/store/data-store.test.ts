@@ -189,10 +189,10 @@ describe("writing the data document", () => {
   it("guards a document without businesses on the company alone", () => {
     const storage = new MemoryStorage();
     writeStoredAppData(storage, document(), "melkar-local-account-data-v1:u");
-    expect(JSON.parse(storage.getItem("melkar-local-account-data-v1:u") as string)).toEqual(document());
+    expect(readStoredAppData(storage, "melkar-local-account-data-v1:u").data).toEqual(document());
   });
 
-  it("reads an older text with raw euro signs as before and writes escapes that read the same, also onto a newer text", () => {
+  it("reads an older single-entry text as before and writes onto a newer one in parts that read the same", () => {
     const storage = new MemoryStorage();
     const key = "melkar-local-account-data-v1:u";
     const older = {
@@ -207,9 +207,6 @@ describe("writing the data document", () => {
     const theirs = { ...older, receipts: [{ id: "r1", supplier: "Bäckerei „Kühn“ €" }] } as unknown as WorkspaceData;
     storage.setItem(key, JSON.stringify(theirs));
     writeStoredAppData(storage, { ...older, activePeriodId: "2026-02" }, key, { base });
-    const stored = storage.getItem(key) as string;
-    expect(stored).not.toMatch(/[^\u0000-\u00ff]/);
-    expect(JSON.parse(stored)).toEqual({ ...theirs, activePeriodId: "2026-02" });
     expect(readStoredAppData(storage, key).data).toEqual({ ...theirs, activePeriodId: "2026-02" });
   });
 
