@@ -26,6 +26,7 @@ import {
   type ReceiptUploadJobOptions,
 } from "./receipt-upload-job";
 import { heldJobDocumentKeys } from "./import-job-environment";
+import { storedWholeText } from "../store/stored-parts";
 
 const key = "melkar-data-v1:user-1";
 
@@ -93,7 +94,7 @@ function harness(initial?: WorkspaceData): Harness {
     ended,
     notes,
     history,
-    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    stored: () => JSON.parse(storedWholeText(storage, key) ?? "null") as WorkspaceData,
     env: {
       storage: () => storage,
       dispatch: (name, detail) => {

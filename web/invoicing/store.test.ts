@@ -244,7 +244,7 @@ describe("unreadable stores are kept, never silently replaced", () => {
           { ...data, customers: [...data.customers, { id: "neu" }] } as InvoicingData,
           "business-default",
         );
-        const saved = JSON.parse(storage.getItem(key) as string) as Record<string, unknown[]>;
+        const saved = JSON.parse(storedWholeText(storage, key) as string) as Record<string, unknown[]>;
         const kept = [...storage.values.values()].includes(text);
         // Every stored record is in the saved store (with every field it had; normalising may add
         // some), or the stored text is kept whole.

@@ -16,6 +16,7 @@ import { listKeptDocuments } from "./kept-documents";
 import { currentStorageNotices } from "./storage-notices";
 import { MemoryStorage } from "./memory-storage";
 import type { WorkspaceData } from "./types";
+import { storedWholeText } from "./stored-parts";
 
 const logo = (length: number) => "data:image/png;base64," + "A".repeat(length - "data:image/png;base64,".length);
 
@@ -178,7 +179,7 @@ describe("writing the data document", () => {
       ],
     });
     writeStoredAppData(storage, data);
-    const stored = JSON.parse(storage.getItem(defaultDataStorageKey) as string) as WorkspaceData;
+    const stored = JSON.parse(storedWholeText(storage, defaultDataStorageKey) as string) as WorkspaceData;
     expect(stored.company.logoDataUrl).toBeUndefined();
     expect(stored.company.logoFileName).toBe("logo.png");
     expect(stored.businesses?.map((entry) => entry.logoDataUrl?.length)).toEqual([300000, undefined, 400018]);

@@ -8,6 +8,7 @@ import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
 import type { WrittenDocument } from "../../accounting/window-events";
 import { holdReadDocument, holdWrittenDocument, writeDocument } from "./held-document";
+import { storedWholeText } from "../../store/stored-parts";
 
 const key = "melkar-local-account-data-v1:u1";
 
@@ -118,7 +119,7 @@ describe("writers of the data document", () => {
             want.receipts.add(id);
           }
         }
-        const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+        const stored = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
         expect(new Set(ids(stored.salesEntries))).toEqual(want.sales);
         expect(new Set(ids(stored.bankTransactions))).toEqual(want.transactions);
         expect(new Set(ids(stored.receipts))).toEqual(want.receipts);
@@ -161,7 +162,7 @@ describe("a job's document taken over by the workspace", () => {
     expect(holdWrittenDocument(storage as unknown as Storage, key, handed.text, handed.document as WorkspaceData)).toBe(
       false,
     );
-    const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+    const stored = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
     expect(ids(stored.salesEntries)).toEqual(["sale-1", "sale-2"]);
     expect(ids(stored.bankTransactions).sort()).toEqual(["tx-1", "tx-2"]);
   });
