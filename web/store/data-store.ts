@@ -8,6 +8,7 @@ import {
   manifestOf,
   partKeyPrefix,
   partKeysOf,
+  partsMember,
   writeParts,
   type DamagedPart,
   type PartsShape,
@@ -319,15 +320,16 @@ export function writeStoredAppData(
   assertPageHoldsKey(storage, key);
   let next = data;
   const current = storage.getItem(key);
-  const head = safeParse(current);
+  // Only a head is parsed here; a document stored in one entry is read by the merge alone.
+  const head = current !== null && current.includes(`"${partsMember}":`) ? safeParse(current) : undefined;
   if (options.base && current !== null && current !== options.base.text) {
-    const theirs = storedDocument(storage, key, head);
+    const theirs = storedDocument(storage, key, head ?? safeParse(current));
     if (theirs) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
   }
   const guarded = options.keepOversizedLogos ? next : guardLogos(next);
   const parted = manifestOf(head) !== null;
   // A document stored in one entry stays beside its first split until a later write.
-  if (current !== null && !parted && isDocumentShape(head)) storage.setItem(beforeSplitKey(key), current);
+  if (current !== null && !parted) storage.setItem(beforeSplitKey(key), current);
   const { head: text } = writeParts(
     storage,
     key,
