@@ -8,7 +8,7 @@
 // that are all there.
 
 import { jsonNestsDeeperThan } from "../base/json-depth";
-import type { KeyValueStorage } from "./data-store";
+type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
 /** The head's member naming the parts; no stored object of the program has a member of that name. */
 export const partsMember = "storedParts";
