@@ -11,6 +11,7 @@ import {
   localSessionStorageKey,
 } from "../../web/store/accounts";
 import { contextualTourStorageKey, setupTourStorageKey, tourAreas } from "../../web/onboarding/tour-state";
+import { storedWholeText } from "../../web/store/stored-parts";
 
 // Shared harness of the page tests: the built front end (build/web) served on loopback, Debian's
 // chromium driven by playwright-core, and an optional fake desktop bridge injected before the
@@ -192,7 +193,14 @@ export function signedInStorage(document?: unknown, account: TestAccount = testA
 /** The account's stored data document, parsed, or null. */
 export async function storedDocument(page: Page, account: TestAccount = testAccount): Promise<unknown> {
   const key = accountDataStorageKey(account.userId);
-  const text = await page.evaluate((storageKey) => window.localStorage.getItem(storageKey), key);
+  // Its head and parts, joined here.
+  const entries = await page.evaluate(() =>
+    Object.fromEntries(Object.keys(window.localStorage).map((name) => [name, window.localStorage.getItem(name)])),
+  );
+  const text = storedWholeText(
+    { getItem: (name) => entries[name] ?? null, setItem: () => undefined, removeItem: () => undefined },
+    key,
+  );
   return text === null ? null : JSON.parse(text);
 }
 

@@ -26,6 +26,7 @@ import {
   type ReceiptUploadJobOptions,
 } from "./receipt-upload-job";
 import { heldJobDocumentKeys } from "./import-job-environment";
+import { storedWholeText } from "../store/stored-parts";
 
 const key = "melkar-data-v1:user-1";
 
@@ -93,7 +94,7 @@ function harness(initial?: WorkspaceData): Harness {
     ended,
     notes,
     history,
-    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    stored: () => JSON.parse(storedWholeText(storage, key) ?? "null") as WorkspaceData,
     env: {
       storage: () => storage,
       dispatch: (name, detail) => {
@@ -216,8 +217,8 @@ describe("receipt upload job", () => {
     ]);
     // The event hands over the text written and the document it is the text of.
     const { written } = h.events[0].detail as { written: { text: string; document: unknown } };
-    expect(JSON.parse(written.text)).toEqual(written.document);
-    expect(written.text).toBe(JSON.stringify(data));
+    expect(written.text).toBe(h.storage.getItem(key));
+    expect(JSON.stringify(written.document)).toBe(JSON.stringify(data));
     expect(settled).toEqual([
       ["a.pdf", "receipt-1", "processed"],
       ["b.pdf", "receipt-2", "processed"],
@@ -264,7 +265,8 @@ describe("receipt upload job", () => {
         h.env,
       );
       const documentParses = parse.mock.calls.filter(
-        ([text]) => typeof text === "string" && text.includes('"activePeriodId"'),
+        // A whole document, not the small head a write reads to find its parts.
+        ([text]) => typeof text === "string" && text.includes('"activePeriodId"') && text.includes('"receipts":['),
       );
       expect(documentParses).toHaveLength(1);
     } finally {
@@ -474,10 +476,13 @@ describe("receipt upload job", () => {
       getItem: (k) => h.storage.getItem(k),
       removeItem: (k) => h.storage.removeItem(k),
       setItem: (k, v) => {
+        if (k !== key) return h.storage.setItem(k, v);
         writes += 1;
         if (writes === 2) throw new Error("Speicher ist voll.");
-        order.push(`geschrieben:${(JSON.parse(v) as WorkspaceData).receipts[0]?.fileName}`);
         h.storage.setItem(k, v);
+        order.push(
+          `geschrieben:${(JSON.parse(storedWholeText(h.storage, key) as string) as WorkspaceData).receipts[0]?.fileName}`,
+        );
       },
     };
     await startReceiptUploadJob(
@@ -631,7 +636,7 @@ describe("receipt upload job writing a batch", () => {
       getItem: (k) => h.storage.getItem(k),
       removeItem: (k) => h.storage.removeItem(k),
       setItem: (k, v) => {
-        h.clock.ms += writeMs;
+        if (k === key) h.clock.ms += writeMs;
         h.storage.setItem(k, v);
       },
     };
@@ -651,8 +656,8 @@ describe("receipt upload job writing a batch", () => {
         storage: () => timed,
         dispatch: (name, detail) => {
           if (name !== receiptUploadDataChangedEvent) return;
-          const { text } = (detail as { written: { text: string } }).written;
-          written.push((JSON.parse(text) as WorkspaceData).receipts.length);
+          const { document } = (detail as { written: { document: WorkspaceData } }).written;
+          written.push(document.receipts.length);
         },
       },
     );

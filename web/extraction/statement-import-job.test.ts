@@ -3,7 +3,7 @@ import { longJobEndedEvent, statementImportDataChangedEvent } from "../accountin
 import type { BankTransaction } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import { sharePageDocument } from "../store/data-store";
-import { forgetDocumentTexts, latin1Text } from "../store/document-text";
+import { forgetStoredParts, storedWholeText } from "../store/stored-parts";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
@@ -110,7 +110,7 @@ function harness(
     history,
     sent,
     reads,
-    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    stored: () => JSON.parse(storedWholeText(storage, key) ?? "null") as WorkspaceData,
     maxInFlight: () => maxInFlight,
     answered: async () => {
       await Promise.allSettled(pending);
@@ -441,7 +441,7 @@ describe("statement import job", () => {
     expect(stored.bankTransactions).toHaveLength(1200);
     expect(stored.bankTransactions.at(-1)?.id).toBe("bank-other");
     expect(new Set(stored.bankTransactions.map((booking) => booking.id)).size).toBe(1200);
-    expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
+    expect(storedWholeText(h.storage, key)).toBe(JSON.stringify(stored));
     expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1199, skippedDuplicateCount: 1 });
   });
 
@@ -451,7 +451,7 @@ describe("statement import job", () => {
     sharePageDocument(key, h.storage.getItem(key), held);
     cleanups.push(() => {
       sharePageDocument(key, null, undefined);
-      forgetDocumentTexts();
+      forgetStoredParts();
     });
     const rows = Array.from({ length: 30 }, (_, n) => `0${1 + (n % 9)}.03.2026;Lieferung ${n};-${n + 1},00`);
     const csv = new File([`Buchungstag;Verwendungszweck;Betrag\n${rows.join("\n")}`], "umsaetze.csv", {
@@ -493,10 +493,10 @@ describe("statement import job", () => {
     const stored = h.stored();
     expect(stored.receipts).toEqual([receipt]);
     expect(stored.bankTransactions).toHaveLength(30);
-    expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
+    expect(storedWholeText(h.storage, key)).toBe(JSON.stringify(stored));
   });
 
-  it("writes the document the page holds as stored exactly, with its lists' texts made while the CSV was read", async () => {
+  it("writes the document the page holds as stored exactly, beside the bookings it adds", async () => {
     const bookings = Array.from(
       { length: 1200 },
       (_, n) =>
@@ -516,7 +516,7 @@ describe("statement import job", () => {
     sharePageDocument(key, h.storage.getItem(key), held);
     cleanups.push(() => {
       sharePageDocument(key, null, undefined);
-      forgetDocumentTexts();
+      forgetStoredParts();
     });
     const csv = new File(["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00"], "umsaetze.csv", {
       type: "text/csv",
@@ -526,10 +526,7 @@ describe("statement import job", () => {
       written?: { text: string; document: WorkspaceData };
     };
     expect(written.written?.document.bankTransactions).toHaveLength(1201);
-    // The euro signs written as escapes: the same values, a text of one byte a character.
-    const stored = h.storage.getItem(key) as string;
-    expect(stored).toBe(latin1Text(JSON.stringify(written.written?.document)));
-    expect(JSON.parse(stored)).toEqual(JSON.parse(JSON.stringify(written.written?.document)));
+    expect(storedWholeText(h.storage, key)).toBe(JSON.stringify(written.written?.document));
   });
 
   it("stamps thousands of rows a slice at a time into one batch, ids unique against every stored booking", async () => {
@@ -542,7 +539,7 @@ describe("statement import job", () => {
     const imported = async (initial: WorkspaceData) => {
       const h = harness({ initial });
       await startStatementImportJob(csv(), { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
-      return JSON.parse(h.storage.getItem(key) as string) as WorkspaceData;
+      return JSON.parse(storedWholeText(h.storage, key) as string) as WorkspaceData;
     };
     const first = (await imported(emptyDocument())).bankTransactions;
     expect(first).toHaveLength(1200);

@@ -7,7 +7,6 @@ import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, sharedPageDocument } from "../store/data-store";
 import { monthWriteRefusal } from "../store/month-lock";
-import { prepareDocumentText, prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch, type ImportBatchInput } from "./import-batch";
@@ -256,8 +255,6 @@ function mostRead(a: CommitResult | undefined, b: CommitResult): CommitResult {
 
 class StatementImportRun {
   private ended = false;
-  /** The texts of the stored document's lists, made while the file is read (see `run`). */
-  private textsMade: Promise<void> = Promise.resolve();
   /** The announcement of the write, sent once the window has drawn a frame after it. */
   written: WindowEvents[typeof statementImportDataChangedEvent] | null = null;
 
@@ -279,18 +276,6 @@ class StatementImportRun {
 
   private key(): string {
     return this.options.dataStorageKey ?? defaultDataStorageKey;
-  }
-
-  /**
-   * A document only read has no texts of its lists yet: while the file is read they are made a
-   * slice a task, so the write does not stringify the whole document in one task. Only for the
-   * document the page holds as stored; nothing is parsed for it.
-   */
-  private prepareTexts(): void {
-    const storage = this.env.storage();
-    const key = this.key();
-    const held = storage ? sharedPageDocument(storage, key, storage.getItem(key)) : undefined;
-    if (held) this.textsMade = prepareDocumentTexts(held, undefined, key).catch(() => undefined);
   }
 
   private fileName(): string {
@@ -338,7 +323,6 @@ class StatementImportRun {
       await nextTask();
       const fresh = this.withAttachment(account.transactions.slice(from, from + textSlice));
       const part = createImportBatch(withIdsUnused(fresh, used), this.batchInput(), now);
-      prepareRecordTexts(part.transactions);
       for (const transaction of part.transactions) transactions.push(transaction);
     }
     const { batch } = createImportBatch([], this.batchInput(), now);
@@ -381,8 +365,6 @@ class StatementImportRun {
       return undefined;
     }
     const document = this.documentWith(data, stamped, stored);
-    await nextTask();
-    await prepareDocumentText(document, undefined, key);
     // The write in a task of its own.
     await nextTask();
     return { data, document };
@@ -532,7 +514,6 @@ class StatementImportRun {
       if (parts.length > 1) {
         this.step(`${parts[0].totalPages} PDF-Seiten werden parallel in ${parts.length} KI-Paketen gelesen.`);
         const rows = await this.extractStatementParts(parts);
-        await this.textsMade;
         const result = this.commitRows(rows);
         if (counts(result)) return result;
         best = mostRead(best, result);
@@ -541,7 +522,6 @@ class StatementImportRun {
         this.step("KI liest die PDF-Textschicht und erkennt Rechnungsnummern.");
         const extraction = await this.requestStatementText(text, this.fileName(), textTimeoutMs);
         if (extraction) {
-          await this.textsMade;
           const result = this.commitRows(extraction.transactions, text);
           if (counts(result)) return result;
           best = mostRead(best, result);
@@ -555,7 +535,6 @@ class StatementImportRun {
     );
     const extraction = await this.requestStatementFile(this.file, fileTimeoutMs);
     if (extraction) {
-      await this.textsMade;
       const result = this.commitRows(extraction.transactions, text);
       if (counts(result)) return result;
       best = mostRead(best, result);
@@ -578,7 +557,6 @@ class StatementImportRun {
         stored: accountedBookings(stored, periodId),
       });
       if (reading.refusal) throw new Error(reading.refusal);
-      await this.textsMade;
       if (!reading.account) return this.commit(reading.preview);
       // The answer is taken in a task of its own, the stamping in the next.
       await nextTask();
@@ -601,21 +579,18 @@ class StatementImportRun {
         this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
         const reading = readStatementText(text, this.file, this.parseOptions());
         if (reading.refusal) throw new Error(reading.refusal);
-        await this.textsMade;
         first = this.commit(reading.preview);
         if (counts(first)) return first;
       }
     }
     this.step("Letzte OCR-Auslese wird versucht.");
     const text = await this.readText(true);
-    await this.textsMade;
     const last = text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
     // The rows the text layer named stay named when OCR reads less.
     return counts(last) ? last : mostRead(first, last);
   }
 
   run(): Promise<CommitResult> {
-    this.prepareTexts();
     const external = this.options.allowExternal === true && (isStatementPdf(this.file) || isStatementPhoto(this.file));
     return external ? this.external() : this.local();
   }

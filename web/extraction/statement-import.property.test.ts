@@ -4,6 +4,7 @@ import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { readDocumentText } from "./document-text";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "./statement-import-job";
+import { storedWholeText } from "../store/stored-parts";
 
 // Generated bank exports through the statement import job: every row with a date and an amount
 // is imported or named in the notice, the notice's counts add up to the rows read, and every
@@ -390,7 +391,7 @@ async function runImport(storage: MemoryStorage, bytes: Uint8Array<ArrayBuffer>,
       readDocumentText,
     },
   );
-  const stored = JSON.parse(storage.getItem(key) ?? "{}") as WorkspaceData;
+  const stored = JSON.parse(storedWholeText(storage, key) ?? "{}") as WorkspaceData;
   return { job: currentStatementImportJob(), bookings: stored.bankTransactions ?? [] };
 }
 

@@ -1,4 +1,5 @@
 import fc from "fast-check";
+import { storedWholeText } from "../store/stored-parts";
 import { describe, expect, it } from "vitest";
 import { registerLocalAccount, signInLocalAccount, signOutLocalAccount } from "../store/accounts";
 import { MemoryStorage } from "../store/memory-storage";
@@ -94,7 +95,7 @@ describe("tabs over one storage", () => {
         for (const userId of ids) {
           const reader = new Tab(shared);
           const key = `melkar-local-account-data-v1:${userId}:quorvel:${business}`;
-          const text = reader.getItem(key);
+          const text = storedWholeText(reader, key);
           const customers = text ? (JSON.parse(text) as InvoicingData).customers : [];
           for (const customer of customers) expect(ownerOf.get(customer.id)).toBe(userId);
         }

@@ -2,6 +2,7 @@ import { jsonNestsDeeperThan } from "../base/json-depth";
 import { isDocumentShape, unreadableKeyPrefix, type KeyValueStorage } from "./data-store";
 import { accountDataKeyPrefix } from "./page-account";
 import { workspaceLists } from "./record-shapes";
+import { joinParts, manifestOf, partKeysOf, storedWholeText } from "./stored-parts";
 
 // The stored texts kept aside under "melkar-unreadable-v1:<key>:<ms>" (unreadable documents, and
 // documents replaced by a restore), listed for the account page, saved as files and restored.
@@ -132,6 +133,23 @@ export function documentFromFile(text: string, documentKey: string): string {
   if (isDocumentShape(values) && typeof parsed.installationId === "string") {
     const inner = values[documentKey];
     if (typeof inner !== "string") throw new Error(restoreNoDocumentMessage);
+    // A document stored in parts: joined from the file's entries.
+    let head: unknown;
+    try {
+      head = JSON.parse(inner) as unknown;
+    } catch {
+      head = undefined;
+    }
+    if (manifestOf(head)) {
+      const fileEntries = {
+        getItem: (name: string) => (typeof values[name] === "string" ? (values[name] as string) : null),
+        setItem: () => undefined,
+        removeItem: () => undefined,
+      };
+      const joined = joinParts(fileEntries, documentKey, head as Record<string, unknown>);
+      if (joined.damaged.length > 0) throw new Error(restoreUnreadableMessage);
+      return JSON.stringify(joined.value);
+    }
     return documentFromFile(inner, documentKey);
   }
   if (!isDataDocument(parsed)) throw new Error(restoreNotADocumentMessage);
@@ -148,7 +166,15 @@ export function restoreDocument(
   documentText: string,
   now: Date = new Date(),
 ): void {
-  const current = storage.getItem(documentKey);
+  const head = storage.getItem(documentKey);
+  // A parted document is kept as its whole text; its parts go with the restore.
+  const current = storedWholeText(storage, documentKey);
+  let parts: string[] = [];
+  try {
+    parts = head !== null ? partKeysOf(documentKey, JSON.parse(head)) : [];
+  } catch {
+    parts = [];
+  }
   if (current !== null && current !== documentText) {
     // A clock set back, or two restores in one millisecond, never put a copy over an earlier one.
     let at = now.getTime();
@@ -156,4 +182,5 @@ export function restoreDocument(
     storage.setItem(`${unreadableKeyPrefix}${documentKey}:${at}`, current);
   }
   storage.setItem(documentKey, documentText);
+  for (const part of parts) storage.removeItem(part);
 }

@@ -154,7 +154,11 @@ export function describeUnsavedKeys(keys: readonly string[]): string {
   for (const key of keys) {
     if (key.startsWith("melkar-unreadable-v1:")) parts.add("beiseitegelegten Datenständen");
     else if (key.includes(":quorvel")) parts.add("Rechnungen und Angeboten");
-    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1")
+    else if (
+      key.startsWith("melkar-local-account-data-v1:") ||
+      key === "melkar-data-v1" ||
+      key.startsWith("melkar-data-v1:")
+    )
       parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
     else if (key.startsWith("melkar-local-")) parts.add("Konten und Anmeldung");
     else parts.add("Einstellungen");

@@ -13,6 +13,7 @@ import { parseStatementText } from "../../extraction/statement-text-parser";
 import { decodeTextBytes } from "../../extraction/text-decoding";
 import { statementEntriesFromFileText } from "../../invoicing/payment-matching";
 import { runImportTest, type ImportTestReaders } from "./import-test-report";
+import { storedWholeText } from "../../store/stored-parts";
 
 // Exports in the shapes German banks produce, read the way the bank statements view reads an
 // upload: the file's bytes through the statement import job into the stored month.
@@ -72,7 +73,7 @@ async function importFixture(
       readDocumentText,
     },
   );
-  const stored = JSON.parse(storage.getItem(key) ?? "{}") as WorkspaceData;
+  const stored = JSON.parse(storedWholeText(storage, key) ?? "{}") as WorkspaceData;
   return { bookings: stored.bankTransactions ?? [], message: currentStatementImportJob()?.message ?? "" };
 }
 
