@@ -170,6 +170,9 @@ TEST_F(DiskWindowTest, AFullDriveIsNamedSavingResumesOnTheNextRetryAndAVanishedD
               static_cast<long long>(resumedAt) - static_cast<long long>(freedAt));
   const std::string goneNotice = r.result["goneNotice"];
   EXPECT_NE(goneNotice.find("ist nicht mehr erreichbar"), std::string::npos) << goneNotice;
+  // Said once: the window keeps the changes.
+  const auto kept = goneNotice.find("in diesem Fenster erhalten");
+  EXPECT_EQ(goneNotice.find("in diesem Fenster erhalten", kept + 1), std::string::npos) << goneNotice;
   EXPECT_TRUE(fs::is_empty(folder())) << "nothing written into the empty mount point";
 }
 
