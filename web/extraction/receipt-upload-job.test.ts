@@ -396,31 +396,53 @@ describe("receipt upload job", () => {
     ]);
   });
 
-  it("goes on without attachment when the default store fails", async () => {
+  it("goes on without attachment when the default store fails, and says which originals are missing", async () => {
     const h = harness(documentWith());
     const seen: string[] = [];
-    const warn = console.warn;
-    console.warn = () => undefined;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const readingNote = "KI-Belegauslesung ist nicht erreichbar. Originaldatei wurde gespeichert; Werte bitte prüfen.";
+    const causes: Record<string, string> = {
+      "a.pdf": "Datei konnte nicht gespeichert werden: Kein Speicherplatz mehr frei.",
+      "c.pdf": "Keine Berechtigung",
+    };
+    const store = h.env.saveFile!;
     await startReceiptUploadJob(
-      [pdf("a.pdf", "1")],
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
       {
         dataStorageKey: key,
         extractReceipt: (file, attachmentId, storedFile) => {
-          seen.push(`${attachmentId}|${storedFile === undefined}`);
-          return readByFingerprint(file, attachmentId, storedFile);
+          seen.push(`${file.name}|${attachmentId}|${storedFile === undefined}`);
+          if (file.name === "c.pdf") throw new Error("Datei ist beschädigt.");
+          return {
+            receipt: { ...receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""), note: readingNote },
+            warnings: [],
+          };
         },
         createUnreadableReceipt: unreadable,
       },
       {
         ...h.env,
-        saveFile: async () => {
-          throw new Error("Speicher voll");
+        saveFile: async (file, ...rest) => {
+          if (causes[file.name]) throw new Error(causes[file.name]);
+          return store(file, ...rest);
         },
       },
     );
-    console.warn = warn;
-    expect(seen).toEqual(["|true"]);
-    expect(currentReceiptUploadJob()).toMatchObject({ status: "done", savedCount: 1 });
+    warn.mockRestore();
+    expect(seen).toEqual(["a.pdf||true", "b.pdf|receipt-1|false", "c.pdf||true"]);
+    const job = currentReceiptUploadJob();
+    expect(job).toMatchObject({ status: "done", savedCount: 3 });
+    expect(job?.message).toContain(
+      "Originaldatei nicht gespeichert bei: a.pdf (Datei konnte nicht gespeichert werden: Kein Speicherplatz mehr frei), c.pdf (Keine Berechtigung).",
+    );
+    const notes = Object.fromEntries(h.stored().receipts.map((receipt) => [receipt.fileName, receipt.note]));
+    expect(notes).toEqual({
+      "a.pdf":
+        "KI-Belegauslesung ist nicht erreichbar. Originaldatei konnte nicht gespeichert werden: Datei konnte nicht gespeichert werden: Kein Speicherplatz mehr frei; Werte bitte prüfen.",
+      "b.pdf": readingNote,
+      "c.pdf": expect.stringMatching(/ Originaldatei konnte nicht gespeichert werden: Keine Berechtigung\.$/),
+    });
+    for (const note of [notes["a.pdf"], notes["c.pdf"]]) expect(note).not.toContain("Originaldatei wurde gespeichert");
   });
 
   it.each([

@@ -22,7 +22,7 @@ std::map<std::string, Identity> seen;
   throw CommandError("Der Datenordner „" + path_to_string(folder) +
                      "“ ist nicht mehr erreichbar: Das Laufwerk oder der Netzwerkordner, auf dem er liegt, ist "
                      "nicht mehr verbunden. Bitte verbinden Sie es wieder; bis dahin wird dort nichts angelegt "
-                     "oder gespeichert, und Ihre Änderungen bleiben in diesem Fenster erhalten.");
+                     "oder gespeichert.");
 }
 
 // False when the folder named another one when first seen (for the folder itself: one on
