@@ -1,9 +1,10 @@
 import { House } from "lucide-react";
-import { type ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { Link, useLocation } from "react-router-dom";
 import { getCountryTaxProfile, reportNameOf } from "../accounting/country-profiles";
 import { allBusinessesId } from "../store/businesses";
 import { BrandLogo, BrandMark } from "../store/brand";
+import { watchFocusPlace } from "../ui/focus-place";
 import { BusinessPicker } from "./business-picker";
 import { FrameTours } from "./frame-tours";
 import { JobBanners } from "./job-banners";
@@ -50,6 +51,8 @@ export function AppShell({ children }: { children?: ReactNode }) {
     onSaved: frame.showSelection,
   });
   const storageVisible = storage.visible;
+  // A control that leaves the page hands focus to its neighbour, not to the page's start.
+  useEffect(() => watchFocusPlace(), []);
 
   if (!open && !checked) {
     return (
