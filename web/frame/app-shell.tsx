@@ -29,6 +29,18 @@ function CenteredPanel({ children }: { children: ReactNode }) {
   );
 }
 
+const skipLinkClass =
+  "sr-only z-50 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white focus:not-sr-only focus:fixed focus:left-4 focus:top-4";
+
+/** Focus on the navigation shown (the sidebar or, in a narrow window, the row): its current page's link, else its first. */
+function focusNavigation() {
+  const shown = [...document.querySelectorAll<HTMLElement>("nav[data-frame-navigation]")].find(
+    (nav) => nav.getClientRects().length > 0,
+  );
+  const link = shown?.querySelector<HTMLElement>("a[aria-current='page']") ?? shown?.querySelector<HTMLElement>("a");
+  link?.focus();
+}
+
 /** The businesses the pickers show: the active one, or all of them in the combined view. */
 function shownBusinesses({ activeBusinessId, businesses }: BusinessState) {
   if (activeBusinessId === allBusinessesId) return businesses;
@@ -84,7 +96,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
     <div className="min-h-screen lg:flex">
       <a
         href="#inhalt"
-        className="sr-only z-50 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white focus:not-sr-only focus:fixed focus:left-4 focus:top-4"
+        className={skipLinkClass}
         onClick={(event) => {
           event.preventDefault();
           const main = document.getElementById("inhalt");
@@ -94,6 +106,16 @@ export function AppShell({ children }: { children?: ReactNode }) {
         }}
       >
         Zum Inhalt springen
+      </a>
+      <a
+        href="#navigation"
+        className={skipLinkClass}
+        onClick={(event) => {
+          event.preventDefault();
+          focusNavigation();
+        }}
+      >
+        Zur Navigation springen
       </a>
       <aside
         data-frame-sidebar
