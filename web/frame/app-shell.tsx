@@ -41,6 +41,26 @@ function focusNavigation() {
   link?.focus();
 }
 
+/**
+ * The header's ref: keeps its height, while it sticks, in the style sheet's
+ * `--frame-header-height`, which the page keeps free when it scrolls a focused control into view.
+ */
+function keepHeaderHeight(element: HTMLElement | null) {
+  if (!element || typeof ResizeObserver === "undefined") return;
+  const root = document.documentElement;
+  const keep = () => {
+    const sticky = getComputedStyle(element).position === "sticky";
+    root.style.setProperty("--frame-header-height", `${sticky ? element.offsetHeight : 0}px`);
+  };
+  const observer = new ResizeObserver(keep);
+  observer.observe(element);
+  keep();
+  return () => {
+    observer.disconnect();
+    root.style.removeProperty("--frame-header-height");
+  };
+}
+
 /** The businesses the pickers show: the active one, or all of them in the combined view. */
 function shownBusinesses({ activeBusinessId, businesses }: BusinessState) {
   if (activeBusinessId === allBusinessesId) return businesses;
@@ -132,6 +152,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
           <FrameTours accountId={session.userId} area={tourArea} profile={getCountryTaxProfile(shown[0])} />
         ) : null}
         <header
+          ref={keepHeaderHeight}
           data-frame-header
           className="no-print app-chrome sticky top-0 z-30 border-b border-line [@media(max-height:30rem)]:static"
         >
@@ -161,8 +182,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
             </Link>
           </div>
           <CompactNavigation path={path} report={report} />
-          <JobBanners />
         </header>
+        {/* Below the sticky header, not in it: banners scroll with the page and never cover a field. */}
+        <JobBanners businessId={businessState.activeBusinessId} />
         <main id="inhalt" tabIndex={-1} className="min-w-0 flex-1 outline-none">
           {children}
         </main>
