@@ -30,10 +30,9 @@ import type { InvoicesViewProps } from "./view-props";
 
 export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
   const standardRate = issuerTaxProfile(sender).standardRate;
-  const firstCustomer = data.customers[0] ?? null;
-  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() =>
-    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod), undefined, standardRate),
-  );
+  // A new invoice starts without a customer: the same fields and Tab order each time, whoever was chosen last.
+  const newDraft = () => createDraftInvoice(null, defaultDocumentDate(activePeriod), undefined, standardRate);
+  const [editorInvoice, setEditorInvoice] = useState<Invoice>(newDraft);
   const [editorOpen, setEditorOpen] = useState(false);
   const [editorMode, setEditorMode] = useState<"new" | "edit">("new");
   const [preview, setPreview] = useState<DocumentPreview | null>(null);
@@ -70,9 +69,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
   });
 
   const openNewInvoice = () => {
-    setEditorInvoice(
-      createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate),
-    );
+    setEditorInvoice(newDraft());
     setEditorMode("new");
     setEditorOpen(true);
   };
@@ -87,11 +84,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
       return;
     }
     setData((current) => deleteInvoice(current, target.id));
-    setEditorInvoice((current) =>
-      current.id === target.id
-        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate)
-        : current,
-    );
+    setEditorInvoice((current) => (current.id === target.id ? newDraft() : current));
     notify(`Rechnung ${target.invoiceNumber} wurde gelöscht.`);
   };
 
