@@ -75,7 +75,7 @@ function inRow(row: Node | null, index: number): HTMLElement | undefined {
 }
 
 /** The focusable element a removed element's place gives: a neighbouring row, the list, the next or previous stop. */
-export function neighbourOfPlace(place: Place): HTMLElement | null {
+function neighbourOfPlace(place: Place): HTMLElement | null {
   if (place.row) {
     const sibling = inRow(place.next, place.index) ?? inRow(place.previous, place.index);
     if (sibling) return sibling;
