@@ -124,4 +124,19 @@ describe("job banners", () => {
     ).toBe(0);
     expect(await page.locator('[data-job-banner="payment-match"]').getByText("2 Treffer").count()).toBe(1);
   });
+
+  it("another business ends the finished banners and keeps a running one", async () => {
+    await setJob("statementImport", null);
+    await setJob("receiptUpload", { ...base, id: "receipt-upload-3", status: "failed", message: "Abgebrochen." });
+    await setJob("paymentMatch", { ...base, id: "payment-match-3", status: "done", message: "1 Zahlung zugeordnet." });
+    await setJob("receiptMatch", { ...base, id: "receipt-match-3", status: "running", message: "Abgleich." });
+    await page.evaluate(() => (window as unknown as { __showBusiness(id: string): void }).__showBusiness("b-2"));
+    await expect
+      .poll(() =>
+        page
+          .locator("[data-job-banner]")
+          .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-job-banner"))),
+      )
+      .toEqual(["receipt-match"]);
+  });
 });

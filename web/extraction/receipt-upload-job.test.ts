@@ -334,6 +334,8 @@ describe("receipt upload job", () => {
       savedCount: 3,
       warningCount: 3,
       unreadCount: 2,
+      // The banner ends once the receipts its notes are about are settled.
+      flaggedIds: [...h.stored().receipts].reverse().map((receipt) => receipt.id),
       message:
         "3 Beleg(e) im aktuellen Monat gespeichert, davon 2 nicht ausgelesen. Hinweis: kaputt.pdf: Belegauslesung unplausibel: Betrag fehlt leer.pdf: konnte nicht sicher gelesen werden.",
     });

@@ -398,6 +398,7 @@ async function runReceiptUpload(
   const context = options.receiptFolderContext;
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
+  const flaggedIds: string[] = [];
   const writes = new ReceiptWrites(
     env,
     batchDocument(env, key, options.currentData),
@@ -419,6 +420,7 @@ async function runReceiptUpload(
         totalCount: n,
       });
 
+      const warnedBefore = warnings.length;
       let storedFile: LocalVaultFile | undefined;
       let attachmentId = "";
       let receipt: Receipt;
@@ -446,7 +448,10 @@ async function runReceiptUpload(
 
       // The original leaves its inbox only once the document holding its receipt is written and
       // persisted; a failed write ends the job and the files not settled stay where they were.
-      if (writes.add(file, attachmentId, state, receipt)) saved += 1;
+      if (writes.add(file, attachmentId, state, receipt)) {
+        saved += 1;
+        if (warnings.length > warnedBefore) flaggedIds.push(receipt.id);
+      }
       if (writes.due()) await writes.settle();
 
       const skippedSoFar = Math.max(i - saved, 0);
@@ -505,6 +510,7 @@ async function runReceiptUpload(
     skippedDuplicateCount: skipped,
     warningCount: warnings.length,
     unreadCount: unread,
+    flaggedIds,
   });
   env.notify(
     noneRead ? "Belege nicht ausgelesen" : "Belege gespeichert",

@@ -1,9 +1,10 @@
 import { House } from "lucide-react";
-import { type ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { Link, useLocation } from "react-router-dom";
 import { getCountryTaxProfile, reportNameOf } from "../accounting/country-profiles";
 import { allBusinessesId } from "../store/businesses";
 import { BrandLogo, BrandMark } from "../store/brand";
+import { watchFocusPlace } from "../ui/focus-place";
 import { BusinessPicker } from "./business-picker";
 import { FrameTours } from "./frame-tours";
 import { JobBanners } from "./job-banners";
@@ -28,6 +29,38 @@ function CenteredPanel({ children }: { children: ReactNode }) {
   );
 }
 
+const skipLinkClass =
+  "sr-only z-50 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white focus:not-sr-only focus:fixed focus:left-4 focus:top-4";
+
+/** Focus on the navigation shown (the sidebar or, in a narrow window, the row): its current page's link, else its first. */
+function focusNavigation() {
+  const shown = [...document.querySelectorAll<HTMLElement>("nav[data-frame-navigation]")].find(
+    (nav) => nav.getClientRects().length > 0,
+  );
+  const link = shown?.querySelector<HTMLElement>("a[aria-current='page']") ?? shown?.querySelector<HTMLElement>("a");
+  link?.focus();
+}
+
+/**
+ * The header's ref: keeps its height, while it sticks, in the style sheet's
+ * `--frame-header-height`, which the page keeps free when it scrolls a focused control into view.
+ */
+function keepHeaderHeight(element: HTMLElement | null) {
+  if (!element || typeof ResizeObserver === "undefined") return;
+  const root = document.documentElement;
+  const keep = () => {
+    const sticky = getComputedStyle(element).position === "sticky";
+    root.style.setProperty("--frame-header-height", `${sticky ? element.offsetHeight : 0}px`);
+  };
+  const observer = new ResizeObserver(keep);
+  observer.observe(element);
+  keep();
+  return () => {
+    observer.disconnect();
+    root.style.removeProperty("--frame-header-height");
+  };
+}
+
 /** The businesses the pickers show: the active one, or all of them in the combined view. */
 function shownBusinesses({ activeBusinessId, businesses }: BusinessState) {
   if (activeBusinessId === allBusinessesId) return businesses;
@@ -50,6 +83,8 @@ export function AppShell({ children }: { children?: ReactNode }) {
     onSaved: frame.showSelection,
   });
   const storageVisible = storage.visible;
+  // A control that leaves the page hands focus to its neighbour, not to the page's start.
+  useEffect(() => watchFocusPlace(), []);
 
   if (!open && !checked) {
     return (
@@ -81,7 +116,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
     <div className="min-h-screen lg:flex">
       <a
         href="#inhalt"
-        className="sr-only z-50 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white focus:not-sr-only focus:fixed focus:left-4 focus:top-4"
+        className={skipLinkClass}
         onClick={(event) => {
           event.preventDefault();
           const main = document.getElementById("inhalt");
@@ -91,6 +126,16 @@ export function AppShell({ children }: { children?: ReactNode }) {
         }}
       >
         Zum Inhalt springen
+      </a>
+      <a
+        href="#navigation"
+        className={skipLinkClass}
+        onClick={(event) => {
+          event.preventDefault();
+          focusNavigation();
+        }}
+      >
+        Zur Navigation springen
       </a>
       <aside
         data-frame-sidebar
@@ -107,6 +152,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
           <FrameTours accountId={session.userId} area={tourArea} profile={getCountryTaxProfile(shown[0])} />
         ) : null}
         <header
+          ref={keepHeaderHeight}
           data-frame-header
           className="no-print app-chrome sticky top-0 z-30 border-b border-line [@media(max-height:30rem)]:static"
         >
@@ -136,8 +182,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
             </Link>
           </div>
           <CompactNavigation path={path} report={report} />
-          <JobBanners />
         </header>
+        {/* Below the sticky header, not in it: banners scroll with the page and never cover a field. */}
+        <JobBanners businessId={businessState.activeBusinessId} />
         <main id="inhalt" tabIndex={-1} className="min-w-0 flex-1 outline-none">
           {children}
         </main>

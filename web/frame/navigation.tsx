@@ -79,7 +79,7 @@ interface NavigationLook {
 function GroupedNavigation({ path, report, look }: { path: string; report: string; look: NavigationLook }) {
   const Heading = look.heading;
   return (
-    <nav aria-label={look.label} className={look.nav}>
+    <nav aria-label={look.label} data-frame-navigation className={look.nav}>
       {navigationGroups(report).map((group) => {
         const GroupIcon = group.icon;
         const current = group.entries.some((entry) => entry.to === path);

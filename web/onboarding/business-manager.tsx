@@ -77,7 +77,7 @@ function BusinessCards({ section }: { section: BusinessSection }) {
               aria-pressed={selected}
               data-business-card={business.id}
               onClick={() => selectBusiness(business)}
-              className={`flex items-start gap-3 rounded-2xl border p-4 text-left transition ${
+              className={`flex items-start gap-3 rounded-2xl border p-4 text-left transition-colors ${
                 selected ? "border-ink bg-ink text-white" : "border-line bg-white text-ink hover:border-slate-400"
               }`}
             >
