@@ -9,8 +9,15 @@ import {
   listBusinesses,
   normalizeWorkspaceData,
 } from "../store/businesses";
-import { defaultDataStorageKey, keepDamagedParts, readSharedAppData, type KeyValueStorage } from "../store/data-store";
-import { joinParts, manifestOf, partKeyPrefix, partKeysOf, writeParts } from "../store/stored-parts";
+import {
+  defaultDataStorageKey,
+  keepDamagedParts,
+  keptTexts,
+  readSharedAppData,
+  unkeptDamagedParts,
+  type KeyValueStorage,
+} from "../store/data-store";
+import { beforeSplitKey, joinParts, manifestOf, partKeysOf, writeParts } from "../store/stored-parts";
 import type { WorkspaceData } from "../store/types";
 import { InvoicingDataFormatError, listsLeftOut, normalizeInvoicingData } from "./normalize";
 import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
@@ -396,11 +403,13 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   }
   const head = parseHead(current);
   const parted = manifestOf(head) !== null;
-  const beforeSplit = `${partKeyPrefix(storageKey)}before-split`;
+  const beforeSplit = beforeSplitKey(storageKey);
   try {
     // A store kept in one entry stays beside its first split until a later save.
     if (current && !parted && !mustKeep) storage.setItem(beforeSplit, current);
-    writeParts(storage, storageKey, storedForm(data, normalized), storeShape, head);
+    writeParts(storage, storageKey, storedForm(data, normalized), storeShape, head, unkeptDamagedParts, () =>
+      keptTexts(storage, invoicingBackupKey(storageKey)),
+    );
     if (parted && storage.getItem(beforeSplit) !== null) storage.removeItem(beforeSplit);
   } catch (error) {
     throw new InvoicingSaveError(`Rechnungsdaten konnten nicht gespeichert werden: ${errorText(error, String(error))}`);
