@@ -1,7 +1,14 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
-import { signedInStorage, startPageHarness, storedDocument, storedJoined, testAccount, type PageHarness } from "./browser";
+import {
+  signedInStorage,
+  startPageHarness,
+  storedDocument,
+  storedJoined,
+  testAccount,
+  type PageHarness,
+} from "./browser";
 import {
   grossSale,
   hardwareStoreReceipt,

@@ -298,7 +298,6 @@ export interface WriteAppDataOptions {
 /** The document's members kept in its head: the short lists every view reads. */
 const documentShape: PartsShape = { headLists: new Set(["businesses", "periods"]) };
 
-
 /** The document a stored head stands for, parts joined; undefined when it is no document. */
 function storedDocument(storage: KeyValueStorage, key: string, head: unknown): Record<string, unknown> | undefined {
   if (!isDocumentShape(head)) return undefined;

@@ -4,7 +4,14 @@ import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./da
 import { restoreDocument } from "./kept-documents";
 import { MemoryStorage } from "./memory-storage";
 import { currentStorageNotices } from "./storage-notices";
-import { beforeSplitKey, chunkRecords, forgetStoredParts, isPartKey, partKeysOf, storedWholeText } from "./stored-parts";
+import {
+  beforeSplitKey,
+  chunkRecords,
+  forgetStoredParts,
+  isPartKey,
+  partKeysOf,
+  storedWholeText,
+} from "./stored-parts";
 import type { WorkspaceData } from "./types";
 
 const key = "melkar-local-account-data-v1:u";
