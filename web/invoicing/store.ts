@@ -123,7 +123,7 @@ function storedForm(data: InvoicingData, normalized: InvoicingData): Record<stri
         ? list.map((record, index) => {
             const before = given[index];
             const raw = typeof before === "object" && before !== null ? storedRecords.get(before) : undefined;
-            return raw !== undefined && (raw as { id?: unknown }).id === record.id ? raw : record;
+            return typeof raw === "object" && raw !== null && (raw as { id?: unknown }).id === record.id ? raw : record;
           })
         : list;
   }
