@@ -216,6 +216,10 @@ async function stepRun(home, journal) {
         clearInterval(watch);
         seen[name].saved = now;
         seen[name].bytes = Buffer.byteLength(added);
+        if (process.env.BENCH_VERBOSE) {
+          const keys = [...added.matchAll(/[{,]"((?:melkar|zantor)[^"]*)":"/g)].map((m) => m[1]);
+          console.error(`  ${name}: ${keys.length} Einträge geschrieben: ${keys.join(" ").slice(0, 1500)}`);
+        }
       }, 1);
     }
     const click = line.match(/BENCH-CLICK (\w+) ([\d.]+)/);
