@@ -131,6 +131,20 @@ for (let i = 0; i < ${count}; i += 1) {
 console.log("BENCH-KILL");
 await new Promise(() => {});`;
 
+// The first save of the seeded document (a month picked and picked back) stores it in parts.
+const split = `${prelude}
+await mirrored();
+await until(() => location.pathname === "/" && document.querySelector("main"));
+history.pushState({}, "", "/ustva");
+dispatchEvent(new PopStateEvent("popstate"));
+await until(() => document.querySelector('[data-workspace-loaded="true"]'));
+for (const label of ["Nächster Monat", "Vorheriger Monat"]) {
+  (await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled))).click();
+  await pause(3000);
+}
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+return localStorage.getItem(dataKey).includes('"storedParts"');`;
+
 // A start to the data in the page, then a clean close.
 const startOnly = `${prelude}
 await mirrored();
@@ -244,8 +258,8 @@ async function at(size) {
     const folder = join(home, ".local/share/ZANTOR");
     const journal = join(folder, "desktop-storage-v1.json.journal");
     // The first start stores the document in parts; the measured run opens that.
-    const split = await run(home, startOnly);
-    if (!split.result) throw new Error(`Start fehlgeschlagen: ${split.error ?? ""}`);
+    const parted = await run(home, split);
+    if (!parted.result) throw new Error(`Aufteilen fehlgeschlagen: ${parted.error ?? ""}`);
     const { seen, idle } = await stepRun(home, journal);
     const snapshotBytes = statSync(join(folder, "desktop-storage-v1.json")).size;
     const records = () =>

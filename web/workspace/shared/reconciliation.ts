@@ -1,7 +1,12 @@
 // The workspace's rules on top of the allocation model: allocating and releasing receipts, the
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
-import { balancedToleranceCents, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import {
+  balancedToleranceCents,
+  openReceiptAmount,
+  receiptsByTransaction,
+  reconcileTransaction,
+} from "../../accounting/allocation";
 import {
   amountInCents,
   formatEuro,
@@ -130,9 +135,10 @@ export function recomputeOutgoingStatuses(
   periods: readonly VatPeriod[] = [],
 ): BankTransaction[] {
   const locked = new Set(periods.filter(isPeriodLocked).map((period) => period.id));
+  const byBooking = receiptsByTransaction(receipts);
   // A booking whose fields stay as they were stays the same object, so its stored part is kept.
   return bookings.map((booking) => {
-    const next = recomputedBooking(booking, receipts, locked);
+    const next = recomputedBooking(booking, byBooking.get(booking.id) ?? [], locked);
     return next === booking || !sameFields(next, booking) ? next : booking;
   });
 }
