@@ -190,10 +190,8 @@ export function signedInStorage(document?: unknown, account: TestAccount = testA
   return entries;
 }
 
-/** The account's stored data document, parsed, or null. */
-export async function storedDocument(page: Page, account: TestAccount = testAccount): Promise<unknown> {
-  const key = accountDataStorageKey(account.userId);
-  // Its head and parts, joined here.
+/** The object stored under a key, its head and parts joined, parsed; null when none. */
+export async function storedJoined(page: Page, key: string): Promise<unknown> {
   const entries = await page.evaluate(() =>
     Object.fromEntries(Object.keys(window.localStorage).map((name) => [name, window.localStorage.getItem(name)])),
   );
@@ -202,6 +200,11 @@ export async function storedDocument(page: Page, account: TestAccount = testAcco
     key,
   );
   return text === null ? null : JSON.parse(text);
+}
+
+/** The account's stored data document, parsed, or null. */
+export function storedDocument(page: Page, account: TestAccount = testAccount): Promise<unknown> {
+  return storedJoined(page, accountDataStorageKey(account.userId));
 }
 
 /** The no-break space German amounts are written with ("12,50\u00a0€"). */

@@ -212,12 +212,13 @@ describe("account page", () => {
     await expect.poll(() => panel.getByLabel("Vorname Ansprechpartner").inputValue()).toBe("Anna Maria");
     expect(await panel.getByLabel("Nachname Ansprechpartner").inputValue()).toBe("Schmidt");
 
-    // A background job writes a sale while the page is open.
-    await page.evaluate((key) => {
-      const document = JSON.parse(window.localStorage.getItem(key) as string);
-      document.salesEntries.push({ id: "sale-late", periodId: "2026-03" });
-      window.localStorage.setItem(key, JSON.stringify(document));
-    }, `melkar-local-account-data-v1:${testAccount.userId}`);
+    // Another writer (an older version, in one entry) stores a sale while the page is open.
+    const late = await storedDocument(page);
+    (late as { salesEntries: unknown[] }).salesEntries.push({ id: "sale-late", periodId: "2026-03" });
+    await page.evaluate(
+      ([key, text]) => window.localStorage.setItem(key, text),
+      [`melkar-local-account-data-v1:${testAccount.userId}`, JSON.stringify(late)],
+    );
 
     await panel.getByLabel("Firmenname").fill("Zweit Süd");
     await panel.getByRole("button", { name: "Betrieb speichern" }).click();

@@ -1,7 +1,14 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
-import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import {
+  signedInStorage,
+  startPageHarness,
+  storedDocument,
+  storedJoined,
+  testAccount,
+  type PageHarness,
+} from "./browser";
 import {
   grossSale,
   hardwareStoreReceipt,
@@ -248,9 +255,7 @@ describe("bank statements", () => {
     expect(doc.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([
       ["sale-bank-bank-in-1-invoice-qv-inv-1", 1190],
     ]);
-    const invoicesAfter = JSON.parse(
-      (await page.evaluate((key) => window.localStorage.getItem(key), invoicingKey)) ?? "{}",
-    );
+    const invoicesAfter = (await storedJoined(page, invoicingKey)) as { invoices: { status: string }[] };
     expect(invoicesAfter.invoices[0].status).toBe("paid");
   });
 

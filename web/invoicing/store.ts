@@ -1,6 +1,7 @@
 import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNotice } from "../accounting/window-events";
 import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
+import { mergeDocument } from "../store/document-merge";
 import { assertPageHoldsKey } from "../store/page-account";
 import {
   allBusinessesId,
@@ -9,8 +10,15 @@ import {
   listBusinesses,
   normalizeWorkspaceData,
 } from "../store/businesses";
-import { defaultDataStorageKey, keepDamagedParts, readSharedAppData, type KeyValueStorage } from "../store/data-store";
-import { joinParts, manifestOf, partKeyPrefix, partKeysOf, writeParts } from "../store/stored-parts";
+import {
+  defaultDataStorageKey,
+  keepDamagedParts,
+  keptTexts,
+  readSharedAppData,
+  unkeptDamagedParts,
+  type KeyValueStorage,
+} from "../store/data-store";
+import { beforeSplitKey, joinParts, manifestOf, partKeysOf, writeParts } from "../store/stored-parts";
 import type { WorkspaceData } from "../store/types";
 import { InvoicingDataFormatError, listsLeftOut, normalizeInvoicingData } from "./normalize";
 import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
@@ -44,6 +52,9 @@ export function accountDataKey(storage: InvoicingStorage): string {
 // module reads the store on opening, which would otherwise read it anew on each move. Readings
 // are shared, so callers treat them as read-only.
 const storeReadings = new Map<string, { text: string; data: InvoicingData; leftOut: string[]; whole: () => string }>();
+
+/** The head text each store a reading gave or a save stored was stored as: the base of a later save. */
+const storedHeads = new WeakMap<InvoicingData, string>();
 
 /** The stored record each record of a reading was normalised from, so a save keeps its part. */
 const storedRecords = new WeakMap<object, unknown>();
@@ -82,6 +93,7 @@ function readStoreOnce(
   const data = normalizeInvoicingData(stored);
   noteStoredRecords(stored, data);
   const value = stored;
+  storedHeads.set(data, text);
   const reading = { text, data, leftOut: listsLeftOut(stored), whole: () => JSON.stringify(value) };
   storeReadings.set(storageKey, reading);
   return reading;
@@ -111,7 +123,7 @@ function storedForm(data: InvoicingData, normalized: InvoicingData): Record<stri
         ? list.map((record, index) => {
             const before = given[index];
             const raw = typeof before === "object" && before !== null ? storedRecords.get(before) : undefined;
-            return raw !== undefined && (raw as { id?: unknown }).id === record.id ? raw : record;
+            return typeof raw === "object" && raw !== null && (raw as { id?: unknown }).id === record.id ? raw : record;
           })
         : list;
   }
@@ -368,18 +380,24 @@ export class InvoicingSaveError extends Error {
  * Writes the normalised store of a business as compact JSON; nothing in the combined view.
  * Throws `InvoicingSaveError` with a German text when the storage refuses the write; the
  * stored value then stays the old one. Unreadable text under the key is kept under its
- * backup key before it is replaced.
+ * backup key before it is replaced. With `base` (the store the data was made from, as a reading
+ * or a save gave it), what another writer stored since is kept: the changes from the base are
+ * laid onto the stored store, record by record. Answers the store written.
  */
-export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData, businessId?: string): void {
+export function saveInvoicingData(
+  storage: InvoicingStorage,
+  data: InvoicingData,
+  businessId?: string,
+  base?: InvoicingData,
+): InvoicingData {
   const id = businessId ?? activeBusinessIdOf(storage);
-  if (id === allBusinessesId) return;
+  if (id === allBusinessesId) return data;
   const storageKey = invoicingDataKey(storage, id);
   try {
     assertPageHoldsKey(storage, storageKey);
   } catch (error) {
     throw new InvoicingSaveError(errorText(error));
   }
-  const normalized = normalizeInvoicingData(data);
   const current = storage.getItem(storageKey);
   const reading = current !== null ? storeReadings.get(storageKey) : undefined;
   const known = reading !== undefined && reading.text === current;
@@ -394,17 +412,33 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
       );
     }
   }
+  // Another writer stored since the base was read: the changes from the base are laid onto what is stored.
+  let next = data;
+  if (base && current && !mustKeep && storedHeads.get(base) !== current) {
+    next = mergeDocument(base, data, readStoreOnce(storageKey, current, storage).data) as InvoicingData;
+  }
+  const normalized = normalizeInvoicingData(next);
   const head = parseHead(current);
   const parted = manifestOf(head) !== null;
-  const beforeSplit = `${partKeyPrefix(storageKey)}before-split`;
+  const beforeSplit = beforeSplitKey(storageKey);
   try {
     // A store kept in one entry stays beside its first split until a later save.
     if (current && !parted && !mustKeep) storage.setItem(beforeSplit, current);
-    writeParts(storage, storageKey, storedForm(data, normalized), storeShape, head);
+    const written = writeParts(
+      storage,
+      storageKey,
+      storedForm(next, normalized),
+      storeShape,
+      head,
+      unkeptDamagedParts,
+      () => keptTexts(storage, invoicingBackupKey(storageKey)),
+    );
     if (parted && storage.getItem(beforeSplit) !== null) storage.removeItem(beforeSplit);
+    storedHeads.set(next, written.head);
   } catch (error) {
     throw new InvoicingSaveError(`Rechnungsdaten konnten nicht gespeichert werden: ${errorText(error, String(error))}`);
   }
+  return next;
 }
 
 /**

@@ -4,9 +4,9 @@ import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } 
 import { assertPageHoldsKey } from "./page-account";
 import { workspaceLists } from "./record-shapes";
 import {
+  beforeSplitKey,
   joinParts,
   manifestOf,
-  partKeyPrefix,
   partKeysOf,
   partsMember,
   writeParts,
@@ -179,6 +179,9 @@ function documentPartName(list: string): string {
 /** Damaged part entries whose text could not be kept aside: no write removes them. */
 const unkeptParts = new Set<string>();
 
+/** The damaged part entries whose text could not be kept aside, for the writers to keep. */
+export const unkeptDamagedParts: ReadonlySet<string> = unkeptParts;
+
 /** The notice for parts of a stored object that could not be read, naming them ("Belege 2026-03"). */
 export function damagedPartsMessage(names: readonly string[], kept: boolean): string {
   const named = names.join(", ");
@@ -295,11 +298,6 @@ export interface WriteAppDataOptions {
 /** The document's members kept in its head: the short lists every view reads. */
 const documentShape: PartsShape = { headLists: new Set(["businesses", "periods"]) };
 
-/** Where a document stored in one entry is kept while its first parted write is saved. */
-export function beforeSplitKey(key: string): string {
-  return `${partKeyPrefix(key)}before-split`;
-}
-
 /** The document a stored head stands for, parts joined; undefined when it is no document. */
 function storedDocument(storage: KeyValueStorage, key: string, head: unknown): Record<string, unknown> | undefined {
   if (!isDocumentShape(head)) return undefined;
@@ -337,11 +335,24 @@ export function writeStoredAppData(
     documentShape,
     head,
     unkeptParts,
+    () => keptTexts(storage, `${unreadableKeyPrefix}${key}:`),
   );
   if (parted && storage.getItem(beforeSplitKey(key)) !== null) storage.removeItem(beforeSplitKey(key));
   ownWrite = { key, text };
   dropStaleParse(key, text);
   return next;
+}
+
+/** The texts kept under keys of a prefix (copies set aside); none where the storage cannot list its keys. */
+export function keptTexts(storage: KeyValueStorage, prefix: string): string[] {
+  const listing = storage as Partial<Pick<Storage, "key" | "length">>;
+  if (typeof listing.key !== "function" || typeof listing.length !== "number") return [];
+  const names: string[] = [];
+  for (let index = 0; index < listing.length; index += 1) {
+    const name = listing.key.call(storage, index);
+    if (name?.startsWith(prefix)) names.push(name);
+  }
+  return names.map((name) => storage.getItem(name) ?? "");
 }
 
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {

@@ -1,6 +1,8 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { writeStoredAppData } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
+import { partKeysOf, storedWholeText } from "./stored-parts";
 import {
   isMirroredKey,
   snapshotApplyFailedMessage,
@@ -207,6 +209,42 @@ describe("saving", () => {
     expect(t.saves).toEqual([{ "melkar-data-v1": "0" }, { "melkar-data-v1": "10" }]);
     await vi.advanceTimersByTimeAsync(4000);
     expect(t.saveCalls()).toBe(2);
+    t.mirror.stop();
+  });
+
+  it("saves a document write of several parts as one change, each native state naming only parts it holds", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    const key = "melkar-local-account-data-v1:u";
+    const sale = (id: string, periodId: string, note = "") => ({ id, periodId, note });
+    const first = { periods: [], salesEntries: [sale("a", "2026-01"), sale("b", "2026-02")], receipts: [] };
+    writeStoredAppData(t.local, first as never, key);
+    await settle();
+    t.hold(true);
+    // Both months change while the first save is still running, then again.
+    writeStoredAppData(
+      t.local,
+      { ...first, salesEntries: [sale("a", "2026-01", "x"), sale("b", "2026-02", "x")] } as never,
+      key,
+    );
+    await settle();
+    writeStoredAppData(
+      t.local,
+      { ...first, salesEntries: [sale("a", "2026-01", "y"), sale("b", "2026-02", "y")] } as never,
+      key,
+    );
+    t.hold(false);
+    t.waiting.shift()?.resolve();
+    await settle();
+    expect(t.saveCalls()).toBe(3);
+    for (const values of t.saves) {
+      const named = partKeysOf(key, JSON.parse(values[key]));
+      expect(named.filter((part) => values[part] === undefined)).toEqual([]);
+    }
+    const last = t.saves.at(-1) as Record<string, string>;
+    expect(
+      storedWholeText({ getItem: (name) => last[name] ?? null, setItem: () => {}, removeItem: () => {} }, key),
+    ).toContain('"note":"y"');
     t.mirror.stop();
   });
 

@@ -1,10 +1,17 @@
 import fc from "fast-check";
 import { beforeEach, describe, expect, it } from "vitest";
-import { beforeSplitKey, readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
+import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
 import { restoreDocument } from "./kept-documents";
 import { MemoryStorage } from "./memory-storage";
 import { currentStorageNotices } from "./storage-notices";
-import { chunkRecords, forgetStoredParts, isPartKey, partKeysOf, storedWholeText } from "./stored-parts";
+import {
+  beforeSplitKey,
+  chunkRecords,
+  forgetStoredParts,
+  isPartKey,
+  partKeysOf,
+  storedWholeText,
+} from "./stored-parts";
 import type { WorkspaceData } from "./types";
 
 const key = "melkar-local-account-data-v1:u";
@@ -216,6 +223,25 @@ describe("the document in parts", () => {
     const copy = storage.getItem(unreadableKeyPrefix + part);
     if (damaged === null) expect(copy).toBeNull();
     else expect(storage.getItem(copy as string)).toBe(damaged);
+  });
+
+  it("removes parts no head names at the next write, but never those of an unreadable head kept aside", () => {
+    const storage = new MemoryStorage();
+    const stored = document({ "2026-01": 2, "2026-02": 2 });
+    writeStoredAppData(storage, stored, key);
+    // Left by a write that stopped before its head.
+    storage.setItem(`${key}:part:salesEntries:2026-01:0:verwaist`, "[]");
+    writeStoredAppData(storage, { ...stored, activePeriodId: "2026-02" }, key);
+    expect(storage.getItem(`${key}:part:salesEntries:2026-01:0:verwaist`)).toBeNull();
+
+    // A head that no longer reads: set aside; a new document written after it keeps its parts.
+    const parts = partKeysOf(key, JSON.parse(storage.getItem(key) as string));
+    storage.setItem(key, (storage.getItem(key) as string).slice(0, -2));
+    forgetStoredParts();
+    expect(readStoredAppData(storage, key).error).toBeDefined();
+    writeStoredAppData(storage, document({ "2026-05": 1 }), key);
+    writeStoredAppData(storage, { ...document({ "2026-05": 1 }), activePeriodId: "2026-05" }, key);
+    for (const part of parts) expect(storage.getItem(part)).not.toBeNull();
   });
 
   it("restores a saved document over a parted one, keeping the parted one aside whole", () => {

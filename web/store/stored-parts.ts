@@ -190,10 +190,34 @@ export interface PartsWrite {
   chars: number;
 }
 
+/** Where a key's object stored in one entry is kept while its first parted write is saved. */
+export function beforeSplitKey(key: string): string {
+  return `${partKeyPrefix(key)}before-split`;
+}
+
+/**
+ * The key's part entries that no head names (left by a write that stopped before its head, or
+ * a removal that failed); empty where the storage cannot list its keys.
+ */
+function leftoverParts(storage: KeyValueStorage, key: string, named: ReadonlySet<string>): string[] {
+  const listing = storage as Partial<Pick<Storage, "key" | "length">>;
+  if (typeof listing.key !== "function" || typeof listing.length !== "number") return [];
+  const prefix = partKeyPrefix(key);
+  const split = beforeSplitKey(key);
+  const out: string[] = [];
+  for (let index = 0; index < listing.length; index += 1) {
+    const name = listing.key.call(storage, index);
+    if (name !== null && name.startsWith(prefix) && name !== split && !named.has(name)) out.push(name);
+  }
+  return out;
+}
+
 /**
  * Stores the object in parts over what the key holds now (`storedHead`: its parsed head, parted or
  * not): unchanged chunks are kept, changed ones written under new keys, then the head; the entries
- * the head no longer names go last, except those in `keep` (damaged entries not kept elsewhere).
+ * the head no longer names go last, and any other part entry of the key no head names, except
+ * those in `keep` (damaged entries not kept elsewhere) and those whose key a text of `keptAside`
+ * holds (the parts of an unreadable head kept aside).
  * When a write fails, the new entries are taken back and the stored object stays as it was.
  */
 export function writeParts(
@@ -203,6 +227,7 @@ export function writeParts(
   shape: PartsShape,
   storedHead: unknown,
   keep: ReadonlySet<string> = new Set(),
+  keptAside?: () => readonly string[],
 ): PartsWrite {
   const prefix = partKeyPrefix(key);
   const before = manifestOf(storedHead);
@@ -266,13 +291,15 @@ export function writeParts(
     chars += headText.length;
     for (const [fullKey, records] of added) chunkCache.set(fullKey, records);
     const named = new Set(partKeysOf(key, head));
-    for (const old of partKeysOf(key, storedHead)) {
-      if (named.has(old) || keep.has(old)) continue;
+    const leftover = leftoverParts(storage, key, named);
+    const kept = leftover.length > 0 && keptAside ? keptAside() : [];
+    for (const old of [...partKeysOf(key, storedHead), ...leftover]) {
+      if (named.has(old) || keep.has(old) || kept.some((text) => text.includes(old.slice(prefix.length)))) continue;
       chunkCache.delete(old);
       try {
         storage.removeItem(old);
       } catch {
-        // Left behind: named by no head, so read by no one.
+        // Left behind: named by no head, so read by no one; the next write tries again.
       }
     }
     return { head: headText, chars };
