@@ -77,6 +77,9 @@ export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Rec
   for (const { row, index } of ordered) {
     if (row.balance) {
       const printed = amountInCents(row.balance.amount);
+      // A closing balance with no booking since the last one printed is the statement's summary
+      // above its bookings ("Alter Saldo …, Neuer Saldo …"): the bookings below go from the opening one.
+      if (row.balance.role === "closing" && since.length === 0) continue;
       if (row.balance.role === "closing" && running !== undefined) {
         checked = true;
         if (printed !== running) {

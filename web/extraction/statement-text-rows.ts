@@ -289,8 +289,12 @@ function debitCreditColumns(line: string): DebitCreditColumns | undefined {
   return { debitStart: match.index, creditStart };
 }
 
-/** The marker of the column a figure at [start, end) stands in; "?" where it straddles both alike. */
-export function columnOfFigure(start: number, end: number, columns: DebitCreditColumns): "S" | "H" | "?" {
+/**
+ * The marker of the column a figure at [start, end) stands in; "?" where it straddles both alike,
+ * nothing where it ends before the Soll column (a balance written behind its words).
+ */
+export function columnOfFigure(start: number, end: number, columns: DebitCreditColumns): "S" | "H" | "?" | undefined {
+  if (end <= columns.debitStart) return undefined;
   // Right-aligned figures end under or past their column's name: the Soll column reaches up to
   // the Haben column's name, the Haben column from there on.
   const debit = Math.max(0, Math.min(end, columns.creditStart) - start);
@@ -311,6 +315,7 @@ function withColumnMarker(line: string, columns: DebitCreditColumns): { line: st
   if (at < 0) return { line };
   const end = at + token.length;
   const marker = columnOfFigure(at, end, columns);
+  if (marker === undefined) return { line };
   if (marker === "?") return { line, uncertain: true };
   return { line: `${line.slice(0, end)} ${marker}${line.slice(end)}` };
 }
