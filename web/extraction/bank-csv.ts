@@ -786,7 +786,9 @@ function balanceOfRow(fields: readonly string[]): { balance?: BalanceFigure } {
   if (!role) return {};
   for (let index = fields.length - 1; index >= 0; index -= 1) {
     const figure = readCsvDate(fields[index]) === undefined ? readAmountCell(fields[index]) : undefined;
-    if (figure !== undefined && /\d[.,]\d{2}(?!\d)/.test(fields[index])) return { balance: { role, amount: figure } };
+    // A Soll/Haben marker may stand in the cell behind the figure.
+    if (figure !== undefined && /\d[.,]\d{2}(?!\d)/.test(fields[index]))
+      return { balance: { role, amount: withMarker(figure, debitCreditMarker(fields[index + 1])) } };
   }
   return {};
 }

@@ -109,7 +109,12 @@ export function runningBalanceAmounts(rows: readonly StatementRow[]): RunningBal
       return;
     }
     if (tokens.length < 2) {
-      previous = undefined;
+      if (!row.pending) previous = undefined;
+      return;
+    }
+    // A pending booking has not moved the balance yet.
+    if (row.pending) {
+      amounts.set(index, tokens[tokens.length - 2].value);
       return;
     }
     // The balance with its own sign only: the booking's debit or credit words say nothing about it.
