@@ -538,6 +538,17 @@ function tableLayout(
     BankCsvField,
     number
   >;
+  const foreignColumns: number[] = [];
+  // Beside Soll and Haben columns, an amount behind a foreign currency ("Fremdwährung;Betrag") is
+  // the foreign figure, not the euro amount.
+  if (
+    columns.amount >= 0 &&
+    (columns.debit >= 0 || columns.credit >= 0) &&
+    /^(?:fremd|original|orig)(?:waehrung|wahrung|currency)$/.test(normaliseCsvHeader(headers[columns.amount - 1] ?? ""))
+  ) {
+    foreignColumns.push(columns.amount - 1, columns.amount);
+    columns.amount = -1;
+  }
   // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
   if (
     columns.debitCredit < 0 &&
@@ -593,6 +604,7 @@ function tableLayout(
     ...purposeColumns.filter((column) => column >= 0),
     ...purposeFallbacks,
     ...(nameColumn >= 0 ? [nameColumn] : []),
+    ...foreignColumns,
     ...(amountChoices ?? [])
       .flatMap((choice) => [choice.column, choice.currencyColumn])
       .filter((column) => column >= 0),

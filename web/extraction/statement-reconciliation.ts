@@ -45,8 +45,13 @@ function isBooking(row: StatementPreviewRow): boolean {
   return row.transaction !== undefined && row.errors.length === 0 && row.leftOut === undefined;
 }
 
-/** The order in which balances run: newest first when more rows fit that way. */
+/**
+ * The order in which balances run: newest first when more rows fit that way, or, where no two
+ * rows tell, when the opening balance stands below the bookings.
+ */
 function runsBackwards(rows: readonly StatementPreviewRow[]): boolean {
+  const lastBooking = rows.findLastIndex(isBooking);
+  const openingBelow = rows.some((row, index) => row.balance?.role === "opening" && index > lastBooking);
   const booked = rows.filter((row) => isBooking(row) && row.balanceAfter !== undefined);
   let forwards = 0;
   let backwards = 0;
@@ -56,7 +61,7 @@ function runsBackwards(rows: readonly StatementPreviewRow[]): boolean {
     if (after - before === amountInCents(booked[index].transaction?.amount ?? 0)) forwards += 1;
     if (before - after === amountInCents(booked[index - 1].transaction?.amount ?? 0)) backwards += 1;
   }
-  return backwards > forwards;
+  return backwards > forwards || (backwards === forwards && openingBelow);
 }
 
 /**
