@@ -4,19 +4,23 @@ import type { StatementPreview, StatementPreviewRow } from "./statement-rows";
 // A reading checked against the statement's own figures: its running balance, and its opening
 // and closing balance. Pure, never throws.
 
-/** The figure of a balance row and what it states: the balance before the bookings below it, or after those above. */
+/**
+ * The figure of a balance row and what it states: the balance before the bookings below it, after
+ * those above, or both (a carry-over at a page break).
+ */
 export interface BalanceFigure {
-  role: "opening" | "closing";
+  role: "opening" | "closing" | "carry";
   amount: number;
 }
 
+const carryWords = /(?<![\p{L}])(?:(?:ü|ue)bertrag|brought forward|carried forward)/iu;
 const openingWords =
-  /(?<![\p{L}])(?:alter|anfangs|vortrag|saldovortrag|(?:ü|ue)bertrag|opening|starting|anfangsbestand|beginning)|(?:saldo|kontostand) (?:alt|vom vortag)|brought forward/iu;
-const closingWords =
-  /(?<![\p{L}])(?:neuer|end|schluss|abschluss|closing|ending|endbestand)|(?:saldo|kontostand) neu|carried forward/iu;
+  /(?<![\p{L}])(?:alter|anfangs|vortrag|saldovortrag|opening|starting|anfangsbestand|beginning)|(?:saldo|kontostand) (?:alt|vom vortag)/iu;
+const closingWords = /(?<![\p{L}])(?:neuer|end|schluss|abschluss|closing|ending|endbestand)|(?:saldo|kontostand) neu/iu;
 
 /** Whether a balance line's text opens or closes the bookings ("Alter Kontostand", "Endsaldo"); nothing when it says neither. */
 export function balanceRole(text: string): BalanceFigure["role"] | undefined {
+  if (carryWords.test(text)) return "carry";
   if (openingWords.test(text)) return "opening";
   if (closingWords.test(text)) return "closing";
   return undefined;
@@ -85,7 +89,7 @@ export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Rec
       // A closing balance with no booking since the last one printed is the statement's summary
       // above its bookings ("Alter Saldo …, Neuer Saldo …"): the bookings below go from the opening one.
       if (row.balance.role === "closing" && since.length === 0) continue;
-      if (row.balance.role === "closing" && running !== undefined) {
+      if (row.balance.role !== "opening" && since.length > 0 && running !== undefined) {
         checked = true;
         if (printed !== running) {
           breaks.push({ rowNumber: row.rowNumber, raw: row.raw, expected: running / 100, printed: printed / 100 });
