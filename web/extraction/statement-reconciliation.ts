@@ -1,17 +1,10 @@
 import { amountInCents } from "../accounting/money";
-import type { StatementPreview, StatementPreviewRow } from "./statement-rows";
+import type { BalanceFigure, StatementPreview, StatementPreviewRow } from "./statement-rows";
+
+export type { BalanceFigure };
 
 // A reading checked against the statement's own figures: its running balance, and its opening
 // and closing balance. Pure, never throws.
-
-/**
- * The figure of a balance row and what it states: the balance before the bookings below it, after
- * those above, or both (a carry-over at a page break).
- */
-export interface BalanceFigure {
-  role: "opening" | "closing" | "carry";
-  amount: number;
-}
 
 const carryWords = /(?<![\p{L}])(?:(?:ü|ue)bertrag|brought forward|carried forward)/iu;
 const openingWords =
