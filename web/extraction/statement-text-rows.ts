@@ -247,10 +247,11 @@ export function startsBooking(line: string): boolean {
   return bookingStartPattern.test(line);
 }
 
-function continuesRow(currentRaw: string, line: string, month: StatementMonth | undefined): boolean {
+function continuesRow(current: StatementRow, line: string, month: StatementMonth | undefined): boolean {
+  const currentRaw = current.raw;
   // A booking whose amount is still to come goes on with a line of the same date
   // ("24.03. 24.03. Kartenzahlung …" then "24.03. 08:12 68,30 S").
-  if (amountTokens(currentRaw).length === 0) {
+  if (!current.amountAt) {
     const own = datePattern.exec(currentRaw);
     const next = datePattern.exec(line);
     return (
@@ -347,7 +348,7 @@ const debitCreditNameLinePattern = /^(?:soll|haben|belastung(?:en)?|gutschrift(?
 function attachDetachedFigures(
   physical: readonly string[],
 ): { lines: string[]; uncertain: Set<number>; unpaired: Map<number, string> } | undefined {
-  const trimmed = physical.map((line) => line.trim());
+  const trimmed = physical.map(normaliseStatementLine);
   const waits = (line: string) =>
     (startsBooking(line) || isStatementBalanceLine(line)) &&
     !figureOnlyPattern.test(line) &&
@@ -376,7 +377,10 @@ function attachDetachedFigures(
       open = [];
     } else if (run.length > 0 && open.length > 0) {
       // Which figure is whose cannot be told: the waiting lines are named with the block's figures.
-      const figures = run.map((at) => trimmed[at]).join(", ");
+      const figures = `${run
+        .slice(0, 5)
+        .map((at) => trimmed[at])
+        .join(", ")}${run.length > 5 ? " …" : ""}`;
       for (const at of open) unpaired.set(at, figures);
       for (const at of run) lines[at] = "";
       open = [];
@@ -466,7 +470,7 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
     let into: StatementRow;
-    if (current && booking && continuesRow(current.raw, line, month)) {
+    if (current && booking && continuesRow(current, line, month)) {
       appendLine((into = current), line);
     } else if (booking) {
       if (current) rows.push(current);
