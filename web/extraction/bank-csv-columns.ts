@@ -24,10 +24,20 @@ const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
 // The currency a column's figures are in, behind its name: "Soll (EUR)", "Haben in EUR", "Debit [€]".
 const euroSuffix = /[\s(\[]+(?:in\s+)?(?:EUR|€)[\s)\]]*$/i;
 
+/** True when a column's name ends in its currency euro. Only a name's length is looked at: a long cell is no name. */
+function namesEuro(header: string): boolean {
+  return header.length <= 80 && euroSuffix.test(header);
+}
+
+/** A column's name without a currency behind it. */
+function withoutEuroSuffix(header: string): string {
+  return header.length <= 80 ? header.replace(euroSuffix, "") : header;
+}
+
 /** The columns found by the synonyms, then the user's mapping over them. */
 export function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
   const normalised = headers.map(normaliseCsvHeader);
-  const withoutEuro = headers.map((header) => normaliseCsvHeader(header.replace(euroSuffix, "")));
+  const withoutEuro = headers.map((header) => normaliseCsvHeader(withoutEuroSuffix(header)));
   const mapping: BankCsvMapping = {};
   const used = new Set<number>();
   for (const spec of bankCsvFields) {
@@ -265,7 +275,7 @@ const currencyBefore = /^(?:fremd|original|orig)?(?:waehrung|wahrung|currency|wh
  */
 export function amountChoicesOf(headers: readonly string[]): AmountChoice[] | undefined {
   const normalised = headers.map(normaliseCsvHeader);
-  const withoutEuro = headers.map((header) => normaliseCsvHeader(header.replace(euroSuffix, "")));
+  const withoutEuro = headers.map((header) => normaliseCsvHeader(withoutEuroSuffix(header)));
   const found = normalised.flatMap((name, index) =>
     amountSynonyms.includes(name) || amountSynonyms.includes(withoutEuro[index]) ? [index] : [],
   );
@@ -277,7 +287,7 @@ export function amountChoicesOf(headers: readonly string[]): AmountChoice[] | un
       : currencyBefore.test(normalised[column - 1] ?? "")
         ? column - 1
         : -1,
-    euroHeader: euroSuffix.test(headers[column]) || /eur$/.test(normalised[column]),
+    euroHeader: namesEuro(headers[column]) || /eur$/.test(normalised[column]),
   }));
 }
 

@@ -530,4 +530,17 @@ describe("columns beyond the required ones", () => {
     const result = parseBankCsv(`Datum;Text;${columns}\n03.03.2026;Zahlung;${cells}`, options);
     expect(result.validRows[0].transaction?.amount).toBe(amount);
   });
+
+  it.each([
+    ["moves by amount and fee", ["495,00", "1.695,00", "1.691,00"], [-505, 1200, -4]],
+    ["moves by the amount alone: the fee is inside", ["500,00", "1.700,00", "1.698,00"], [-500, 1200, -2]],
+  ])("lets the running balance say whether a fee is inside the amount: %s", (_name, balances, amounts) => {
+    const csv = [
+      "Datum;Text;Amount;Fee;Balance",
+      `02.03.2026;Druckhaus;-500,00;-5,00;${balances[0]}`,
+      `09.03.2026;Kunde;1.200,00;0,00;${balances[1]}`,
+      `16.03.2026;Karte;-2,00;-2,00;${balances[2]}`,
+    ].join("\n");
+    expect(parseBankCsv(csv, options).validRows.map((row) => row.transaction?.amount)).toEqual(amounts);
+  });
 });

@@ -265,6 +265,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
 
   const rows: BankCsvRow[] = [];
   const unused = new Set<string>();
+  // The fee taken into each row's amount, for the balances to confirm.
+  const feesAdded = new Map<BankCsvRow, number>();
   let skippedEmptyRows = 0;
   let skippedBalanceRows = 0;
   // Below a "Vorgemerkte Umsätze" heading the bank's pending bookings, until one over booked ones.
@@ -403,6 +405,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
 
     const row: BankCsvRow = { rowNumber, raw, errors };
     if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
+    if (fee !== undefined && fee !== 0) feesAdded.set(row, Math.abs(fee));
     if (date === undefined && !holdsAmount(fields) && !looksLikeBookingCells(value)) row.noBooking = true;
     if (errors.length === 0 && date !== undefined && currency !== "EUR") {
       // Never converted: the notice names the row with its currency.
@@ -441,6 +444,13 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       }
     }
     rows.push(row);
+  }
+  // Where the running balance moved by the amount alone, the fee was inside it already.
+  if (feesAdded.size > 0 && balanceFits(rows, feesAdded) > balanceFits(rows)) {
+    for (const [row, fee] of feesAdded) {
+      if (row.transaction)
+        row.transaction = withAmount(row.transaction, row.transaction.amount + fee, options.periodId, row.rowNumber);
+    }
   }
 
   const columnErrors = requiredMissing.map(
@@ -538,6 +548,17 @@ function tableLayout(
     BankCsvField,
     number
   >;
+  const foreignColumns: number[] = [];
+  // Beside Soll and Haben columns, an amount behind a foreign currency ("Fremdwährung;Betrag") is
+  // the foreign figure, not the euro amount.
+  if (
+    columns.amount >= 0 &&
+    (columns.debit >= 0 || columns.credit >= 0) &&
+    /^(?:fremd|original|orig)(?:waehrung|wahrung|currency)$/.test(normaliseCsvHeader(headers[columns.amount - 1] ?? ""))
+  ) {
+    foreignColumns.push(columns.amount - 1, columns.amount);
+    columns.amount = -1;
+  }
   // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
   if (
     columns.debitCredit < 0 &&
@@ -593,6 +614,7 @@ function tableLayout(
     ...purposeColumns.filter((column) => column >= 0),
     ...purposeFallbacks,
     ...(nameColumn >= 0 ? [nameColumn] : []),
+    ...foreignColumns,
     ...(amountChoices ?? [])
       .flatMap((choice) => [choice.column, choice.currencyColumn])
       .filter((column) => column >= 0),
@@ -786,7 +808,49 @@ function balanceOfRow(fields: readonly string[]): { balance?: BalanceFigure } {
   if (!role) return {};
   for (let index = fields.length - 1; index >= 0; index -= 1) {
     const figure = readCsvDate(fields[index]) === undefined ? readAmountCell(fields[index]) : undefined;
-    if (figure !== undefined && /\d[.,]\d{2}(?!\d)/.test(fields[index])) return { balance: { role, amount: figure } };
+    // A Soll/Haben marker may stand in the cell behind the figure.
+    if (figure !== undefined && /\d[.,]\d{2}(?!\d)/.test(fields[index]))
+      return { balance: { role, amount: withMarker(figure, debitCreditMarker(fields[index + 1])) } };
   }
   return {};
+}
+
+/**
+ * How many rows in a row the running balance confirms: each booking's amount is the change from
+ * the balance before it (oldest first) or after it (newest first), the better of both orders.
+ * With `feesBack` the fees are taken out of the amounts again.
+ */
+function balanceFits(rows: readonly BankCsvRow[], feesBack?: ReadonlyMap<BankCsvRow, number>): number {
+  const booked = rows.filter((row) => row.transaction !== undefined && row.balanceAfter !== undefined);
+  const cents = (value: number) => Math.round(value * 100);
+  const amount = (row: BankCsvRow) => cents((row.transaction?.amount ?? 0) + (feesBack?.get(row) ?? 0));
+  let forwards = 0;
+  let backwards = 0;
+  for (let index = 1; index < booked.length; index += 1) {
+    const change = cents(booked[index].balanceAfter as number) - cents(booked[index - 1].balanceAfter as number);
+    if (change === amount(booked[index])) forwards += 1;
+    if (-change === amount(booked[index - 1])) backwards += 1;
+  }
+  return Math.max(forwards, backwards);
+}
+
+/** The booking with another amount: its id, direction and category follow the amount. */
+function withAmount(
+  transaction: BankTransaction,
+  amount: number,
+  periodId: string,
+  rowNumber: number,
+): BankTransaction {
+  const rounded = roundToCents(amount);
+  return {
+    ...transaction,
+    id: `bank-${periodId}-${rowNumber}-${Math.abs(rounded).toFixed(2)}`,
+    amount: rounded,
+    direction: rounded >= 0 ? "incoming" : "outgoing",
+    category: categorizeTransaction({
+      bookingText: transaction.bookingText,
+      partner: transaction.partner,
+      amount: rounded,
+    }),
+  };
 }

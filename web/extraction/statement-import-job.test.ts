@@ -14,6 +14,7 @@ import { createImportBatch } from "./import-batch";
 import { heldJobDocumentKeys } from "./import-job-environment";
 import {
   currentStatementImportJob,
+  decideHeldStatementBookings,
   dismissStatementImportJob,
   externalReadingFailedMessage,
   looksLikeStatementText,
@@ -836,6 +837,44 @@ describe("statement import job", () => {
     expect(saved).toEqual([name]);
     expect(h.stored().bankTransactions).toEqual([]);
   });
+
+  it.each([
+    [true, [-80, 1190, -45.9]],
+    [false, [-80, -45.9]],
+  ])(
+    "holds a booking that breaks the running balance until the user decides (import: %s)",
+    async (importThem, amounts) => {
+      const h = harness({ initial: emptyDocument() });
+      // The balance falls by 1.190,00 on the 7th: the bank booked a debit the file shows as a credit.
+      const csv = [
+        "Buchungstag;Verwendungszweck;Betrag;Saldo",
+        "01.03.2026;Anfangssaldo;;4.210,55",
+        "02.03.2026;Lastschrift Stadtwerke;-80,00;4.130,55",
+        "07.03.2026;Rücklastschrift Kunde Nord GmbH RE-2026-001;1.190,00;2.940,55",
+        "15.03.2026;Kartenzahlung Bürobedarf;-45,90;2.894,65",
+      ].join("\n");
+      await startStatementImportJob(
+        new File([csv], "umsaetze.csv", { type: "text/csv" }),
+        { periodId, dataStorageKey: key },
+        { ...h.env, readDocumentText },
+      );
+      expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2, heldCount: 1 });
+      expect(currentStatementImportJob()?.message).toContain(
+        "1 Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. Zeile 4: gelesen +1.190,00 €, laut Saldo −1.190,00 € (Saldo danach +2.940,55 €).",
+      );
+      expect(h.stored().bankTransactions.map((booking) => booking.amount)).toEqual([-80, -45.9]);
+      decideHeldStatementBookings(importThem);
+      expect(currentStatementImportJob()).toMatchObject({ heldCount: 0 });
+      expect(
+        h
+          .stored()
+          .bankTransactions.map((booking) => booking.amount)
+          .sort((a, b) => a - b),
+      ).toEqual([...amounts].sort((a, b) => a - b));
+      // Decided once: a second answer changes nothing.
+      expect(decideHeldStatementBookings(true)).toBeUndefined();
+    },
+  );
 
   it("names the rows of another month instead of blaming the provider or losing them to an empty OCR", async () => {
     const march = {

@@ -36,6 +36,7 @@ import {
 } from "./statement-reading";
 import { parseStatementText, previewFromExtractedRows, type StatementParseOptions } from "./statement-text-parser";
 import { decodeWindows1252 } from "./text-decoding";
+import { removeStoredStatementDuplicates } from "./statement-duplicates";
 import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "./statement-rows";
 
 // Imports the bank bookings of one statement file into a month, in the background: through the
@@ -94,7 +95,37 @@ export function subscribeStatementImportJob(listener: JobListener): () => void {
 }
 
 export function dismissStatementImportJob(): void {
+  held = undefined;
   statementImportJobSlot.dismiss();
+}
+
+/** The bookings of the last import that break its statement's balances, and the run that read them. */
+let held: { jobId: string; run: StatementImportRun; transactions: BankTransaction[] } | undefined;
+
+/**
+ * The user's decision on the held bookings of the job in the slot: imported as read (duplicates of
+ * stored bookings still left out) or left out. Answers the job's new message; nothing when the
+ * slot holds no such job.
+ */
+export function decideHeldStatementBookings(importThem: boolean): string | undefined {
+  const job = statementImportJobSlot.current();
+  const waiting = held;
+  if (!job || !waiting || waiting.jobId !== job.id) return undefined;
+  held = undefined;
+  let message: string;
+  try {
+    const imported = importThem ? waiting.run.commitHeld(waiting.transactions) : 0;
+    message = importThem
+      ? `${imported} Buchung(en), die nicht zu den Salden passen, wurden wie gelesen importiert.`
+      : `${waiting.transactions.length} Buchung(en), die nicht zu den Salden passen, wurden weggelassen.`;
+    if (waiting.run.written) waiting.run.dispatchWritten();
+  } catch (error) {
+    message = errorText(error) || unreadableFileMessage;
+  } finally {
+    releaseJobDocument(waiting.run.storageKey());
+  }
+  statementImportJobSlot.update(job.id, { heldCount: 0, message, step: message });
+  return message;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,6 +307,30 @@ class StatementImportRun {
 
   private key(): string {
     return this.options.dataStorageKey ?? defaultDataStorageKey;
+  }
+
+  storageKey(): string {
+    return this.key();
+  }
+
+  /** Announces the last write. */
+  dispatchWritten(): void {
+    if (this.written) this.env.dispatch(statementImportDataChangedEvent, this.written);
+    this.written = null;
+  }
+
+  /** Writes bookings the user chose to import as read; bookings stored meanwhile are not added twice. */
+  commitHeld(transactions: readonly BankTransaction[]): number {
+    const { data, stored } = this.storedNow();
+    if (!data) throw new Error(statementImportNoDataMessage);
+    const refusal = monthWriteRefusal(data, [this.options.periodId], statementImportAction);
+    if (refusal) throw new Error(refusal);
+    const fresh = removeStoredStatementDuplicates(transactions, stored, this.options.periodId).transactions;
+    if (fresh.length === 0) return 0;
+    const stamped = this.stamp({ transactions: fresh, named: [], rowsRead: fresh.length }, stored);
+    const written = writeJobDocument(this.env, this.key(), this.documentWith(data, stamped, stored));
+    this.written = { periodId: this.options.periodId, rowCount: stamped.transactions.length, written };
+    return stamped.transactions.length;
   }
 
   private fileName(): string {
@@ -609,6 +664,7 @@ export async function startStatementImportJob(
   environment: Partial<StatementImportEnvironment> = {},
 ): Promise<void> {
   if (statementImportJobSlot.isBusy() || !file) return;
+  held = undefined;
   const env: StatementImportEnvironment = { ...pageEnvironment, ...environment };
   const startedAt = Date.now();
   const job: BackgroundJob = {
@@ -639,7 +695,9 @@ export async function startStatementImportJob(
     }
     const { imported, skipped } = result;
     run.end();
-    const done = imported > 0 || skipped > 0;
+    const waiting = result.account.held ?? [];
+    if (waiting.length > 0) held = { jobId: job.id, run, transactions: waiting };
+    const done = imported > 0 || skipped > 0 || waiting.length > 0;
     const message = statementNotice(result.account, imported, targetText(options.currentData, options.periodId));
     update({
       status: done ? "done" : "failed",
@@ -648,6 +706,7 @@ export async function startStatementImportJob(
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,
+      ...(waiting.length > 0 ? { heldCount: waiting.length } : {}),
     });
     env.notify(done ? "Kontoauszug fertig ausgewertet" : "Kontoauszug nicht importiert", message);
   } catch (error) {

@@ -9,6 +9,7 @@ import {
   type StatementParseOptions,
 } from "./statement-text-parser";
 import { removeStoredStatementDuplicates } from "./statement-duplicates";
+import { breakSentence, reconcileStatement, type ReconciliationBreak } from "./statement-reconciliation";
 import type { StatementPreview } from "./statement-rows";
 
 // The one reader of a statement file's text, used by the bank statements view, the import test
@@ -157,7 +158,7 @@ export function readStatementText(
 // The account of an import
 
 export type LeftOutReason =
-  "otherMonth" | "duplicate" | "pending" | "declined" | "currency" | "balance" | "zero" | "unreadable";
+  "otherMonth" | "duplicate" | "pending" | "declined" | "currency" | "balance" | "zero" | "unreadable" | "unreconciled";
 
 export interface NamedRow {
   reason: LeftOutReason;
@@ -178,6 +179,10 @@ export interface StatementAccount {
   periodLabel?: string;
   /** Columns of a table that hold values but feed no field of a booking. */
   unusedColumns?: string[];
+  /** Bookings that do not fit the statement's balances: imported only when the user says so. */
+  held?: BankTransaction[];
+  /** Where the reading breaks the statement's balances, row by row. */
+  breaks?: ReconciliationBreak[];
 }
 
 export interface MonthOfImport {
@@ -202,10 +207,15 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   const named: NamedRow[] = [];
   const candidates = new Set(importableStatementTransactions(preview));
   const inMonth: BankTransaction[] = [];
+  const held: BankTransaction[] = [];
   const rowOf = new Map<BankTransaction, number>();
-  for (const row of preview.rows) {
+  const reconciliation = reconcileStatement(preview);
+  preview.rows.forEach((row, index) => {
     const transaction = row.transaction;
-    if (row.leftOut)
+    if (transaction && candidates.has(transaction) && reconciliation.held.has(index)) {
+      named.push({ reason: "unreconciled", rowNumber: row.rowNumber, date: transaction.date });
+      held.push(transaction);
+    } else if (row.leftOut)
       named.push(
         row.currency
           ? { reason: row.leftOut, rowNumber: row.rowNumber, currency: row.currency }
@@ -219,7 +229,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
     } else if (row.duplicateOf !== undefined) named.push({ reason: "duplicate", rowNumber: row.rowNumber });
     else if (row.unread === true && row.errors.length > 0)
       named.push({ reason: "unreadable", rowNumber: row.rowNumber });
-  }
+  });
   const { transactions } = removeStoredStatementDuplicates(inMonth, options.stored, options.periodId);
   const kept = new Set(transactions);
   for (const transaction of inMonth) {
@@ -230,6 +240,8 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   const account: StatementAccount = { transactions, named, rowsRead: transactions.length + named.length };
   if (options.month) account.periodLabel = options.month.label;
   if (preview.unusedColumns && preview.unusedColumns.length > 0) account.unusedColumns = [...preview.unusedColumns];
+  if (reconciliation.breaks.length > 0) account.breaks = reconciliation.breaks;
+  if (held.length > 0) account.held = held;
   return account;
 }
 
@@ -290,6 +302,13 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${unread.length} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile ${lines}). Bitte im Import-Test prüfen.`,
     );
   }
+  const unreconciled = rows("unreconciled");
+  if (unreconciled.length > 0 || (account.breaks?.length ?? 0) > 0) {
+    const figures = (account.breaks ?? []).slice(0, 5).map(breakSentence);
+    sentences.push(
+      `${unreconciled.length} Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. ${figures.join(" ")}${(account.breaks?.length ?? 0) > 5 ? " …" : ""} Bitte prüfen: wie gelesen importieren oder weglassen.`,
+    );
+  }
   const unused = account.unusedColumns ?? [];
   if (unused.length > 0)
     sentences.push(`${unused.length === 1 ? "Spalte" : "Spalten"} ${quoted(unused)} nicht übernommen.`);
@@ -332,6 +351,8 @@ export function leftOutHint(account: StatementAccount): string {
   if (balance > 0) parts.push(`${balance} Saldozeile(n)`);
   const unread = namedCount(account, "unreadable");
   if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
+  const unreconciled = namedCount(account, "unreconciled");
+  if (unreconciled > 0) parts.push(`${unreconciled} passen nicht zum Saldo`);
   return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
 }
 
@@ -340,9 +361,11 @@ export function incomingStatementBookings(
   preview: StatementPreview,
 ): Array<{ transaction: BankTransaction; index: number }> {
   const incoming: Array<{ transaction: BankTransaction; index: number }> = [];
+  // A booking that breaks the statement's balances may carry a wrong sign.
+  const { held } = reconcileStatement(preview);
   preview.rows.forEach((row, index) => {
     const transaction = row.transaction;
-    if (!transaction || row.leftOut || row.errors.length > 0) return;
+    if (!transaction || row.leftOut || row.errors.length > 0 || held.has(index)) return;
     if (roundToCents(transaction.amount) > 0) incoming.push({ transaction, index });
   });
   return incoming;

@@ -1,22 +1,19 @@
 import { amountInCents } from "../accounting/money";
-import type { StatementPreview, StatementPreviewRow } from "./statement-rows";
+import type { BalanceFigure, StatementPreview, StatementPreviewRow } from "./statement-rows";
+
+export type { BalanceFigure };
 
 // A reading checked against the statement's own figures: its running balance, and its opening
 // and closing balance. Pure, never throws.
 
-/** The figure of a balance row and what it states: the balance before the bookings below it, or after those above. */
-export interface BalanceFigure {
-  role: "opening" | "closing";
-  amount: number;
-}
-
+const carryWords = /(?<![\p{L}])(?:(?:ü|ue)bertrag|brought forward|carried forward)/iu;
 const openingWords =
-  /(?<![\p{L}])(?:alter|anfangs|vortrag|saldovortrag|(?:ü|ue)bertrag|opening|starting|anfangsbestand|beginning)|(?:saldo|kontostand) (?:alt|vom vortag)|brought forward/iu;
-const closingWords =
-  /(?<![\p{L}])(?:neuer|end|schluss|abschluss|closing|ending|endbestand)|(?:saldo|kontostand) neu|carried forward/iu;
+  /(?<![\p{L}])(?:alter|anfangs|vortrag|saldovortrag|opening|starting|anfangsbestand|beginning)|(?:saldo|kontostand) (?:alt|vom vortag)/iu;
+const closingWords = /(?<![\p{L}])(?:neuer|end|schluss|abschluss|closing|ending|endbestand)|(?:saldo|kontostand) neu/iu;
 
 /** Whether a balance line's text opens or closes the bookings ("Alter Kontostand", "Endsaldo"); nothing when it says neither. */
 export function balanceRole(text: string): BalanceFigure["role"] | undefined {
+  if (carryWords.test(text)) return "carry";
   if (openingWords.test(text)) return "opening";
   if (closingWords.test(text)) return "closing";
   return undefined;
@@ -45,8 +42,13 @@ function isBooking(row: StatementPreviewRow): boolean {
   return row.transaction !== undefined && row.errors.length === 0 && row.leftOut === undefined;
 }
 
-/** The order in which balances run: newest first when more rows fit that way. */
+/**
+ * The order in which balances run: newest first when more rows fit that way, or, where no two
+ * rows tell, when the opening balance stands below the bookings.
+ */
 function runsBackwards(rows: readonly StatementPreviewRow[]): boolean {
+  const lastBooking = rows.findLastIndex(isBooking);
+  const openingBelow = rows.some((row, index) => row.balance?.role === "opening" && index > lastBooking);
   const booked = rows.filter((row) => isBooking(row) && row.balanceAfter !== undefined);
   let forwards = 0;
   let backwards = 0;
@@ -56,7 +58,7 @@ function runsBackwards(rows: readonly StatementPreviewRow[]): boolean {
     if (after - before === amountInCents(booked[index].transaction?.amount ?? 0)) forwards += 1;
     if (before - after === amountInCents(booked[index - 1].transaction?.amount ?? 0)) backwards += 1;
   }
-  return backwards > forwards;
+  return backwards > forwards || (backwards === forwards && openingBelow);
 }
 
 /**
@@ -77,7 +79,10 @@ export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Rec
   for (const { row, index } of ordered) {
     if (row.balance) {
       const printed = amountInCents(row.balance.amount);
-      if (row.balance.role === "closing" && running !== undefined) {
+      // A closing balance with no booking since the last one printed is the statement's summary
+      // above its bookings ("Alter Saldo …, Neuer Saldo …"): the bookings below go from the opening one.
+      if (row.balance.role === "closing" && since.length === 0) continue;
+      if (row.balance.role !== "opening" && since.length > 0 && running !== undefined) {
         checked = true;
         if (printed !== running) {
           breaks.push({ rowNumber: row.rowNumber, raw: row.raw, expected: running / 100, printed: printed / 100 });

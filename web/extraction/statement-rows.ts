@@ -1,5 +1,4 @@
 import type { BankTransaction } from "../accounting/records";
-import type { BalanceFigure } from "./statement-reconciliation";
 
 // What a statement reading hands on: the rows read from a file, and their split into bookings
 // to import and rows named with their reason.
@@ -22,6 +21,15 @@ export interface StatementExtraction {
   transactions: StatementExtractionRow[];
   warnings: string[];
   rawText: string;
+}
+
+/**
+ * The figure of a balance row and what it states: the balance before the bookings below it, after
+ * those above, or both (a carry-over at a page break).
+ */
+export interface BalanceFigure {
+  role: "opening" | "closing" | "carry";
+  amount: number;
 }
 
 export interface StatementPreviewRow {

@@ -109,7 +109,12 @@ export function runningBalanceAmounts(rows: readonly StatementRow[]): RunningBal
       return;
     }
     if (tokens.length < 2) {
-      previous = undefined;
+      if (!row.pending) previous = undefined;
+      return;
+    }
+    // A pending booking has not moved the balance yet.
+    if (row.pending) {
+      amounts.set(index, tokens[tokens.length - 2].value);
       return;
     }
     // The balance with its own sign only: the booking's debit or credit words say nothing about it.
@@ -140,8 +145,13 @@ export interface StatementRow {
   amountAt?: [number, number];
   /** A booking the bank has not booked yet: under a "Vorgemerkte Umsätze" heading, or marked "Umsatz vorgemerkt". */
   pending?: boolean;
-  /** The amount stands between the Soll and the Haben column: its sign is not known from the layout. */
-  uncertainSign?: boolean;
+  /**
+   * The sign of the amount is not known from the layout: it stands "between" the Soll and the
+   * Haben column, or its column was "lost" with the text's layout.
+   */
+  uncertainSign?: "between" | "lost";
+  /** The figures of a block that a row without layout waits for but cannot be paired with. */
+  unpairedFigures?: string;
 }
 
 // Online banking's printed turnover lists: a heading over the pending bookings and one over the
@@ -237,10 +247,11 @@ export function startsBooking(line: string): boolean {
   return bookingStartPattern.test(line);
 }
 
-function continuesRow(currentRaw: string, line: string, month: StatementMonth | undefined): boolean {
+function continuesRow(current: StatementRow, line: string, month: StatementMonth | undefined): boolean {
+  const currentRaw = current.raw;
   // A booking whose amount is still to come goes on with a line of the same date
   // ("24.03. 24.03. Kartenzahlung …" then "24.03. 08:12 68,30 S").
-  if (amountTokens(currentRaw).length === 0) {
+  if (!current.amountAt) {
     const own = datePattern.exec(currentRaw);
     const next = datePattern.exec(line);
     return (
@@ -289,8 +300,12 @@ function debitCreditColumns(line: string): DebitCreditColumns | undefined {
   return { debitStart: match.index, creditStart };
 }
 
-/** The marker of the column a figure at [start, end) stands in; "?" where it straddles both alike. */
-export function columnOfFigure(start: number, end: number, columns: DebitCreditColumns): "S" | "H" | "?" {
+/**
+ * The marker of the column a figure at [start, end) stands in; "?" where it straddles both alike,
+ * nothing where it ends before the Soll column (a balance written behind its words).
+ */
+export function columnOfFigure(start: number, end: number, columns: DebitCreditColumns): "S" | "H" | "?" | undefined {
+  if (end <= columns.debitStart) return undefined;
   // Right-aligned figures end under or past their column's name: the Soll column reaches up to
   // the Haben column's name, the Haben column from there on.
   const debit = Math.max(0, Math.min(end, columns.creditStart) - start);
@@ -311,8 +326,80 @@ function withColumnMarker(line: string, columns: DebitCreditColumns): { line: st
   if (at < 0) return { line };
   const end = at + token.length;
   const marker = columnOfFigure(at, end, columns);
+  if (marker === undefined) return { line };
   if (marker === "?") return { line, uncertain: true };
   return { line: `${line.slice(0, end)} ${marker}${line.slice(end)}` };
+}
+
+// Text copied from a statement without its layout (pdftotext without -layout, a PDF viewer's
+// copy) puts a table's figures on lines of their own, after the lines they belong to.
+const figureOnlyPattern = /^[+-]?\s*(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}\s*(?:[+-]|[SH]|EUR|€)?$/i;
+const columnNameLinePattern =
+  /^(?:buchung(?:stag|sdatum)?|bu-tag|valuta|wert(?:stellung)?|vorgang|buchungstext|verwendungszweck|erläuterung|betrag|soll|haben|belastung(?:en)?|gutschrift(?:en)?|saldo)(?:\s+(?:in\s+)?(?:eur|€))?$/i;
+const debitCreditNameLinePattern = /^(?:soll|haben|belastung(?:en)?|gutschrift(?:en)?)(?:\s+(?:in\s+)?(?:eur|€))?$/i;
+
+/**
+ * The lines of layout-less statement text with each run of figure lines given, in order, to the
+ * lines above it that wait for one (a booking's first line, a balance's words). A run that does
+ * not match the waiting lines in number is left as it is: those rows stay unread. Where the text
+ * named Soll and Haben columns, an unsigned figure's sign was its column and is lost: those lines
+ * are `uncertain` (by index). Nothing for text that keeps its figures on their lines.
+ */
+function attachDetachedFigures(
+  physical: readonly string[],
+): { lines: string[]; uncertain: Set<number>; unpaired: Map<number, string> } | undefined {
+  const trimmed = physical.map(normaliseStatementLine);
+  const waits = (line: string) =>
+    (startsBooking(line) || isStatementBalanceLine(line)) &&
+    !figureOnlyPattern.test(line) &&
+    amountTokens(line).length === 0;
+  let figures = 0;
+  let waiting = 0;
+  for (const line of trimmed) {
+    if (figureOnlyPattern.test(line)) figures += 1;
+    else if (waits(line)) waiting += 1;
+  }
+  if (figures < 2 || waiting < 2) return undefined;
+  const byColumn = trimmed.some((line) => debitCreditNameLinePattern.test(line));
+  const lines = [...physical];
+  const uncertain = new Set<number>();
+  const unpaired = new Map<number, string>();
+  let open: number[] = [];
+  let run: number[] = [];
+  const pair = () => {
+    if (run.length > 0 && run.length === open.length) {
+      open.forEach((at, index) => {
+        const figure = trimmed[run[index]];
+        lines[at] = `${trimmed[at]} ${figure}`;
+        lines[run[index]] = "";
+        if (byColumn && !/[+-]|[SH]$/i.test(figure.replace(/\s*(?:EUR|€)$/i, ""))) uncertain.add(at);
+      });
+      open = [];
+    } else if (run.length > 0 && open.length > 0) {
+      // Which figure is whose cannot be told: the waiting lines are named with the block's figures.
+      const figures = `${run
+        .slice(0, 5)
+        .map((at) => trimmed[at])
+        .join(", ")}${run.length > 5 ? " …" : ""}`;
+      for (const at of open) unpaired.set(at, figures);
+      for (const at of run) lines[at] = "";
+      open = [];
+    }
+    run = [];
+  };
+  trimmed.forEach((line, index) => {
+    if (line === "") return;
+    if (figureOnlyPattern.test(line)) {
+      run.push(index);
+      return;
+    }
+    pair();
+    if (columnNameLinePattern.test(line)) lines[index] = "";
+    else if (waits(line)) open.push(index);
+    else if (startsBooking(line)) open = [];
+  });
+  pair();
+  return { lines, uncertain, unpaired };
 }
 
 /**
@@ -324,16 +411,22 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   let current: StatementRow | undefined;
   let lineNumber = 0;
   const lines: Array<[string, number]> = [];
-  const uncertainLines = new Set<number>();
+  const uncertainLines = new Map<number, "between" | "lost">();
+  const unpairedLines = new Map<number, string>();
   let columns: DebitCreditColumns | undefined;
-  for (const physical of text.split(/\r\n|\r|\n/)) {
+  const physicalLines = text.split(/\r\n|\r|\n/);
+  const detached = attachDetachedFigures(physicalLines);
+  for (const [index, physical] of (detached?.lines ?? physicalLines).entries()) {
     const rawLine = physical.replace(/\t/g, "    ");
     columns = debitCreditColumns(rawLine) ?? columns;
     const marked = columns ? withColumnMarker(rawLine, columns) : { line: rawLine };
     const line = normaliseStatementLine(marked.line);
     if (!line) continue;
     lineNumber += 1;
-    if (marked.uncertain) uncertainLines.add(lineNumber);
+    if (marked.uncertain) uncertainLines.set(lineNumber, "between");
+    else if (detached?.uncertain.has(index)) uncertainLines.set(lineNumber, "lost");
+    const unpaired = detached?.unpaired.get(index);
+    if (unpaired) unpairedLines.set(lineNumber, unpaired);
     // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
     // is a line of its own.
     const at = strongBalanceInLinePattern.exec(line)?.index ?? 0;
@@ -377,7 +470,7 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
     let into: StatementRow;
-    if (current && booking && continuesRow(current.raw, line, month)) {
+    if (current && booking && continuesRow(current, line, month)) {
       appendLine((into = current), line);
     } else if (booking) {
       if (current) rows.push(current);
@@ -391,7 +484,10 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     } else {
       rows.push((into = { rowNumber: lineNumber, raw: line }));
     }
-    if (uncertainLines.has(lineNumber)) into.uncertainSign = true;
+    const uncertain = uncertainLines.get(lineNumber);
+    if (uncertain) into.uncertainSign = uncertain;
+    const unpaired = unpairedLines.get(lineNumber);
+    if (unpaired) into.unpairedFigures = unpaired;
   }
   if (current) rows.push(current);
   return joinValueDateLines(rows, month);

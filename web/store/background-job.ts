@@ -18,6 +18,8 @@ export interface BackgroundJob {
   /** Files of a receipt batch that could not be read. */
   unreadCount?: number;
   rowCount?: number;
+  /** Bookings of a statement that do not fit its balances, waiting for the user's decision. */
+  heldCount?: number;
   matchCount?: number;
   highMatchCount?: number;
   /** The records the finished job's notes are about (receipts read with a warning): it ends once all are settled. */

@@ -1015,6 +1015,19 @@ const expected: Record<string, Expected> = {
       ["2026-03-06", 1190, "", "Gutschrift Kunde Nord GmbH RE-2026-001", "DE89370400440532013000"],
     ],
   },
+  // Statement text copied without its layout, from a statement with Soll and Haben columns: the
+  // figures follow their lines in blocks, the balances give the signs the columns gave.
+  "kontoauszug-ohne-layout.txt": {
+    periodId: "2026-04",
+    bookings: [
+      ["2026-04-01", -80, "", "Lastschrift Stadtwerke Nord Abschlag April", ""],
+      ["2026-04-02", 1428, "", "Gutschrift Kunde Süd AG RE-2026-014", ""],
+      ["2026-04-07", -1190, "", "Rücklastschrift Kunde Nord GmbH RE-2026-001", ""],
+      ["2026-04-15", -45.9, "", "Kartenzahlung Bürobedarf Meier", ""],
+      ["2026-04-30", -9.9, "", "Abschluss Entgelte April", ""],
+    ],
+    named: [balance(2)],
+  },
 };
 
 describe("bank exports read through the statement upload", () => {

@@ -242,7 +242,8 @@ async function bankCsvReport(file: File, context: ImportTestContext, readers: Im
   const errors = refusal ? [refusal] : preview.errors;
   return {
     provider: "CSV-Parser",
-    status: errors.length > 0 ? "needs_correction" : "unchecked",
+    // A reading that breaks the file's own balances needs a look, as the import holds its rows.
+    status: errors.length > 0 || account.breaks ? "needs_correction" : "unchecked",
     summary: `${account.transactions.length} gültige Zeile(n), ${unread} Fehlerzeile(n), ${duplicates} mögliche Duplikate.`,
     recognizedRows: account.transactions.length,
     errorRows: unread,
@@ -310,7 +311,7 @@ async function statementReport(
   const unread = namedCount(account, "unreadable");
   return {
     provider: answer ? answer.provider : "lokaler Text-/OCR-Parser",
-    status: preview.errors.length > 0 ? "needs_correction" : "unchecked",
+    status: preview.errors.length > 0 || account.breaks ? "needs_correction" : "unchecked",
     summary: `${incoming} Eingang/Eingänge, ${account.transactions.length - incoming} Ausgang/Ausgänge, ${unread} Fehlerzeile(n).`,
     recognizedRows: account.transactions.length,
     errorRows: unread,
