@@ -88,6 +88,7 @@ export function BankDialogs({
     dialog,
     setDialog,
     dialogWarnings,
+    dialogDoubts,
     readingId,
     dialogBooking,
     closeDialog,
@@ -125,6 +126,7 @@ export function BankDialogs({
           receiptRates={scope.receiptRates}
           message={ws.status.receiptReadingStatus}
           warnings={dialogWarnings}
+          doubts={dialogDoubts}
           reading={readingId === dialogBooking.id}
           onChange={setDialog}
           onUpload={(file) => void readForTransaction(file)}

@@ -11,6 +11,7 @@ import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 import { Drawer } from "../../ui/drawer";
 import { OtherMonthSection } from "./other-month-section";
+import { ReceiptDoubts } from "../shared/receipt-doubts";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -31,6 +32,7 @@ export function ReceiptAssignmentDialog({
   receiptRates,
   message,
   warnings,
+  doubts,
   reading,
   onChange,
   onUpload,
@@ -49,6 +51,8 @@ export function ReceiptAssignmentDialog({
   receiptRates: readonly number[];
   message: string;
   warnings: readonly string[];
+  /** What the reading was unsure of while the figures stay as read; saving asks first. */
+  doubts: readonly string[];
   reading: boolean;
   onChange: (form: ReceiptAssignmentForm) => void;
   onUpload: (file: File) => void;
@@ -162,6 +166,7 @@ export function ReceiptAssignmentDialog({
         <p className="text-sm">
           Netto: {formatEuro(amounts.net)} · USt: {formatEuro(amounts.vat)} · Restbetrag: {formatEuro(figures.rest)}
         </p>
+        <ReceiptDoubts doubts={doubts} />
         <button
           type="button"
           disabled={!figures.canSave || reading}
