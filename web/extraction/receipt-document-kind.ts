@@ -139,7 +139,8 @@ const vatIdPatterns: Record<string, string> = {
   FI: "FI ?\\d{8}",
   CH: "CHE[- ]?\\d{3}\\.?\\d{3}\\.?\\d{3}",
 };
-const vatIdPattern = (code: string) => new RegExp(`(?<![\\p{L}\\p{N}])(?:${vatIdPatterns[code]})(?![\\p{L}\\p{N}])`, "u");
+const vatIdPattern = (code: string) =>
+  new RegExp(`(?<![\\p{L}\\p{N}])(?:${vatIdPatterns[code]})(?![\\p{L}\\p{N}])`, "u");
 const vatIds = Object.fromEntries(Object.keys(vatIdPatterns).map((code) => [code, vatIdPattern(code)]));
 
 // Countries outside both profiles, by the names and postal prefixes their addresses use.
@@ -162,7 +163,25 @@ const otherCountries = [
   "Schweiz|Suisse|Svizzera|Switzerland",
   "United Kingdom|Großbritannien",
 ];
-const otherPostalPrefixes = ["I", "F", "HR", "NL", "B", "E", "P", "PL", "CZ", "SK", "SLO", "SI", "H", "DK", "S", "L", "CH"];
+const otherPostalPrefixes = [
+  "I",
+  "F",
+  "HR",
+  "NL",
+  "B",
+  "E",
+  "P",
+  "PL",
+  "CZ",
+  "SK",
+  "SLO",
+  "SI",
+  "H",
+  "DK",
+  "S",
+  "L",
+  "CH",
+];
 
 function addressPattern(names: readonly string[], prefixes: readonly string[]): RegExp {
   return new RegExp(

@@ -83,7 +83,11 @@ export const receiptWarnings = {
   reverseCharge:
     "Reverse Charge erkannt: Umsatzsteuer und Vorsteuer selbst in der Voranmeldung anmelden; Beleg bitte prüfen.",
   grossGuessed: "Ohne Summenzeile wurde der größte Betrag als Brutto angenommen. Bitte Betrag prüfen.",
+  tooLong: "Der Belegtext ist zu lang für eine Auslesung (mehr als 200.000 Zeichen); Werte bitte selbst erfassen.",
 } as const;
+
+/** The longest text read: a receipt's page holds far less, and the reading stays quick. */
+export const maxReceiptTextLength = 200_000;
 
 const misreadStart = "OCR hat Beträge unleserlich gelesen";
 export const severalSellersStart = "Die Datei enthält Rechnungen mehrerer Verkäufer";
@@ -130,6 +134,7 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
+    warning === receiptWarnings.tooLong ||
     heldBackReason(warning) !== undefined ||
     [
       foodRateStart,
@@ -235,6 +240,9 @@ function withoutParagraphNumbers(text: string): string {
 }
 
 export function parseReceiptText(text: string, rates: readonly number[] = germanReceiptRates): ReceiptExtraction {
+  if (String(text ?? "").length > maxReceiptTextLength) {
+    return { warnings: [receiptWarnings.tooLong, receiptWarnings.noGross], rawText: "" };
+  }
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
@@ -352,7 +360,9 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const wording = documentWording(rawText);
   const positive = (amounts.gross ?? 0) > 0;
   if (wording && positive) {
-    warnings.push(wording.kind === "credit" ? creditReadWarning(wording.wording) : correctionHeldWarning(wording.wording));
+    warnings.push(
+      wording.kind === "credit" ? creditReadWarning(wording.wording) : correctionHeldWarning(wording.wording),
+    );
   }
   const flipped = wording?.kind === "credit" && positive;
   const negative = (amounts.gross ?? 0) < 0;

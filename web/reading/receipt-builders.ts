@@ -70,6 +70,19 @@ export function rateOfAmounts(net: number, vat: number, rates: readonly number[]
 }
 
 /**
+ * What a reading doubts, each once: a rate nobody read (with a `gross` taken), a guessed rate or
+ * gross, misread amounts, a provider the text contradicts, a credit read from its wording.
+ */
+export function readingDoubts(extraction: ReceiptExtraction, gross = finite(extraction.grossAmount) ?? 0): string[] {
+  const doubts = (extraction.warnings ?? []).filter(
+    (warning): warning is string =>
+      typeof warning === "string" && isReadingDoubt(warning) && warning !== receiptWarnings.noGross,
+  );
+  if (extraction.vatRate === undefined && gross !== 0) doubts.unshift(rateNotReadDoubt);
+  return [...new Set(doubts)];
+}
+
+/**
  * The receipt of a reading. A split gives net and VAT, and the gross where none was read. Net
  * and VAT missing from a reading without split are derived from the gross so
  * that they add up; a rate 0 (or none) with a VAT becomes the rate that VAT fits, else "mixed"
@@ -147,14 +160,9 @@ export function buildExtractedReceipt(
   if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
   notes.push(oldDateNote(invoiceDate, period) ?? "");
   if (gross < 0) notes.push(creditReceiptNote(vat));
-  // What the reading doubts (a rate nobody read, a guessed gross, a provider the text
-  // contradicts, a credit read from its wording) stays on the receipt until the user decides.
-  const doubts = (extraction.warnings ?? []).filter(
-    (warning): warning is string =>
-      typeof warning === "string" && isReadingDoubt(warning) && warning !== receiptWarnings.noGross,
-  );
-  if (extraction.vatRate === undefined && gross !== 0) doubts.unshift(rateNotReadDoubt);
-  if (doubts.length > 0) receipt.doubts = [...new Set(doubts)];
+  // What the reading doubts stays on the receipt until the user decides.
+  const doubts = readingDoubts(extraction, gross);
+  if (doubts.length > 0) receipt.doubts = doubts;
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");
   return receipt;

@@ -12,6 +12,7 @@ import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 import { Drawer } from "../../ui/drawer";
 import { OtherMonthSection } from "./other-month-section";
+import { ReceiptDoubts } from "../shared/receipt-doubts";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -32,6 +33,7 @@ export function ReceiptAssignmentDialog({
   receiptRates,
   message,
   warnings,
+  doubts,
   reading,
   onChange,
   onUpload,
@@ -50,6 +52,8 @@ export function ReceiptAssignmentDialog({
   receiptRates: readonly number[];
   message: string;
   warnings: readonly string[];
+  /** What the reading was unsure of while the figures stay as read; saving asks first. */
+  doubts: readonly string[];
   reading: boolean;
   onChange: (form: ReceiptAssignmentForm) => void;
   onUpload: (file: File) => void;
@@ -172,6 +176,7 @@ export function ReceiptAssignmentDialog({
           Netto: {formatEuro(amounts.net)} · Vorsteuer: {formatEuro(amounts.vat)} · Restbetrag:{" "}
           {formatEuro(figures.rest)}
         </p>
+        <ReceiptDoubts doubts={doubts} />
         <button
           type="button"
           aria-describedby={figuresId}

@@ -19,7 +19,7 @@ import {
   type ReceiptAmountTexts,
   type ReceiptFileFields,
 } from "../shared/receipt-editor-model";
-import { duplicateReceiptMessage, fileNameWithoutExtension } from "../../reading/receipt-builders";
+import { duplicateReceiptMessage, fileNameWithoutExtension, readingDoubts } from "../../reading/receipt-builders";
 import { warningLabels } from "../shared/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import {
@@ -374,8 +374,11 @@ export function unreadableAssignmentForm(booking: BankTransaction, file: Assignm
 export type AssignmentReadOutcome =
   /** Save at once with these warnings; show `afterWarnings` once saved. */
   | { kind: "save"; form: ReceiptAssignmentForm; warnings: string[]; successMessage: string; afterWarnings: string[] }
-  /** The user completes the form and saves with the main button. */
-  | { kind: "review"; form: ReceiptAssignmentForm; warnings: string[]; message: string };
+  /**
+   * The user completes the form and saves with the main button; `doubts` are what the reading
+   * was unsure of, asked about on saving while the figures stay as read.
+   */
+  | { kind: "review"; form: ReceiptAssignmentForm; warnings: string[]; message: string; doubts: string[] };
 
 export interface AssignmentReadingSteps {
   storeFile: (file: File) => Promise<{ id: string; fingerprint?: string | null } | undefined>;
@@ -417,7 +420,13 @@ export async function readAssignmentUpload(
   if (checks.length === 0)
     return { kind: "save", form, warnings: [], successMessage: "Beleg gespeichert.", afterWarnings: [] };
   const warnings = [...read.warnings, ...checks];
-  return { kind: "review", form, warnings, message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.` };
+  return {
+    kind: "review",
+    form,
+    warnings,
+    message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.`,
+    doubts: readingDoubts(read.extracted),
+  };
 }
 
 const problemWords = [

@@ -2,7 +2,7 @@ import type { Receipt } from "../../accounting/records";
 import { formatDate } from "../../accounting/money";
 import { formatMoney } from "../shared/labels";
 import { manualPaymentMethods } from "./receipt-actions";
-import { cleanReceiptNote } from "../shared/receipt-note";
+import { shownReceiptNote } from "../shared/receipt-note";
 import { rateFacts } from "../shared/receipt-preview-drawer";
 import { Drawer } from "../../ui/drawer";
 import { receiptDoubts } from "../../accounting/receipt-figures";
@@ -69,7 +69,7 @@ export function ManualBookingDialog({
         <li>Datum: {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "offen"}</li>
         <li>Betrag brutto: {formatMoney(receipt.grossAmount)}</li>
         <li>USt: {rateFacts(receipt)}</li>
-        <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
+        <li>Notiz: {shownReceiptNote(receipt.note).text || "-"}</li>
         <li>Datei: {receipt.fileName || "ohne Datei"}</li>
       </ul>
       <ReceiptDoubts doubts={receiptDoubts(receipt)} className="mb-4" />

@@ -7,7 +7,7 @@ import type { Receipt } from "../../accounting/records";
 import { monthName } from "../../store/businesses";
 import type { LocalVaultFile } from "../../store/types";
 import { formatMoney, singleRateText } from "../shared/labels";
-import { cleanReceiptNote, figureProblemsOfNote } from "../shared/receipt-note";
+import { cleanReceiptNote, figureProblemsOfNote, heldReadingReason } from "../shared/receipt-note";
 import { receiptDoubts } from "../../accounting/receipt-figures";
 import { rateNotRead } from "../shared/receipt-preview-drawer";
 import { SearchScoreBadge } from "../shared/reconciliation-cells";
@@ -87,7 +87,10 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
 
 /** The receipt's doubts and why its figures do not count, then its own note. */
 function ReceiptNotices({ receipt }: { receipt: Receipt }) {
-  const doubts = receipt.status === "not_deductible" ? [] : receiptDoubts(receipt);
+  // Why a held reading's values are missing is a doubt too, shown in full.
+  const heldReason = heldReadingReason(receipt);
+  const doubts =
+    receipt.status === "not_deductible" ? [] : [...receiptDoubts(receipt), ...(heldReason ? [heldReason] : [])];
   const held = receipt.status === "new" ? figureProblemsOfNote(receipt.note) : "";
   const note = cleanReceiptNote(receipt.note);
   if (doubts.length === 0 && !held && !note) return <>-</>;

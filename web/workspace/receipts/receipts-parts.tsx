@@ -12,6 +12,7 @@ import {
 import { ManualBookingDialog } from "./receipt-drawers";
 import { receiptDoubts } from "../../accounting/receipt-figures";
 import { doubtsQuestion } from "../shared/receipt-texts";
+import { heldReadingReason } from "../shared/receipt-note";
 import { isWithoutBankBooking } from "../shared/receipt-bookings";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
@@ -126,7 +127,8 @@ export function ReceiptManualBooking({
       onBook={() =>
         rowAction("Eingangsrechnung manuell buchen", () => {
           const problems = manualBookingProblems(receipt, scope.receiptRates);
-          const doubts = receiptDoubts(receipt);
+          const held = heldReadingReason(receipt);
+          const doubts = [...receiptDoubts(receipt), ...(held ? [held] : [])];
           const asked = problems.length > 0 || doubts.length > 0;
           if (asked && !window.confirm(doubtsQuestion(doubts, problems))) return;
           apply(bookReceiptManually(ws.currentDocument(), receipt.id, method, note, ctx(), asked));

@@ -214,6 +214,22 @@ function sameSplitGross(split: VatSplit, stored: Partial<VatSplit>): boolean {
  * the stored receipt, the stored net and VAT stand (an e-invoice's own figures are not
  * recomputed from the gross); any change of them computes anew.
  */
+/**
+ * What a reading or a stored receipt doubts while the form's figures stay as they were filled
+ * (`asRead`); none once the user changed them.
+ */
+export function doubtsLeft<T extends ReceiptAmountTexts>(
+  form: T,
+  asRead: { form: T; doubts: readonly string[] } | null,
+): string[] {
+  if (!asRead || asRead.doubts.length === 0) return [];
+  const figures = (entry: T) => {
+    const { rate, split, gross, net, vat } = editorAmounts(entry);
+    return JSON.stringify({ rate, split: rate === "mixed" ? split : null, gross, net, vat });
+  };
+  return figures(form) === figures(asRead.form) ? [...asRead.doubts] : [];
+}
+
 export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefined): EditorAmounts {
   const amounts = editorAmounts(form);
   if (!stored || amounts.rate !== stored.vatRate || amounts.gross !== roundToCents(stored.grossAmount)) return amounts;
