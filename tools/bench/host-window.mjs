@@ -1,6 +1,8 @@
 // Window benchmarks of the native host with the shipped handlers (figures printed, not asserted):
 //  1. start to an interactive start page (its sign-in button on screen, after the storage
-//     snapshot): the ZANTOR window beside WebKitGTK's MiniBrowser showing the same built page;
+//     snapshot) and to a signed-in account's dashboard with its data at 12 × 250 and 12 × 4,000
+//     records per kind of the shared realistic account: the ZANTOR window beside WebKitGTK's
+//     MiniBrowser showing the same built page, five rounds alternating;
 //  2. 5 MB of a file through save_local_vault_file to disk and back through
 //     read_local_binary_file, as the page's file store sends them (a Uint8Array each way), beside
 //     `cp` writing the same bytes to disk and reading them back, in the same run (best of 5 each);
@@ -12,9 +14,10 @@ import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
+import { seedScript } from "./window-account.mjs";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
-const host = join(root, "build/native/zantor_test_host_real");
+const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host_real");
 const web = join(root, "build/web");
 const miniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
@@ -59,6 +62,24 @@ async function hostStartPage() {
   return m ? Number(m[1]) - start : NaN;
 }
 
+// From exec to the frame that shows the signed-in account's dashboard with its data.
+async function hostAccountData(home) {
+  const script = hostScript(
+    home,
+    `return await new Promise((ok) => {
+      const look = () => {
+        if (document.querySelector('[data-workspace-loaded="true"]') && document.querySelector("main h1, main h2"))
+          requestAnimationFrame(() => ok(performance.timeOrigin + performance.now()));
+        else requestAnimationFrame(look);
+      };
+      look();
+    });`,
+  );
+  const start = Date.now();
+  const out = await run(host, ["--script", script, "--timeout-ms", "120000"], { home });
+  const m = out.match(/^RESULT ([\d.]+)/m);
+  return m ? Number(m[1]) - start : NaN;
+}
 async function miniBrowserStartPage() {
   const index = readFileSync(join(web, "index.html"), "utf8").replace(
     "<head>",
@@ -165,10 +186,34 @@ if (!existsSync(host)) {
   console.log("host-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
 }
-const ours = await hostStartPage();
-const theirs = existsSync(miniBrowser) ? await miniBrowserStartPage() : NaN;
+// Five rounds, each from exec to the first frame with content, alternating: MiniBrowser with the
+// built page, the ZANTOR start page, and a signed-in account of 12 × 250 and 12 × 4,000 records
+// per kind to its dashboard's data (the account written once per size beforehand).
+const accounts = [];
+for (const perMonth of [250, 4000]) {
+  const home = mkdtempSync(join(tmpdir(), "zantor-bench-start-"));
+  await run(host, ["--script", hostScript(home, seedScript(perMonth)), "--timeout-ms", "600000"], { home });
+  accounts.push({ perMonth, home, times: [] });
+}
+const starts = { ours: [], theirs: [] };
+for (let round = 0; round < 5; round += 1) {
+  starts.theirs.push(existsSync(miniBrowser) ? await miniBrowserStartPage() : NaN);
+  starts.ours.push(await hostStartPage());
+  for (const account of accounts) account.times.push(await hostAccountData(account.home));
+}
+for (const account of accounts) rmSync(account.home, { recursive: true, force: true });
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const theirs = median(starts.theirs);
+const beside = (ms) => `${ms.toFixed(0)} ms, ${(ms / theirs).toFixed(2)} × MiniBrowser`;
 console.log(
-  `start to interactive start page: ZANTOR ${ours.toFixed(0)} ms, MiniBrowser ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (goal <= 1.3)`,
+  `Start bis erster Frame mit Inhalt (Median aus 5 Runden, abwechselnd), Ziel <= 1,3 × MiniBrowser: MiniBrowser mit der Seite ${theirs.toFixed(0)} ms; ` +
+    `ZANTOR Startseite ${beside(median(starts.ours))}; ` +
+    accounts
+      .map(
+        (a) =>
+          `angemeldetes Konto 12 × ${a.perMonth.toLocaleString("de-DE")} bis zu seinen Daten ${beside(median(a.times))}`,
+      )
+      .join("; "),
 );
 const bytes = await bytesRoundTrip();
 if (bytes) {

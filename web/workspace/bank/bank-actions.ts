@@ -15,7 +15,7 @@ import {
   vatLinesFromGross,
 } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation, VatLine } from "../../accounting/records";
-import { fuzzySearch } from "../../accounting/search";
+import { buildSearchIndex } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
 import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
@@ -240,7 +240,7 @@ export function pickerCandidates(
   receipts: readonly Receipt[],
   search: string,
 ): PickerCandidate[] {
-  return searchedCandidates(rankedCandidates(booking, receipts), search);
+  return candidateSearch(rankedCandidates(booking, receipts))(search);
 }
 
 /** The open receipts a booking may take, best fit first: worked out once per booking and receipt list. */
@@ -273,10 +273,12 @@ export function rankedCandidates(booking: BankTransaction, receipts: readonly Re
   return candidates;
 }
 
-/** The ranked candidates the picker shows for its search. */
-export function searchedCandidates(candidates: readonly PickerCandidate[], search: string): PickerCandidate[] {
-  if (!search.trim()) return candidates.slice(0, 2);
-  const hits = fuzzySearch(candidates, search, (c) => [
+/**
+ * The picker's search over ranked candidates: their texts indexed once, so a key searches the
+ * index, not every receipt's texts again. An empty search shows the two best fits.
+ */
+export function candidateSearch(candidates: readonly PickerCandidate[]): (search: string) => PickerCandidate[] {
+  const index = buildSearchIndex(candidates, (c) => [
     c.receipt.supplier,
     c.receipt.invoiceNumber,
     c.receipt.fileName,
@@ -284,7 +286,13 @@ export function searchedCandidates(candidates: readonly PickerCandidate[], searc
     c.receipt.grossAmount,
     cleanReceiptNote(c.receipt.note),
   ]);
-  return hits.slice(0, 6).map((hit) => hit.item);
+  return (search) =>
+    search.trim()
+      ? index
+          .search(search)
+          .slice(0, 6)
+          .map((hit) => hit.item)
+      : candidates.slice(0, 2);
 }
 
 export function noReceiptRequired(

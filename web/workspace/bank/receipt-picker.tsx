@@ -4,7 +4,7 @@ import type { BankTransaction, Receipt, TransactionReconciliation } from "../../
 import { linkMatchSuggestion } from "../shared/matching-actions";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
-import { noReceiptRequired, pickerOpenAmount, rankedCandidates, searchedCandidates } from "./bank-actions";
+import { candidateSearch, noReceiptRequired, pickerOpenAmount, rankedCandidates } from "./bank-actions";
 import { bankRowInfos } from "./bank-list-model";
 import type { BankCommands } from "./use-bank-commands";
 
@@ -48,8 +48,8 @@ export function ReceiptPicker({
   const ws = useWorkspace();
   const { setPickerId } = picker;
   const [pickerSearch, setPickerSearch] = useState("");
-  const ranked = useMemo(() => rankedCandidates(booking, receipts), [booking, receipts]);
-  const list = useMemo(() => searchedCandidates(ranked, pickerSearch), [ranked, pickerSearch]);
+  const search = useMemo(() => candidateSearch(rankedCandidates(booking, receipts)), [booking, receipts]);
+  const list = useMemo(() => search(pickerSearch), [search, pickerSearch]);
   const { ctx, commit, guarded } = commands;
   return (
     <div data-receipt-picker className="absolute z-30 mt-2 w-80 rounded-2xl border bg-white p-3 shadow-xl">
