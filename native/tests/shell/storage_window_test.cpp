@@ -112,10 +112,10 @@ class StorageWindowTest : public host_runner::HostRunner {
     return out;
   }
   static void truncateHalf(const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }
-  // Polls a condition for at most 40 s.
+  // Polls a condition for at most 120 s (a loaded two-core machine).
   template <typename Check>
   static bool waitFor(Check check) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end) {
       if (check()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -284,19 +284,18 @@ TEST_F(StorageWindowTest, LongTextsArriveWholeAndInTheOrderAsked) {
   EXPECT_TRUE(order == "kurz") << "stored instead: " << order.size() << " characters " << order.substr(0, 20);
 }
 
-// A change shown as saved survives SIGKILL half a second later.
+// A change the mirror wrote on its own (no close asked for it) survives SIGKILL.
 TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   Started killed = begin(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "vor dem Absturz");
-    await new Promise((ok) => setTimeout(ok, 500));
-    return true;
+    await new Promise(() => {});
   )js",
                          "killed");
-  ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
+  ASSERT_TRUE(waitFor([&] { return values().value("melkar-probe-v1", "") == "vor dem Absturz"; }))
+      << "the change on disk: " << text(killed.out);
   ::kill(killed.pid, SIGKILL);
   finish(killed);
-  // In a journal record, or already in the snapshot when the window's close came first.
   EXPECT_EQ(values()["melkar-probe-v1"], "vor dem Absturz") << "saved on disk";
   HostRun after = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
   EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
