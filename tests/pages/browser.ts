@@ -3,7 +3,7 @@ import type { AddressInfo } from "node:net";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import {
   accountDataStorageKey,
   accountsStorageKey,
@@ -61,6 +61,8 @@ export interface PageHarness {
   browser: Browser;
   /** A fresh context (own storage) and page. */
   openPage(options?: PageOptions): Promise<{ context: BrowserContext; page: Page }>;
+  /** The contexts open now. */
+  openContexts(): BrowserContext[];
   close(): Promise<void>;
 }
 
@@ -97,6 +99,18 @@ function seedStorage(entries: Record<string, string>) {
   for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
 }
 
+// The harnesses of the test file. The pages a test opened close when it ends, so they take no
+// CPU from the next test; those opened outside a test (before all of a group) stay for the file.
+const harnesses = new Set<PageHarness>();
+let openBeforeTest = new Set<BrowserContext>();
+beforeEach(() => {
+  openBeforeTest = new Set([...harnesses].flatMap((harness) => harness.openContexts()));
+});
+afterEach(async () => {
+  for (const context of [...harnesses].flatMap((harness) => harness.openContexts()))
+    if (!openBeforeTest.has(context)) await context.close().catch(() => undefined);
+});
+
 /** Serves build/web (or the given folder) on a free loopback port and starts chromium. */
 export async function startPageHarness(webDir: string = join(repoRoot, "build/web")): Promise<PageHarness> {
   const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
@@ -108,7 +122,7 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
   // playwright gives every launch a fresh temporary user-data-dir of its own.
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
   const contexts = new Set<BrowserContext>();
-  return {
+  const harness: PageHarness = {
     baseUrl: `http://127.0.0.1:${port}`,
     browser,
     async openPage(options = {}) {
@@ -124,14 +138,19 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
       if (options.desktop) await context.addInitScript(injectDesktop, options.desktop);
       if (options.storage) await context.addInitScript(seedStorage, options.storage);
       const page = await context.newPage();
+      context.on("close", () => contexts.delete(context));
       return { context, page };
     },
+    openContexts: () => [...contexts],
     async close() {
+      harnesses.delete(harness);
       for (const context of contexts) await context.close().catch(() => undefined);
       await browser.close().catch(() => undefined);
       await new Promise<void>((done) => server.close(() => done()));
     },
   };
+  harnesses.add(harness);
+  return harness;
 }
 
 /** The calls the fake desktop bridge has recorded so far. */

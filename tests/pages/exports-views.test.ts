@@ -126,7 +126,7 @@ describe("export view", () => {
 
     const sales = await download(page, "Umsätze CSV");
     expect(sales.name).toBe("umsaetze-haupt-gmbh-maerz-2026.csv");
-    expect(await page.locator("[data-export-status]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-export-status]").count()).toBe(0);
     expect(((await storedDocument(page)) as { bankTransactions: unknown[] }).bankTransactions).toEqual(
       document.bankTransactions,
     );
@@ -409,7 +409,7 @@ describe("dashboard", () => {
     expect(await page.locator('[data-figure-card="Voranmeldungszeitraum"] [data-figure-value]').textContent()).toBe(
       "März\n2026",
     );
-    expect(await page.locator('[data-figure-card^="Bruttoumsatz 19"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-figure-card^="Bruttoumsatz 19"]').count()).toBe(0);
     expect(await page.locator("[data-year-overview] tbody tr").count()).toBe(12);
     expect(await page.locator('[data-year-row="3"]').getAttribute("data-active")).toBe("true");
     expect(await page.locator('[data-year-row="1"]').textContent()).toContain("leer");

@@ -79,7 +79,7 @@ describe("job banners", () => {
     const banner = page.getByRole("status");
     await banner.getByText("Belege werden zugeordnet").waitFor();
     expect(await banner.getByText("Abgleich läuft.").count()).toBe(1);
-    expect(await banner.getByRole("button").count()).toBe(0);
+    await expect.poll(() => banner.getByRole("button").count()).toBe(0);
     await setJob("receiptMatch", null);
   });
 
@@ -115,7 +115,7 @@ describe("job banners", () => {
     expect(order).toEqual(["statement-import", "receipt-upload", "receipt-match", "payment-match"]);
     const upload = page.locator('[data-job-banner="receipt-upload"]');
     expect(await upload.getByText("3 / 3 Belege").count()).toBe(1);
-    expect(await upload.getByText(/Hinweis/).count()).toBe(0);
+    await expect.poll(() => upload.getByText(/Hinweis/).count()).toBe(0);
     expect(
       await page
         .locator('[data-job-banner="statement-import"]')

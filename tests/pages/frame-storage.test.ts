@@ -76,14 +76,14 @@ describe("storage dialog in the browser", () => {
     );
     await page.reload();
     await page.locator('[data-setup-tour="period"]').waitFor();
-    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
   });
 
   it("does not appear on /konto", async () => {
     const { page } = await harness.openPage({ storage: signedInStorage(frameDocument({ vault: false })) });
     await page.goto(`${harness.baseUrl}/konto`);
     await page.locator('[data-setup-tour="period"]').waitFor();
-    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
   });
 });
 

@@ -194,7 +194,7 @@ describe("bank statements", () => {
     await expect
       .poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent())
       .toBe("Kontoauszug importieren");
-    expect(await page.locator("[data-statement-import-panel]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-statement-import-panel]").count()).toBe(0);
 
     // The job itself runs on and stores its booking.
     await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(1);
@@ -342,7 +342,7 @@ describe("bank statements", () => {
     await expect.poll(() => mixed.textContent()).toContain("gemischte USt");
     expect(await mixed.textContent()).toMatch(/226,00\s€ · passt/);
     expect(await single.textContent()).not.toContain("gemischte USt");
-    expect(await panel.locator("[data-invoice-search-score]").count()).toBe(0);
+    await expect.poll(() => panel.locator("[data-invoice-search-score]").count()).toBe(0);
 
     await panel.getByPlaceholder("Rechnungsnummer, Kunde, Betrag...").fill("RE-2026-020");
     await expect
