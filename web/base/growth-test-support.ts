@@ -1,10 +1,16 @@
 // How the time of a reader grows with its input, for tests: the ratio of two sizes measured in one
 // run, never a fixed time, so a slow or loaded machine changes both sides alike.
 
+/** Milliseconds of processor time the process spent (waiting for a busy core does not count). */
+function processorMs(): number {
+  const usage = typeof process === "object" && typeof process.cpuUsage === "function" ? process.cpuUsage() : null;
+  return usage ? (usage.user + usage.system) / 1000 : performance.now();
+}
+
 function timed(run: () => void): number {
-  const start = performance.now();
+  const start = processorMs();
   run();
-  return performance.now() - start;
+  return processorMs() - start;
 }
 
 export interface Growth {
@@ -54,7 +60,8 @@ export function measureGrowth<T>(
         timed(() => read(largeInput)),
       );
     }
-    ratio = Math.min(ratio, largeTime / smallTime);
+    // A reader that never reached 3 ms (it reads only the start) is measured against that floor.
+    ratio = Math.min(ratio, largeTime / Math.max(smallTime, 3));
   }
   return { size: small, ratio };
 }
