@@ -81,6 +81,18 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
     mapping.payer ??= headers[parties.payer];
     mapping.payee ??= headers[parties.payee];
   }
+  // Their IBANs ("Auftraggeber IBAN", "recipient_iban"): the other party's is taken by direction.
+  if (mapping.payer !== undefined && mapping.payee !== undefined && mapping.iban === undefined) {
+    const ibanOf = (pattern: RegExp) => headers.find((header, at) => !used.has(at) && pattern.test(normalised[at]));
+    const payerIban = ibanOf(
+      /^(?:auftraggeber|zahlungspflichtige|absender|sender|payer).*iban|^iban.*(?:auftraggeber|zahlungspflichtig|payer)/,
+    );
+    const payeeIban = ibanOf(
+      /^(?:empfaenger|zahlungsempfaenger|beguenstigter|recipient|payee).*iban|^iban.*(?:empfaenger|beguenstigt|payee|recipient)/,
+    );
+    if (payerIban !== undefined && payeeIban !== undefined)
+      [mapping.payerIban, mapping.payeeIban] = [payerIban, payeeIban];
+  }
   // An account column in the first place is the own account ("IBAN;Auszugsnummer;Buchungsdatum;…",
   // "Kontonummer;Buchungstag;…") unless its name says it is the other party's.
   if (

@@ -439,7 +439,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       };
       if (partner) transaction.partner = partner;
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
-      const iban = value("iban").replace(/\s+/g, "").toUpperCase();
+      const iban = (value("iban") || value(rounded < 0 ? "payeeIban" : "payerIban")).replace(/\s+/g, "").toUpperCase();
       if (ibanPattern.test(iban)) transaction.iban = iban;
       else if (partner !== partnerCell) transaction.iban = partnerIban;
       if (referenceText) transaction.reference = referenceText;
