@@ -68,8 +68,8 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
     used.add(index);
   }
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
-  // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
-  // one of them: they are payer and payee, not the partner.
+  // Separate payer and payee columns ("Auftraggeber" and "Empfänger", "Auftraggebername" and
+  // "Empfängername") name the account owner in one of them: they are payer and payee, not the partner.
   const parties = payerPayeeColumns(headers);
   if (
     parties &&
