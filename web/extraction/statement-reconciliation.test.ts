@@ -32,6 +32,19 @@ describe("readings checked against the statement's figures", () => {
     if (sentence) expect(breakSentence(result.breaks?.[0] as never)).toBe(sentence);
   });
 
+  it("checks a newest-first export by its running balance and its sum line alike", () => {
+    const csv = [
+      "Datum;Verwendungszweck;Betrag;Saldo",
+      "09.03.2026;RE-2026-040;595,00;1.575,01",
+      "04.03.2026;Grundgebühr;-19,99;980,01",
+      "01.03.2026;Anfangssaldo;;1.000,00",
+      "Summe;;575,01;",
+    ].join("\n");
+    const result = account(csv, "umsaetze.csv");
+    expect(result.breaks).toBeUndefined();
+    expect(result.transactions.map((transaction) => transaction.amount)).toEqual([595, -19.99]);
+  });
+
   it("holds every booking between an opening and a closing balance that disagree, naming the difference", () => {
     const text = [
       "alter Kontostand vom 28.02.2026 1.000,00 H",

@@ -71,7 +71,7 @@ function runsBackwards(rows: readonly StatementPreviewRow[]): boolean {
  */
 export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Reconciliation {
   const indexed = preview.rows.map((row, index) => ({ row, index }));
-  const ordered = runsBackwards(preview.rows) ? indexed.reverse() : indexed;
+  const ordered = runsBackwards(preview.rows) ? [...indexed].reverse() : indexed;
   const breaks: ReconciliationBreak[] = [];
   const held = new Set<number>();
   let checked = false;
