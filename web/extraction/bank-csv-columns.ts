@@ -68,8 +68,8 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
     used.add(index);
   }
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
-  // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
-  // one of them: they are payer and payee, not the partner.
+  // Separate payer and payee columns ("Auftraggeber" and "Empfänger", "Auftraggebername" and
+  // "Empfängername") name the account owner in one of them: they are payer and payee, not the partner.
   const parties = payerPayeeColumns(headers);
   if (
     parties &&
@@ -80,6 +80,18 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
     delete mapping.partner;
     mapping.payer ??= headers[parties.payer];
     mapping.payee ??= headers[parties.payee];
+  }
+  // Their IBANs ("Auftraggeber IBAN", "recipient_iban"): the other party's is taken by direction.
+  if (mapping.payer !== undefined && mapping.payee !== undefined && mapping.iban === undefined) {
+    const ibanOf = (pattern: RegExp) => headers.find((header, at) => !used.has(at) && pattern.test(normalised[at]));
+    const payerIban = ibanOf(
+      /^(?:auftraggeber|zahlungspflichtige|absender|sender|payer).*iban|^iban.*(?:auftraggeber|zahlungspflichtig|payer)/,
+    );
+    const payeeIban = ibanOf(
+      /^(?:empfaenger|zahlungsempfaenger|beguenstigter|recipient|payee).*iban|^iban.*(?:empfaenger|beguenstigt|payee|recipient)/,
+    );
+    if (payerIban !== undefined && payeeIban !== undefined)
+      [mapping.payerIban, mapping.payeeIban] = [payerIban, payeeIban];
   }
   // An account column in the first place is the own account ("IBAN;Auszugsnummer;Buchungsdatum;…",
   // "Kontonummer;Buchungstag;…") unless its name says it is the other party's.

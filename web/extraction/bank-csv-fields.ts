@@ -12,6 +12,8 @@ export type BankCsvField =
   | "partner"
   | "payer"
   | "payee"
+  | "payerIban"
+  | "payeeIban"
   | "iban"
   | "reference"
   | "currency"
@@ -194,6 +196,9 @@ export const bankCsvFields: readonly FieldSpec[] = [
     label: "Zahlungsempfänger*in",
     synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger", "payeename", "recipientname"],
   },
+  // The IBANs beside separate payer and payee columns: found by their names (bank-csv-columns).
+  { field: "payerIban", label: "IBAN Zahlungspflichtige*r", synonyms: [] },
+  { field: "payeeIban", label: "IBAN Zahlungsempfänger*in", synonyms: [] },
   {
     field: "iban",
     label: "IBAN",

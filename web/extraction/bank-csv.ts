@@ -39,7 +39,8 @@ import {
   withMarker,
 } from "./statement-amounts";
 import { sectionHeading } from "./statement-line-text";
-import { type BalanceFigure, balanceRole } from "./statement-reconciliation";
+import { balanceRole } from "./statement-reconciliation";
+import type { BalanceFigure, StatementSums } from "./statement-rows";
 import { type StatementMonth, monthOfPeriodId } from "./statement-month";
 
 export interface BankCsvRow {
@@ -58,6 +59,8 @@ export interface BankCsvRow {
   balanceAfter?: number;
   /** A balance row's figure and what it states. */
   balance?: BalanceFigure;
+  /** A sum line's figures by column. */
+  sums?: StatementSums;
 }
 
 /** Balance, pending, declined and 0,00 rows, and bookings in another currency than euro. */
@@ -320,7 +323,15 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     if (isBalanceRow(fields, dated)) {
       skippedBalanceRows += 1;
       // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
-      if (holdsAmount(fields)) rows.push({ rowNumber, raw, errors: [], leftOut: "balance", ...balanceOfRow(fields) });
+      if (holdsAmount(fields))
+        rows.push({
+          rowNumber,
+          raw,
+          errors: [],
+          leftOut: "balance",
+          ...balanceOfRow(fields),
+          ...sumsOfRow(fields, columns, layout),
+        });
       continue;
     }
     for (let index = 0; index < fields.length; index += 1) {
@@ -428,7 +439,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       };
       if (partner) transaction.partner = partner;
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
-      const iban = value("iban").replace(/\s+/g, "").toUpperCase();
+      const iban = (value("iban") || value(rounded < 0 ? "payeeIban" : "payerIban")).replace(/\s+/g, "").toUpperCase();
       if (ibanPattern.test(iban)) transaction.iban = iban;
       else if (partner !== partnerCell) transaction.iban = partnerIban;
       if (referenceText) transaction.reference = referenceText;
@@ -853,4 +864,29 @@ function withAmount(
       amount: rounded,
     }),
   };
+}
+
+const sumCellPattern = /^(?:gesamt|umsatz|buchungs)?summen?(?:\s+(?:der\s+)?ums(?:ä|ae)tze)?$|^total$/i;
+
+/** The figures of a sum line ("Summe;;;19,99;595,00") in the Soll, Haben or amount column. */
+function sumsOfRow(
+  fields: readonly string[],
+  columns: Record<BankCsvField, number>,
+  layout: Pick<TableLayout, "form" | "chargesPositive">,
+): { sums?: StatementSums } {
+  if (!fields.some((field) => sumCellPattern.test(field))) return {};
+  const figure = (column: number) =>
+    column >= 0 && fields[column] ? readAmountCell(fields[column], layout.form) : undefined;
+  const sums: StatementSums = {};
+  const debit = figure(columns.debit);
+  const credit = figure(columns.credit);
+  const total = figure(columns.amount);
+  if (debit !== undefined) sums.debit = Math.abs(debit);
+  if (credit !== undefined) sums.credit = Math.abs(credit);
+  // The total written as the file writes its amounts: a Soll/Haben marker beside it, a card's charges positive.
+  if (total !== undefined) {
+    const marked = withMarker(total, debitCreditMarker(fields[columns.debitCredit]));
+    sums.total = layout.chargesPositive ? -marked : marked;
+  }
+  return Object.keys(sums).length > 0 ? { sums } : {};
 }

@@ -306,12 +306,23 @@ function csvText(statement: Statement): string {
   }
   // A sum line below the table: no booking, named with the balance lines.
   if (statement.sumLine) {
-    const total = statement.rows.reduce((sum, row) => sum + (row.kind === "booking" ? row.cents : 0), 0);
+    // Of the booked turnover: a pending booking is in no sum yet.
+    const total = statement.rows.reduce(
+      (sum, row) => sum + (row.kind === "booking" && !row.pending ? row.cents : 0),
+      0,
+    );
     const figure = statement.shape === "english" ? english(total) : `${total < 0 ? "-" : ""}${german(total)}`;
     if (statement.shape === "english") lines.push(line(["", "Total", "", figure, "EUR"]));
-    else if (statement.shape === "card") lines.push(line(["", "Summe", german(-total), "", ""]));
-    else if (statement.shape === "debitCredit") lines.push(line(["Summe", "", "", "", "", figure, "EUR"]));
-    else if (statement.shape === "marker")
+    // A card statement's sum as it writes its amounts: charges positive.
+    else if (statement.shape === "card")
+      lines.push(line(["", "Summe", `${total > 0 ? "-" : ""}${german(total)}`, "", ""]));
+    else if (statement.shape === "debitCredit") {
+      // The sums of the Soll and the Haben column, each in its column.
+      const booked = statement.rows.filter((row): row is Booking => row.kind === "booking" && !row.pending);
+      const debits = booked.reduce((sum, row) => sum + Math.min(row.cents, 0), 0);
+      const credits = booked.reduce((sum, row) => sum + Math.max(row.cents, 0), 0);
+      lines.push(line(["Summe", "", "", "", german(debits), german(credits), "EUR"]));
+    } else if (statement.shape === "marker")
       lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));
     else lines.push(line(["Summe", "", "", figure, ""]));
   }

@@ -263,6 +263,17 @@ function listed(texts: readonly string[]): string {
 export function leftOutSentences(account: StatementAccount): string[] {
   const rows = (reason: LeftOutReason) => account.named.filter((row) => row.reason === reason);
   const sentences: string[] = [];
+  // First, as the user has to decide on these rows.
+  const unreconciled = rows("unreconciled");
+  if (unreconciled.length > 0 || (account.breaks?.length ?? 0) > 0) {
+    const figures = (account.breaks ?? []).slice(0, 5).map(breakSentence);
+    const more = (account.breaks?.length ?? 0) > 5 ? " …" : "";
+    sentences.push(
+      unreconciled.length > 0
+        ? `${unreconciled.length} Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. ${figures.join(" ")}${more} Bitte prüfen: wie gelesen importieren oder weglassen.`
+        : `Die gelesenen Buchungen passen nicht zu den Salden des Kontoauszugs. ${figures.join(" ")}${more}`,
+    );
+  }
   const outside = rows("otherMonth");
   if (outside.length > 0) {
     const dates = [...new Set(outside.map((row) => row.date ?? ""))].sort().map(germanDate);
@@ -300,13 +311,6 @@ export function leftOutSentences(account: StatementAccount): string[] {
     const lines = listed(unread.map((row) => String(row.rowNumber)));
     sentences.push(
       `${unread.length} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile ${lines}). Bitte im Import-Test prüfen.`,
-    );
-  }
-  const unreconciled = rows("unreconciled");
-  if (unreconciled.length > 0 || (account.breaks?.length ?? 0) > 0) {
-    const figures = (account.breaks ?? []).slice(0, 5).map(breakSentence);
-    sentences.push(
-      `${unreconciled.length} Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. ${figures.join(" ")}${(account.breaks?.length ?? 0) > 5 ? " …" : ""} Bitte prüfen: wie gelesen importieren oder weglassen.`,
     );
   }
   const unused = account.unusedColumns ?? [];

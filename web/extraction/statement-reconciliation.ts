@@ -26,8 +26,10 @@ export interface ReconciliationBreak {
   amount?: number;
   /** The amount the statement's balances give the row, or the closing balance the bookings give. */
   expected: number;
-  /** The balance the statement prints. */
+  /** The balance the statement prints, or its sum. */
   printed?: number;
+  /** A sum line's figure: of the debits, the credits or all bookings. */
+  sum?: "debit" | "credit" | "total";
 }
 
 export interface Reconciliation {
@@ -69,13 +71,41 @@ function runsBackwards(rows: readonly StatementPreviewRow[]): boolean {
  */
 export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Reconciliation {
   const indexed = preview.rows.map((row, index) => ({ row, index }));
-  const ordered = runsBackwards(preview.rows) ? indexed.reverse() : indexed;
+  const ordered = runsBackwards(preview.rows) ? [...indexed].reverse() : indexed;
   const breaks: ReconciliationBreak[] = [];
   const held = new Set<number>();
   let checked = false;
   // The balance in cents as far as the bookings read so far give it, and the bookings since it was printed.
   let running: number | undefined;
   let since: number[] = [];
+  // The sums of the debits, the credits and all bookings since the last sum line; unknown after a
+  // row whose amount is not known.
+  let sums = { debit: 0, credit: 0, total: 0, rows: [] as number[], known: true };
+  for (const { row, index } of indexed) {
+    if (row.sums) {
+      const read = { debit: -sums.debit, credit: sums.credit, total: sums.credit + sums.debit };
+      if (sums.known) {
+        checked = true;
+        for (const kind of ["debit", "credit", "total"] as const) {
+          const printed = row.sums[kind];
+          if (printed === undefined || amountInCents(printed) === read[kind]) continue;
+          breaks.push({ rowNumber: row.rowNumber, raw: row.raw, expected: read[kind] / 100, printed, sum: kind });
+          for (const at of sums.rows) held.add(at);
+        }
+      }
+      sums = { debit: 0, credit: 0, total: 0, rows: [], known: true };
+      continue;
+    }
+    if (row.leftOut === "pending" || row.leftOut === "declined" || row.leftOut === "zero" || row.leftOut === "balance")
+      continue;
+    if (!isBooking(row)) sums.known = false;
+    else {
+      const amount = amountInCents(row.transaction?.amount ?? 0);
+      if (amount < 0) sums.debit += amount;
+      else sums.credit += amount;
+      sums.rows.push(index);
+    }
+  }
   for (const { row, index } of ordered) {
     if (row.balance) {
       const printed = amountInCents(row.balance.amount);
@@ -130,6 +160,11 @@ function euro(value: number): string {
 
 /** One German sentence per break: the row, its figures and why it does not fit. */
 export function breakSentence(entry: ReconciliationBreak): string {
+  if (entry.sum) {
+    const what =
+      entry.sum === "debit" ? "der Belastungen" : entry.sum === "credit" ? "der Gutschriften" : "der Buchungen";
+    return `Zeile ${entry.rowNumber}: Die Summe ${what} laut Kontoauszug ist ${euro(entry.printed ?? 0).replace(/^[+−]/, "")}, gelesen wurden ${euro(entry.expected).replace(/^[+−]/, "")}.`;
+  }
   if (entry.amount === undefined) {
     return `Zeile ${entry.rowNumber}: Der Endsaldo laut Kontoauszug ist ${euro(entry.printed ?? 0)}, aus Anfangssaldo und gelesenen Buchungen ergeben sich ${euro(entry.expected)} (Differenz ${euro(roundCents((entry.printed ?? 0) - entry.expected))}).`;
   }

@@ -49,6 +49,14 @@ export interface StatementPreviewRow {
   balanceAfter?: number;
   /** A balance row's figure and what it states: the balance before the bookings below it, or after those above. */
   balance?: BalanceFigure;
+  /** A sum line's figures: the total of the debits, of the credits, or of all bookings above it. */
+  sums?: StatementSums;
+}
+
+export interface StatementSums {
+  debit?: number;
+  credit?: number;
+  total?: number;
 }
 
 export type StatementLeftOut = "balance" | "pending" | "declined" | "zero" | "currency";

@@ -512,6 +512,10 @@ describe("Soll and Haben columns of a laid-out statement", () => {
     expect(amounts([row("30.04.2026 30.04.2026 Abschluss Entgelte April", figure, end)])).toEqual([expected]);
   });
 
+  it("keeps a number ending the purpose apart from the figure across the column gap", () => {
+    expect(amounts([row("02.04.2026 02.04.2026 Kartenzahlung Tankstelle Filiale 3", "150,00", 72)])).toEqual([-150]);
+  });
+
   it("names a figure that straddles both columns alike instead of guessing its sign", () => {
     const [uncertain] = parseStatementText(
       [header, row("07.04.2026 07.04.2026 Rücklastschrift Kunde Nord GmbH RE-2026-001", "1.190,00", 79)].join("\n"),

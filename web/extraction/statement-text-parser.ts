@@ -489,6 +489,7 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
     };
     if (source.balanceAfter !== undefined) row.balanceAfter = source.balanceAfter;
     if (source.balance) row.balance = source.balance;
+    if (source.sums) row.sums = source.sums;
     if (source.leftOut)
       return source.currency
         ? { ...row, leftOut: source.leftOut, currency: source.currency }

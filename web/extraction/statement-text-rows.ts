@@ -331,6 +331,15 @@ function withColumnMarker(line: string, columns: DebitCreditColumns): { line: st
   return { line: `${line.slice(0, end)} ${marker}${line.slice(end)}` };
 }
 
+/**
+ * A wide gap between two figures of a laid-out line is a column boundary: kept as a blank and a
+ * thin space, so that the line's blanks made one never join "Filiale 3" and "150,00" into the
+ * thousands-grouped figure 3 150,00.
+ */
+function keepColumnGaps(line: string): string {
+  return line.includes("  ") ? line.replace(/(\d)[ \t]{2,}(?=[+-]?\d)/g, "$1 \u2009") : line;
+}
+
 // Text copied from a statement without its layout (pdftotext without -layout, a PDF viewer's
 // copy) puts a table's figures on lines of their own, after the lines they belong to.
 const figureOnlyPattern = /^[+-]?\s*(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}\s*(?:[+-]|[SH]|EUR|€)?$/i;
@@ -348,7 +357,7 @@ const debitCreditNameLinePattern = /^(?:soll|haben|belastung(?:en)?|gutschrift(?
 function attachDetachedFigures(
   physical: readonly string[],
 ): { lines: string[]; uncertain: Set<number>; unpaired: Map<number, string> } | undefined {
-  const trimmed = physical.map(normaliseStatementLine);
+  const trimmed = physical.map((line) => normaliseStatementLine(keepColumnGaps(line)));
   const waits = (line: string) =>
     (startsBooking(line) || isStatementBalanceLine(line)) &&
     !figureOnlyPattern.test(line) &&
@@ -420,7 +429,7 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     const rawLine = physical.replace(/\t/g, "    ");
     columns = debitCreditColumns(rawLine) ?? columns;
     const marked = columns ? withColumnMarker(rawLine, columns) : { line: rawLine };
-    const line = normaliseStatementLine(marked.line);
+    const line = normaliseStatementLine(keepColumnGaps(marked.line));
     if (!line) continue;
     lineNumber += 1;
     if (marked.uncertain) uncertainLines.set(lineNumber, "between");

@@ -702,10 +702,10 @@ const expected: Record<string, Expected> = {
     ],
   },
   "kontist.csv": {
-    unused: ["payer_iban", "recipient_iban", "category"],
+    unused: ["category"],
     bookings: [
-      ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", ""],
-      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
+      ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", "DE02100100100006820101"],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", "DE89370400440532013000"],
     ],
   },
   // A card statement printing charges positive and the payment to the card negative.
@@ -990,13 +990,12 @@ const expected: Record<string, Expected> = {
     ],
     named: [balance(1)],
   },
-  // An Austrian export naming payer and payee: the partner is the other party; the purpose is
+  // An Austrian export naming payer and payee: the partner and the IBAN are the other party's; the purpose is
   // in "Zahlungsgrund", a card payment's merchant in "Belegdaten".
   "oesterreich-auftraggeber-empfaenger.csv": {
-    unused: ["Auftraggeber IBAN", "Empfänger IBAN"],
     bookings: [
-      ["2026-03-03", 1234, "Tischlerei Holz GmbH", "Re 2026/041", ""],
-      ["2026-03-05", -89, "Energie Steiermark AG", "Abschlag März Vertrag 5512", ""],
+      ["2026-03-03", 1234, "Tischlerei Holz GmbH", "Re 2026/041", "AT611904300234573201"],
+      ["2026-03-05", -89, "Energie Steiermark AG", "Abschlag März Vertrag 5512", "AT026000000001349870"],
       ["2026-03-12", -45.6, "", "BILLA DANKT 1234 GRAZ 12.03. 10:14", ""],
     ],
   },
