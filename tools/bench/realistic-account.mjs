@@ -9,6 +9,13 @@
 //   node tools/bench/realistic-account.mjs 1 250   -> prints the sizes of the two texts
 
 const round = (value) => Math.round(value * 100) / 100;
+/** An amount as the program writes it ("1.234,50 €", with a no-break space). */
+const euro = (value) => {
+  const [whole, cents] = Math.abs(value).toFixed(2).split(".");
+  return `${value < 0 ? "-" : ""}${whole.replace(/\B(?=(\d{3})+$)/g, ".")},${cents}\u00a0€`;
+};
+const noReceiptNote =
+  "Noch kein Beleg zugeordnet. Bitte Beleg hochladen, manuell erfassen oder ohne Vorsteuer abschließen.";
 const pad = (value, length = 2) => String(value).padStart(length, "0");
 
 const suppliers = [
@@ -239,7 +246,15 @@ export function realisticAccount({ years = 1, perMonth = 250, lastYear = 2026 } 
           iban: "DE89370400440532013000",
           reference: paysInvoice ? number : `ER-${month}-${i}`,
           category: paysInvoice ? "Umsatz" : "Wareneinkauf",
-          status: cleared || paysInvoice ? "cleared" : "new",
+          status: cleared || paysInvoice ? "cleared" : "receipt_missing",
+          // The notes the program writes when it works out an outgoing booking's status.
+          ...(paysInvoice
+            ? {}
+            : {
+                reviewNote: cleared
+                  ? `1 Beleg(e) zugeordnet. Summe ${euro(gross)} passt zur Bankbuchung.`
+                  : noReceiptNote,
+              }),
           importSource: "statement_pdf",
           statementFileName: `Kontoauszug ${pad(month)}–${year}.pdf`,
           ...(cleared ? { receiptId } : {}),

@@ -92,9 +92,16 @@ export function manifestOf(head: unknown): PartsManifest | null {
  */
 const chunkCache = new Map<string, readonly unknown[]>();
 
+/**
+ * The last list written under each key and list name with its layout (and the layout's text): a
+ * list that is the same array, over a head that still names that layout, is stored as it was.
+ */
+const writtenLists = new Map<string, { list: readonly unknown[]; layout: ListLayout; text: string }>();
+
 /** Forgets the chunks read or written (tests: a fresh page). */
 export function forgetStoredParts(): void {
   chunkCache.clear();
+  writtenLists.clear();
 }
 
 function readChunk(
@@ -140,6 +147,7 @@ export function joinParts(storage: KeyValueStorage, key: string, head: Record<st
       return { records, at: 0, whole: records.length === group.chunks.reduce((sum, chunk) => sum + chunk[2], 0) };
     });
     const list: unknown[] = [];
+    const whole = groups.every((group) => group.whole) && layout.runs.every(([index]) => groups[index] !== undefined);
     for (const [index, count] of layout.runs) {
       const group = groups[index];
       if (!group) continue;
@@ -152,6 +160,7 @@ export function joinParts(storage: KeyValueStorage, key: string, head: Record<st
       }
     }
     value[name] = list;
+    if (whole) writtenLists.set(`${key}\n${name}`, { list, layout, text: JSON.stringify(layout) });
   }
   return { value, damaged };
 }
@@ -234,6 +243,7 @@ export function writeParts(
   const head: Record<string, unknown> = {};
   const manifest: PartsManifest = { version: 1, order: [], lists: {} };
   const added: [string, readonly unknown[]][] = [];
+  const listsWritten: [string, readonly unknown[], ListLayout][] = [];
   let chars = 0;
   try {
     for (const name of Object.keys(value)) {
@@ -242,6 +252,11 @@ export function writeParts(
       manifest.order.push(name);
       if (!Array.isArray(member) || shape.headLists.has(name) || name === partsMember) {
         head[name] = member;
+        continue;
+      }
+      const last = writtenLists.get(`${key}\n${name}`);
+      if (last && last.list === member && before?.lists[name] && JSON.stringify(before.lists[name]) === last.text) {
+        manifest.lists[name] = last.layout;
         continue;
       }
       const earlier = new Map((before?.lists[name]?.groups ?? []).map((group) => [group.name, group.chunks]));
@@ -284,12 +299,15 @@ export function writeParts(
         }
       }
       manifest.lists[name] = layout;
+      listsWritten.push([name, member, layout]);
     }
     head[partsMember] = manifest;
     const headText = JSON.stringify(head);
     storage.setItem(key, headText);
     chars += headText.length;
     for (const [fullKey, records] of added) chunkCache.set(fullKey, records);
+    for (const [name, list, layout] of listsWritten)
+      writtenLists.set(`${key}\n${name}`, { list, layout, text: JSON.stringify(layout) });
     const named = new Set(partKeysOf(key, head));
     const leftover = leftoverParts(storage, key, named);
     const kept = leftover.length > 0 && keptAside ? keptAside() : [];
