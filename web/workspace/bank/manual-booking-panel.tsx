@@ -59,11 +59,12 @@ export function ManualBookingPanel({
           type="button"
           className="rounded-full bg-slate-900 px-4 py-1.5 text-sm text-white"
           onClick={() => {
-            const unreadable = manualBookingProblem(manualForm);
-            if (unreadable) return ws.setStatusLine("receiptBatchStatus", unreadable);
-            guarded("Manuelle Bankbuchung speichern", () =>
-              ws.commit(addManualBooking(ws.currentDocument(), manualForm, scope.activePeriod.id, ctx())),
-            );
+            // A locked month is named first: no field needs mending for a booking that cannot be saved.
+            guarded("Manuelle Bankbuchung speichern", () => {
+              const unreadable = manualBookingProblem(manualForm);
+              if (unreadable) return ws.setStatusLine("receiptBatchStatus", unreadable);
+              ws.commit(addManualBooking(ws.currentDocument(), manualForm, scope.activePeriod.id, ctx()));
+            });
           }}
         >
           Buchung speichern
