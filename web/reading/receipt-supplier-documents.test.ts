@@ -206,6 +206,12 @@ describe("another country's VAT", () => {
       19,
     ],
     [
+      "a German café whose name reads like a foreign VAT word",
+      "Moms Kitchen\nDatum 14.03.2026\nSumme 11,90\nMwSt 19 % 1,90",
+      countries.DE,
+      19,
+    ],
+    [
       "an intra-EU supply without VAT",
       "Forniture Bianchi S.r.l.\nIT01234567890\nDatum 14.03.2026\nTotale 500,00\nSteuerschuldnerschaft des Leistungsempfängers",
       countries.DE,
