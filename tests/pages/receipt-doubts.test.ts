@@ -50,8 +50,7 @@ function questions(page: Page, answer: () => boolean): string[] {
 
 const rateNotRead = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
 const contradicted = "Der Text des Belegs nennt USt 3,87 €, die Auslesung 0,00 €. Bitte USt und Steuersatz prüfen.";
-const creditRead =
-  "Als Gutschrift gelesen („Rechnungsstorno“): Beträge negativ übernommen; bitte Vorzeichen prüfen.";
+const creditRead = "Als Gutschrift gelesen („Rechnungsstorno“): Beträge negativ übernommen; bitte Vorzeichen prüfen.";
 const foreignHeld =
   "Werte konnten nicht sicher gelesen werden. Grund: Belegauslesung unplausibel: ausländische Umsatzsteuer ist nicht als Vorsteuer abziehbar (IVA).";
 
@@ -101,7 +100,8 @@ describe("doubts of a reading", () => {
     await row.getByRole("button", { name: "als Eingangsrechnung buchen" }).click();
     const dialog = page.getByRole("dialog", { name: "Eingangsrechnung buchen" });
     await expect.poll(() => dialog.textContent()).toContain(named);
-    if (fields.doubts?.includes(rateNotRead)) expect(await dialog.textContent()).toContain("USt: Steuersatz nicht erkannt");
+    if (fields.doubts?.includes(rateNotRead))
+      expect(await dialog.textContent()).toContain("USt: Steuersatz nicht erkannt");
     await dialog.getByRole("button", { name: "Buchen", exact: true }).click();
     await expect.poll(() => asked.length).toBe(1);
     expect(asked[0]).toContain(named);
@@ -126,7 +126,13 @@ describe("doubts of a reading", () => {
         body: JSON.stringify({
           ok: true,
           provider: "openai",
-          extraction: { supplier: "Bürobedarf Lindner GmbH", grossAmount: 66.5, netAmount: 55.88, vatAmount: 10.62, vatRate: 19 },
+          extraction: {
+            supplier: "Bürobedarf Lindner GmbH",
+            grossAmount: 66.5,
+            netAmount: 55.88,
+            vatAmount: 10.62,
+            vatRate: 19,
+          },
         }),
       }),
     );
@@ -175,9 +181,9 @@ describe("doubts of a reading", () => {
       mimeType: "text/plain",
       buffer: Buffer.from("Copyshop Mitte\nDatum 10.03.2026\nKopien 23,50\nSumme 23,50\n", "utf8"),
     });
-    await expect.poll(() => dialog.locator("[data-receipt-doubts]").textContent(), { timeout: 20000 }).toContain(
-      "Steuersatz wurde nicht erkannt",
-    );
+    await expect
+      .poll(() => dialog.locator("[data-receipt-doubts]").textContent(), { timeout: 20000 })
+      .toContain("Steuersatz wurde nicht erkannt");
     await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
     await expect.poll(() => asked.length).toBe(1);
     expect(asked[0]).toContain("Steuersatz wurde nicht erkannt");

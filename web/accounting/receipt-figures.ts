@@ -245,7 +245,9 @@ export const rateNotReadDoubt = "Steuersatz wurde nicht erkannt, ohne USt erfass
  * The doubts a receipt carries: its own list, or, on a receipt stored before there was one, the
  * note of a rate nobody read while the receipt is still at 0 % and open.
  */
-export function receiptDoubts(figures: Pick<ReceiptFigures, "doubts" | "note" | "vatRate"> & { status?: unknown }): string[] {
+export function receiptDoubts(
+  figures: Pick<ReceiptFigures, "doubts" | "note" | "vatRate"> & { status?: unknown },
+): string[] {
   if (Array.isArray(figures.doubts))
     return figures.doubts.filter((doubt): doubt is string => typeof doubt === "string" && doubt.trim() !== "");
   const legacy =

@@ -424,8 +424,7 @@ function readTable(table: RateTable, lines: readonly string[]): { amounts: Amoun
   else if (printed !== undefined && printed < tableGross && paidByVoucher(others, roundToCents(tableGross - printed))) {
     // A voucher redeemed after the total pays part of it: the receipt's gross is the table's.
     gross = tableGross;
-  }
-  else if (amountInCents(gross) === amountInCents(tableGross) && tableGross > 0) {
+  } else if (amountInCents(gross) === amountInCents(tableGross) && tableGross > 0) {
     // A tip after the total: the amount paid with it is the gross.
     tip = tipAfterTotal(others, tableGross);
     if (tip !== undefined) gross = roundToCents(gross + tip);
@@ -448,6 +447,8 @@ function paidByVoucher(lines: readonly string[], amount: number): boolean {
   return lines.some(
     (line) =>
       voucherWords.test(line) &&
-      amountTokens(line).some((token) => amountInCents(Math.abs(readAmount(token.text) ?? 0)) === amountInCents(amount)),
+      amountTokens(line).some(
+        (token) => amountInCents(Math.abs(readAmount(token.text) ?? 0)) === amountInCents(amount),
+      ),
   );
 }

@@ -137,7 +137,8 @@ function returnLineReadings(line: string, rate: number): SplitLine[] {
 }
 
 // The label of a row of totals: "Gesamtbetrag", "Summe", "Total"; not "Zwischensumme".
-const totalsLabel = /(?<![\p{L}\p{N}])(?:gesamtbetrag|gesamtsumme|gesamt|summe|total|rechnungsbetrag|endbetrag)(?![\p{L}])/iu;
+const totalsLabel =
+  /(?<![\p{L}\p{N}])(?:gesamtbetrag|gesamtsumme|gesamt|summe|total|rechnungsbetrag|endbetrag)(?![\p{L}])/iu;
 
 /**
  * A row of totals printing gross, net and VAT side by side, in any order
