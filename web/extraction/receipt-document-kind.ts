@@ -23,18 +23,36 @@ const creditWords = new Set([
   "credit",
   "note",
   "refund",
+  "rückgabe",
   "rückgabebeleg",
   "rückgabequittung",
+  "retoure",
+  "retouren",
   "retourenbeleg",
   "retourbeleg",
   "rückerstattung",
   "erstattung",
+  "erstattungs",
   "erstattungsbeleg",
   "erstattungsquittung",
 ]);
 const correctionWords = new Set(["rechnungskorrektur", "korrekturrechnung", "korrektur", "korrekturbeleg"]);
 // Words a title may hold besides: "Storno der Rechnung", "Gutschrift zu Rechnung", "Rechnung (Gutschrift)".
-const linkWords = new Set(["zu", "zur", "zum", "der", "die", "für", "for", "to", "of", "rechnung", "invoice", "beleg"]);
+const linkWords = new Set([
+  "zu",
+  "zur",
+  "zum",
+  "der",
+  "die",
+  "für",
+  "for",
+  "to",
+  "of",
+  "rechnung",
+  "invoice",
+  "beleg",
+  "quittung",
+]);
 
 // A reference after the title words: "Nr. GS-12", "2026-112", "vom 05.03.2026", "#17".
 const reference =

@@ -64,6 +64,8 @@ describe("credits and cancellations", () => {
     "Stornierung zu Rechnung 2026-112 vom 02.03.2026",
     "RECHNUNGSSTORNO Nr. RS-9",
     "Rückerstattung",
+    "Rückgabe-Beleg 4411",
+    "Erstattungs-Quittung",
   ])("reads %j as a credit, locally and through the provider, and lowers Kz 66", async (title) => {
     const text = document(title);
     expect(parseReceiptText(text)).toMatchObject({ grossAmount: -66.5, netAmount: -55.88, vatAmount: -10.62 });
