@@ -50,8 +50,7 @@ function questions(page: Page, answer: () => boolean): string[] {
 
 const rateNotRead = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
 const contradicted = "Der Text des Belegs nennt USt 3,87 €, die Auslesung 0,00 €. Bitte USt und Steuersatz prüfen.";
-const creditRead =
-  "Als Gutschrift gelesen („Rechnungsstorno“): Beträge negativ übernommen; bitte Vorzeichen prüfen.";
+const creditRead = "Als Gutschrift gelesen („Rechnungsstorno“): Beträge negativ übernommen; bitte Vorzeichen prüfen.";
 const foreignHeld =
   "Werte konnten nicht sicher gelesen werden. Grund: Belegauslesung unplausibel: ausländische Umsatzsteuer ist nicht als Vorsteuer abziehbar (IVA).";
 
@@ -101,7 +100,8 @@ describe("doubts of a reading", () => {
     await row.getByRole("button", { name: "als Eingangsrechnung buchen" }).click();
     const dialog = page.getByRole("dialog", { name: "Eingangsrechnung buchen" });
     await expect.poll(() => dialog.textContent()).toContain(named);
-    if (fields.doubts?.includes(rateNotRead)) expect(await dialog.textContent()).toContain("USt: Steuersatz nicht erkannt");
+    if (fields.doubts?.includes(rateNotRead))
+      expect(await dialog.textContent()).toContain("USt: Steuersatz nicht erkannt");
     await dialog.getByRole("button", { name: "Buchen", exact: true }).click();
     await expect.poll(() => asked.length).toBe(1);
     expect(asked[0]).toContain(named);
@@ -112,6 +112,34 @@ describe("doubts of a reading", () => {
     await dialog.getByRole("button", { name: "Buchen", exact: true }).click();
     await expect.poll(async () => (await receipts(page))[0].status).toBe("checked");
     // Confirmed, the doubt is settled.
+    expect((await receipts(page))[0].doubts).toBeUndefined();
+  });
+
+  it("asks before the editor saves a doubted receipt with its figures as read, and not once they changed", async () => {
+    const receipt = {
+      ...hardwareStoreReceipt("r-1"),
+      status: "new",
+      note: "",
+      grossAmount: 23.5,
+      netAmount: 23.5,
+      vatAmount: 0,
+      vatRate: 0,
+      doubts: [rateNotRead],
+    };
+    const page = await openWorkspacePage(harness, { ...workspaceDocument(), receipts: [receipt] }, "/belege");
+    let answer = false;
+    const asked = questions(page, () => answer);
+    const row = page.locator('[data-receipt-row="r-1"]');
+    await row.getByRole("button", { name: "bearbeiten" }).click();
+    const editor = page.locator("#beleg-formular");
+    await expect.poll(() => editor.locator("[data-receipt-doubts]").textContent()).toContain(rateNotRead);
+    await editor.getByRole("button", { name: "Änderungen speichern" }).click();
+    await expect.poll(() => asked.length).toBe(1);
+    expect(asked[0]).toContain("Trotz Hinweis speichern?");
+    expect((await receipts(page))[0]).toMatchObject({ status: "new", doubts: [rateNotRead] });
+    answer = true;
+    await editor.getByRole("button", { name: "Änderungen speichern" }).click();
+    await expect.poll(async () => (await receipts(page))[0].status).toBe("checked");
     expect((await receipts(page))[0].doubts).toBeUndefined();
   });
 
@@ -126,7 +154,13 @@ describe("doubts of a reading", () => {
         body: JSON.stringify({
           ok: true,
           provider: "openai",
-          extraction: { supplier: "Bürobedarf Lindner GmbH", grossAmount: 66.5, netAmount: 55.88, vatAmount: 10.62, vatRate: 19 },
+          extraction: {
+            supplier: "Bürobedarf Lindner GmbH",
+            grossAmount: 66.5,
+            netAmount: 55.88,
+            vatAmount: 10.62,
+            vatRate: 19,
+          },
         }),
       }),
     );
@@ -175,9 +209,9 @@ describe("doubts of a reading", () => {
       mimeType: "text/plain",
       buffer: Buffer.from("Copyshop Mitte\nDatum 10.03.2026\nKopien 23,50\nSumme 23,50\n", "utf8"),
     });
-    await expect.poll(() => dialog.locator("[data-receipt-doubts]").textContent(), { timeout: 20000 }).toContain(
-      "Steuersatz wurde nicht erkannt",
-    );
+    await expect
+      .poll(() => dialog.locator("[data-receipt-doubts]").textContent(), { timeout: 20000 })
+      .toContain("Steuersatz wurde nicht erkannt");
     await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
     await expect.poll(() => asked.length).toBe(1);
     expect(asked[0]).toContain("Steuersatz wurde nicht erkannt");

@@ -79,9 +79,19 @@ export function labelPattern(label: string, flexibleBlanks = false): string {
 // "Gesamt" names the total only as a word of its own: "Gesamtersparnis 2,35" is none.
 const wholeWordLabels = new Set(["gesamt"]);
 
+// Words that begin with a VAT label but name no VAT amount: the return ("UStVA",
+// "Umsatzsteuervoranmeldung"), the law ("UStG"), a VAT id ("USt-IdNr."): a tax advisor's item
+// "Erstellung UStVA März 2026 150,00 €" is no VAT line.
+const notTaxAmount = "(?!va|-?voranmeldung|-?erkl|g(?![\\p{L}])|-?id)";
+const labelsNotBefore: Record<string, string> = {
+  ust: notTaxAmount,
+  mwst: notTaxAmount,
+  umsatzsteuer: notTaxAmount,
+};
+
 /** An amount label as a pattern: `labelPattern`, ending with the word where the label must. */
 export function amountLabelPattern(label: string): string {
-  return labelPattern(label) + (wholeWordLabels.has(label) ? wordEnd : "");
+  return labelPattern(label) + (wholeWordLabels.has(label) ? wordEnd : "") + (labelsNotBefore[label] ?? "");
 }
 
 const labelRegExps = new Map<string, RegExp>();

@@ -23,18 +23,36 @@ const creditWords = new Set([
   "credit",
   "note",
   "refund",
+  "rückgabe",
   "rückgabebeleg",
   "rückgabequittung",
+  "retoure",
+  "retouren",
   "retourenbeleg",
   "retourbeleg",
   "rückerstattung",
   "erstattung",
+  "erstattungs",
   "erstattungsbeleg",
   "erstattungsquittung",
 ]);
 const correctionWords = new Set(["rechnungskorrektur", "korrekturrechnung", "korrektur", "korrekturbeleg"]);
 // Words a title may hold besides: "Storno der Rechnung", "Gutschrift zu Rechnung", "Rechnung (Gutschrift)".
-const linkWords = new Set(["zu", "zur", "zum", "der", "die", "für", "for", "to", "of", "rechnung", "invoice", "beleg"]);
+const linkWords = new Set([
+  "zu",
+  "zur",
+  "zum",
+  "der",
+  "die",
+  "für",
+  "for",
+  "to",
+  "of",
+  "rechnung",
+  "invoice",
+  "beleg",
+  "quittung",
+]);
 
 // A reference after the title words: "Nr. GS-12", "2026-112", "vom 05.03.2026", "#17".
 const reference =
@@ -112,9 +130,23 @@ export function correctionHeldWarning(wording: string): string {
 // ---------------------------------------------------------------------------------------
 // Foreign VAT
 
-// Other countries' names for VAT, as receipts print them (upper-case or capitalised, whole words).
+// Other countries' names for VAT, as receipts print them (upper-case or capitalised, whole
+// words), counted beside figures only: a rate or an amount on their line ("Heraf moms 25% 25,00"),
+// or a rate on the next below a header ("Taux TVA" over its rows); "Moms Kitchen" names none.
 const foreignVatWords =
-  /(?<![\p{L}\p{N}])(I\.?V\.?A\.?|T\.?V\.?A\.?|Iva|Tva|PDV|BTW|Btw|MOMS|Moms|moms|DPH|ÁFA|Áfa|PTU|DDV|ALV|MVA|ΦΠΑ|KDV|PVN|PVM|ДДС)(?![\p{L}\p{N}])/u;
+  /(?<![\p{L}\p{N}])(I\.?V\.?A\.?|T\.?V\.?A\.?|Iva|Tva|PDV|BTW|Btw|MOMS|Moms|moms|DPH|ÁFA|Áfa|PTU|DDV|ΦΠΑ|PVN|PVM|ДДС)(?![\p{L}\p{N}])/u;
+
+/** The first foreign VAT word that stands beside figures. */
+function foreignVatWord(text: string): string | undefined {
+  const lines = text.split("\n");
+  for (const [index, line] of lines.entries()) {
+    const word = foreignVatWords.exec(line);
+    if (!word) continue;
+    const figures = /%|\d[.,]\d{2}/;
+    if (/\d/.test(line) ? figures.test(line) : /%/.test(lines[index + 1] ?? "")) return word[1];
+  }
+  return undefined;
+}
 
 // VAT ids of EU countries and Switzerland, written as printed: "IT01234567890", "ATU12345678", "CHE-123.456.789".
 const vatIdPatterns: Record<string, string> = {
@@ -226,8 +258,8 @@ export function foreignVatMark(
   rates: readonly number[],
   options: { currency?: string; chargesNoVat?: boolean } = {},
 ): string | undefined {
-  const word = foreignVatWords.exec(text);
-  if (word) return word[1];
+  const word = foreignVatWord(text);
+  if (word) return word;
   if (options.currency === "CHF" && /(?<![\p{L}])MWST(?![\p{L}])/iu.test(text)) return "CHF MWST";
   if (options.chargesNoVat) return undefined;
   const profile = receiptTaxProfile(rates);

@@ -12,8 +12,13 @@ import { digitCount, labelPattern } from "./receipt-amount-labels";
 const keywordPatterns = receiptKeywords.map((keyword) => new RegExp(labelPattern(keyword), "iu"));
 const lineDatePattern = /\d{2}[./-]\d{2}[./-]\d{2,4}/;
 
+// A document's title, also as a compound or with its number: "Taxi-Quittung", "Quittung Nr. 17".
+const documentTitle =
+  /^(?:(?:[\p{L}]+-?)?(?:quittung|rechnung|beleg|gutschrift)|kassenbon|bon|receipt|invoice)(?: *(?:nr\.?|no\.?|nummer)? *[:#]? *[A-Za-z0-9./-]*\d[A-Za-z0-9./-]*)?$/iu;
+
 function isSupplierLine(line: string): boolean {
   if (line.length < 3 || line.length > 80) return false;
+  if (documentTitle.test(line)) return false;
   if ((line.match(/[A-Za-zÄÖÜäöüß]/g) ?? []).length < 3) return false;
   if (digitCount(line) > 6) return false;
   const unusual = (line.match(/[^A-Za-zÄÖÜäöüß0-9 .,&+/()_-]/g) ?? []).length;
@@ -165,9 +170,22 @@ const invoiceNumberPattern = new RegExp(
   "iu",
 );
 
+// The number of a card slip ("Beleg 1122", "Beleg-Nr. 1122" beside the terminal's data) is the
+// terminal's, not the invoice's.
+const cardSlipWords =
+  /kartenzahlung|karten-?zahlung|girocard|ec-?karte|terminal|trace|genehmigung|visa|mastercard|maestro|kontaktlos/iu;
+
 export function findInvoiceNumber(text: string): string | undefined {
-  const match = invoiceNumberPattern.exec(text);
-  return match ? match[1].trim() : undefined;
+  const pattern = new RegExp(invoiceNumberPattern.source, "giu");
+  for (const match of text.matchAll(pattern)) {
+    const label = match[0].slice(0, match[0].length - match[1].length).toLowerCase();
+    if (label.startsWith("beleg")) {
+      const around = text.slice(Math.max(0, match.index - 120), match.index + match[0].length + 120);
+      if (cardSlipWords.test(around)) continue;
+    }
+    return match[1].trim();
+  }
+  return undefined;
 }
 
 /** Whether the text marks the rate with "%"; OCR may glue it to an abbreviation ("inkl.19%MwSt"). */

@@ -532,13 +532,24 @@ describe("hostile shapes", () => {
     "|",
   );
 
+  // Lines that made earlier readings grow with the square of their length: a tax line at 0 %
+  // repeated, a VAT label before every amount, amounts after quantity signs.
+  const shape = fc.constantFrom(
+    "Gesamt 1.234,56 € inkl. 19% MwSt",
+    "MwSt 0 % 12,50",
+    "Summe\t\t1,00",
+    "2 x 1,00",
+    "A 19% 1,00 0,19 1,19 2,00",
+  );
+
   it("reads one very long line of any shape, or refuses it in German, without throwing", () => {
     fc.assert(
       fc.property(
-        fc.array(fragment, { minLength: 1, maxLength: 8 }),
+        shape,
+        fc.array(fragment, { maxLength: 8 }),
         fc.constantFrom(20_000, 120_000, 250_000),
-        (parts, length) => {
-          const unit = parts.join(" ");
+        (start, parts, length) => {
+          const unit = [start, ...parts].join(" ");
           const line = unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
           const result = parseReceiptText(line);
           expect(Array.isArray(result.warnings)).toBe(true);

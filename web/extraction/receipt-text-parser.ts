@@ -49,7 +49,9 @@ import {
   tipAfterTotal,
   tipAmount,
   tipSplit,
+  totalsRow,
   withNetReadAsGross,
+  zeroItemSplit,
 } from "./receipt-vat-tables";
 
 export interface ReceiptExtraction {
@@ -180,6 +182,9 @@ function foodRateWarning(rate: number): string {
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
+const labourShare =
+  /(?<![\p{L}])(?:arbeitskosten|lohnkosten|lohnanteil|arbeitsanteil|arbeitslohn|anteil (?:der |an )?(?:arbeits|lohn))/iu;
+
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 
 /**
@@ -276,11 +281,14 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       fromFoodHint: false,
     };
   } else {
-    const block = summaryBlock(lines, rates);
+    const block = totalsRow(lines, rates) ?? summaryBlock(lines, rates);
     const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
-    vat = complete ? block.vat : (labelledAmount(scanText, vatLabels) ?? block.vat);
-    let gross = complete ? block.gross : (printedTotal(lines) ?? block.gross);
-    const net = complete ? block.net : (netOf(scanText, vat, gross) ?? block.net);
+    // The labour share a craftsman's invoice names (§ 35a EStG) is no total, net or VAT of it.
+    const figureLines = lines.filter((line) => !labourShare.test(line));
+    const figureText = figureLines.join("\n");
+    vat = complete ? block.vat : (labelledAmount(figureText, vatLabels) ?? block.vat);
+    let gross = complete ? block.gross : (printedTotal(figureLines) ?? block.gross);
+    const net = complete ? block.net : (netOf(figureText, vat, gross) ?? block.net);
     if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
     if (gross === undefined) gross = paidLessChange(lines);
     // Where OCR misread an amount, that may be the total: none is guessed from the others.
@@ -306,7 +314,10 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       rate = findRate(scanText, supplier, { net, vat, gross }, rates);
       amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
       if (typeof rate.rate === "number") amounts = withNetReadAsGross(lines, amounts, rate.rate);
-      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate, vat !== undefined) : undefined;
+      const tipped =
+        typeof rate.rate === "number"
+          ? (tipSplit(lines, amounts, rate.rate, vat !== undefined) ?? zeroItemSplit(lines, amounts, rate.rate))
+          : undefined;
       if (tipped) {
         split = tipped;
         const sum = (key: "gross" | "net" | "vat") =>
@@ -410,7 +421,10 @@ function readTable(table: RateTable, lines: readonly string[]): { amounts: Amoun
   let gross = printed ?? tableGross;
   let tip: number | undefined;
   if (printed !== undefined && printed > tableGross) tip = tipAmount(others, roundToCents(printed - tableGross));
-  else if (amountInCents(gross) === amountInCents(tableGross) && tableGross > 0) {
+  else if (printed !== undefined && printed < tableGross && paidByVoucher(others, roundToCents(tableGross - printed))) {
+    // A voucher redeemed after the total pays part of it: the receipt's gross is the table's.
+    gross = tableGross;
+  } else if (amountInCents(gross) === amountInCents(tableGross) && tableGross > 0) {
     // A tip after the total: the amount paid with it is the gross.
     tip = tipAfterTotal(others, tableGross);
     if (tip !== undefined) gross = roundToCents(gross + tip);
@@ -424,4 +438,17 @@ function readTable(table: RateTable, lines: readonly string[]): { amounts: Amoun
   const net = roundToCents(split.reduce((sum, line) => sum + line.net, 0));
   const vat = roundToCents(split.reduce((sum, line) => sum + line.vat, 0));
   return { amounts: { net, vat, gross }, split };
+}
+
+const voucherWords = /(?<![\p{L}])(?:gutschein|wertgutschein|geschenkgutschein|geschenkkarte|gift ?card|voucher)/iu;
+
+/** Whether a line redeems a voucher of this amount ("Gutschein -20,00"). */
+function paidByVoucher(lines: readonly string[], amount: number): boolean {
+  return lines.some(
+    (line) =>
+      voucherWords.test(line) &&
+      amountTokens(line).some(
+        (token) => amountInCents(Math.abs(readAmount(token.text) ?? 0)) === amountInCents(amount),
+      ),
+  );
 }

@@ -136,6 +136,29 @@ function returnLineReadings(line: string, rate: number): SplitLine[] {
   }));
 }
 
+// The label of a row of totals: "Gesamtbetrag", "Summe", "Total"; not "Zwischensumme".
+const totalsLabel =
+  /(?<![\p{L}\p{N}])(?:gesamtbetrag|gesamtsumme|gesamt|summe|total|rechnungsbetrag|endbetrag)(?![\p{L}])/iu;
+
+/**
+ * A row of totals printing gross, net and VAT side by side, in any order
+ * ("Gesamtbetrag 119,00 100,00 19,00"): the three amounts at the first of the business's rates
+ * whose VAT adds up with them; nothing otherwise.
+ */
+export function totalsRow(lines: readonly string[], rates: readonly number[]): AmountBlock | undefined {
+  for (const line of lines) {
+    if (!totalsLabel.test(line)) continue;
+    const amounts = lineAmounts(line);
+    if (amounts.length !== 3) continue;
+    for (const rate of rates) {
+      if (!(rate > 0) || !isSplitRate(rate)) continue;
+      const reading = addingUpReading(amounts, rate);
+      if (reading) return { net: reading.net, vat: reading.vat, gross: reading.gross };
+    }
+  }
+  return undefined;
+}
+
 export interface RateTable {
   /** The readings of each rate line, in text order. */
   rows: SplitLine[][];
@@ -143,13 +166,29 @@ export interface RateTable {
   at: Set<number>;
 }
 
+const percentHeader = /(?:^|\s)%(?:\s|$)/u;
+const leadingRate = /^(?:[A-Z] +)?(\d{1,2})(?:[.,]0{1,2})?(?= )/u;
+
 /** The rate lines of a receipt; the rates may be any a split holds. */
 export function rateTable(lines: readonly string[]): RateTable {
   const rows: SplitLine[][] = [];
   const at = new Set<number>();
+  // A header with a column of its own for the rate ("% Netto MwSt Brutto"): the rows below
+  // print the rate without "%" ("19,0 10,00 1,90 11,90").
+  let percentColumn = false;
   lines.forEach((line, index) => {
     if (at.has(index)) return;
+    if (percentHeader.test(line) && amountTokens(line).length === 0) percentColumn = true;
     const rate = lineRate(line);
+    const column = rate === undefined && percentColumn ? leadingRate.exec(line) : null;
+    if (column && isSplitRate(Number(column[1]))) {
+      const readings = rateLineReadings(line.slice(column[0].length), Number(column[1]));
+      if (readings.length > 0) {
+        at.add(index);
+        rows.push(readings);
+        return;
+      }
+    }
     if (rate === undefined) {
       const bare = bareRateReading(line);
       if (bare) {
@@ -409,3 +448,26 @@ export function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | un
  * Reads supplier, date, number, amounts and rate of a receipt text; the rate is one of the
  * business's receipt rates (19/7/0 in Germany, 20/13/10/0 in Austria).
  */
+
+// An item marked 0 % after its amount: "Briefmarken 1,90 0 %", "Pfand 0,25 0%".
+const zeroItem = /(?<![\d.,])(-?\d{1,6}[.,]\d{2}) *(?:€|eur)? +0(?:[.,]0{1,2})? *%/giu;
+
+/**
+ * The split of a receipt whose items at 0 % (stamps, deposits) stand beside the items of its one
+ * rate: the VAT printed fits that rate on the rest of the gross, not on the whole. Nothing
+ * where it fits the whole, or where no item is marked 0 %.
+ */
+export function zeroItemSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
+  const { gross, vat } = amounts;
+  if (!(rate > 0) || !isSplitRate(rate) || gross === undefined || vat === undefined || !(vat > 0)) return undefined;
+  if (vatFitsRate(roundToCents(gross - vat), vat, rate)) return undefined;
+  let zero = 0;
+  for (const line of lines) for (const match of line.matchAll(zeroItem)) zero += readAmount(match[1]) ?? 0;
+  zero = roundToCents(zero);
+  const taxed = roundToCents(gross - zero);
+  if (!(zero > 0) || !(taxed > vat) || !vatFitsRate(roundToCents(taxed - vat), vat, rate)) return undefined;
+  return [
+    { rate: 0, gross: zero, net: zero, vat: 0 },
+    { rate, gross: taxed, net: roundToCents(taxed - vat), vat },
+  ];
+}

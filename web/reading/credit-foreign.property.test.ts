@@ -14,7 +14,9 @@ const march = { id: "2026-03", year: 2026, month: 3 };
 const countries = { DE: [19, 7, 0], AT: [20, 13, 10, 0] } as const;
 
 const euros = (cents: number) => {
-  const whole = Math.floor(Math.abs(cents) / 100).toString().replace(/\B(?=(\d{3})+(?!\d))/g, ".");
+  const whole = Math.floor(Math.abs(cents) / 100)
+    .toString()
+    .replace(/\B(?=(\d{3})+(?!\d))/g, ".");
   return `${cents < 0 ? "-" : ""}${whole},${String(Math.abs(cents) % 100).padStart(2, "0")}`;
 };
 
@@ -108,7 +110,12 @@ describe("credits under many titles", () => {
         lines.splice(index, 0, heading);
         const text = lines.join("\n");
         // The provider answers the amounts as printed, but always without a sign.
-        const answer = { grossAmount: gross / 100, netAmount: netCents / 100, vatAmount: vatCents / 100, vatRate: rate };
+        const answer = {
+          grossAmount: gross / 100,
+          netAmount: netCents / 100,
+          vatAmount: vatCents / 100,
+          vatRate: rate,
+        };
         let receipt;
         try {
           receipt = await read(text, path, rates, answer);
@@ -132,7 +139,13 @@ describe("another country's VAT", () => {
   const foreign = fc.record({
     country,
     word: fc.constantFrom("IVA", "TVA", "PDV", "BTW", "MOMS", "DPH", "ÁFA", "PTU", "I.V.A.", "Iva", "Moms"),
-    layout: fc.constantFrom("di cui {w} {r}% {v}", "{w} {r}% {v}", "{w} {r},00 % {v}", "{r}% {w} {v}", "Totale {w} {v}"),
+    layout: fc.constantFrom(
+      "di cui {w} {r}% {v}",
+      "{w} {r}% {v}",
+      "{w} {r},00 % {v}",
+      "{r}% {w} {v}",
+      "Totale {w} {v}",
+    ),
     rate: fc.constantFrom(10, 13, 19, 20, 21, 22, 25, 27, 7),
     netCents: fc.integer({ min: 100, max: 500_000 }),
     path: paths,
@@ -154,7 +167,12 @@ describe("another country's VAT", () => {
         expect(parseReceiptText(text, rates).warnings.join(" "), text).toContain(
           "ausländische Umsatzsteuer ist nicht als Vorsteuer abziehbar",
         );
-        const answer = { grossAmount: gross / 100, netAmount: netCents / 100, vatAmount: vatCents / 100, vatRate: rate };
+        const answer = {
+          grossAmount: gross / 100,
+          netAmount: netCents / 100,
+          vatAmount: vatCents / 100,
+          vatRate: rate,
+        };
         await expect(read(text, path, rates, answer), text).rejects.toThrow(
           /ausländische Umsatzsteuer ist nicht als Vorsteuer abziehbar/,
         );

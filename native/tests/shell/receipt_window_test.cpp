@@ -149,6 +149,62 @@ TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
             std::string::npos)
       << requests[0].substr(0, 2000);
 }
+
+// A supplier's credit correction, read by a provider that answers its printed positive amounts:
+// stored negative, so that it lowers Kz 66, and held with its doubt until the user confirms it.
+TEST_F(ReceiptWindowTest, CreditCorrectionReadByAPositiveProviderIsStoredNegativeAndHeld) {
+  test::FakeProvider provider(
+      R"({"ok":true,"provider":"openai","extraction":{"supplier":"Buerobedarf Lindner GmbH","grossAmount":66.5,"netAmount":55.88,"vatAmount":10.62,"vatRate":19}})");
+  const fs::path settings = home / ".config" / "zantor" / "provider.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << nlohmann::json{{"url", provider.url()}}.dump();
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+  run(R"js(
+    await until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
+    const at = "2026-01-01T00:00:00.000Z";
+    const company = { name: "Laden Lindenfeld", country: "DE", businessType: "Einzelhandel", filingFrequency: "monatlich" };
+    localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "laden@example.test", displayName: "Laden", passwordHash: "x", createdAt: at }]));
+    localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "laden@example.test", displayName: "Laden", signedInAt: at }));
+    localStorage.setItem("melkar-local-active-account-v1", userId);
+    localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: at }));
+    localStorage.setItem(dataKey, JSON.stringify({
+      activeBusinessId: "business-default", activePeriodId: "2026-03", company, businesses: [{ ...company, id: "business-default" }],
+      periods: [{ id: "2026-03", businessId: "business-default", businessName: company.name, label: "2026-03", year: 2026, month: 3, status: "open" }],
+      salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [], auditLog: [],
+      localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } }));
+    if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+    return true;
+  )js");
+
+  HostRun upload = run(R"js(
+    await until(() => localStorage.getItem("zantor.desktopProviderUrl"), "Provider-Einstellung");
+    await until(() => location.pathname === "/" && document.querySelector("main"), "Startseite");
+    history.pushState({}, "", "/belege");
+    dispatchEvent(new PopStateEvent("popstate"));
+    const input = await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.querySelector("[data-receipt-upload]"), "Belege");
+    const bytes = textPdf(["Buerobedarf Lindner GmbH", "Rechnungskorrektur / Gutschrift Nr. GS-2026-55", "Datum 12.03.2026",
+      "Nettobetrag 55,88 EUR", "USt 19 % 10,62 EUR", "Gesamtbetrag 66,50 EUR"]);
+    const files = new DataTransfer();
+    files.items.add(new File([bytes], "gutschrift.pdf", { type: "application/pdf" }));
+    input.files = files.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    await until(() => {
+      const found = document.querySelector('[data-job-banner="receipt-upload"]');
+      return found && /done|failed/.test(found.getAttribute("data-job-status") ?? "") ? found : null;
+    }, "Upload-Meldung");
+    return { receipts: JSON.parse(localStorage.getItem(dataKey)).receipts };
+  )js");
+  ASSERT_EQ(upload.result["receipts"].size(), 1u) << upload.out;
+  const nlohmann::json& receipt = upload.result["receipts"][0];
+  EXPECT_EQ(receipt["grossAmount"], -66.5);
+  EXPECT_EQ(receipt["netAmount"], -55.88);
+  EXPECT_EQ(receipt["vatAmount"], -10.62);
+  EXPECT_EQ(receipt["status"], "new");
+  ASSERT_TRUE(receipt.contains("doubts")) << receipt.dump();
+  EXPECT_NE(receipt["doubts"][0].get<std::string>().find("Als Gutschrift gelesen"), std::string::npos)
+      << receipt.dump();
+}
 #endif
 
 }  // namespace

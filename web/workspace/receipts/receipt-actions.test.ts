@@ -144,7 +144,9 @@ describe("receipt row actions", () => {
     // Its figures add up at 0 %: only the doubt keeps it from counting.
     expect(manualBookingProblems(unrated, [19, 7, 0])).toEqual([]);
     expect(confirmedStatus(unrated, [19, 7, 0])).toBe("new");
-    expect(doubtsQuestion(doubts)).toMatch(/Hinweise zu diesem Beleg:\n\n• Steuersatz wurde nicht erkannt.*Trotz Hinweis buchen\?/s);
+    expect(doubtsQuestion(doubts)).toMatch(
+      /Hinweise zu diesem Beleg:\n\n• Steuersatz wurde nicht erkannt.*Trotz Hinweis buchen\?/s,
+    );
     const booked = bookReceiptManually(doc([unrated]), "r1", "Barzahlung", "", context, true)!;
     expect(booked.receipts[0]).toMatchObject({ status: "checked", note: "Trotz Hinweis gebucht." });
     expect(booked.receipts[0].doubts).toBeUndefined();

@@ -3,12 +3,7 @@ import { isFullyAllocated, receiptsByTransaction, reconcileTransaction } from ".
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { MetricTile } from "../../ui/figure-cards";
 import { useWorkspace } from "../shared/workspace-context";
-import {
-  bookReceiptManually,
-  bucketCounts,
-  manualBookingProblems,
-  removeManualBooking,
-} from "./receipt-actions";
+import { bookReceiptManually, bucketCounts, manualBookingProblems, removeManualBooking } from "./receipt-actions";
 import { ManualBookingDialog } from "./receipt-drawers";
 import { receiptDoubts } from "../../accounting/receipt-figures";
 import { doubtsQuestion } from "../shared/receipt-texts";

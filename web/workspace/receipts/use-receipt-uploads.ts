@@ -120,8 +120,9 @@ export function useReceiptUploads() {
         Date.now(),
         ws.scope.receiptRates,
       );
-      // What does not add up is named in the batch's message as well as on the receipt.
-      return { receipt, warnings: receipt.note ? [...read.warnings, receipt.note] : read.warnings };
+      // What does not add up, and what the reading doubts, is named in the batch's message as well as on the receipt.
+      const named = [...read.warnings, ...(receipt.doubts ?? []), receipt.note].filter(Boolean);
+      return { receipt, warnings: [...new Set(named)] };
     },
     createUnreadableReceipt: (
       file: File,

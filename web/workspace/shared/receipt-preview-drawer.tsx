@@ -6,6 +6,7 @@ import { AttachmentPreview } from "./attachment-preview";
 import { formatMoney, receiptReviewLabel, singleRateText } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
 import { Drawer } from "../../ui/drawer";
+import { ReceiptDoubts } from "./receipt-doubts";
 
 // The receipt preview drawer of the receipts and bank views, and the stored file of a receipt.
 
@@ -70,6 +71,7 @@ export function ReceiptPreviewDrawer({
         <li>Status: {receiptReviewLabel(receipt.status)}</li>
         <li>USt: {rateFacts(receipt)}</li>
       </ul>
+      <ReceiptDoubts doubts={receiptDoubts(receipt)} className="mb-3" />
       {file ? (
         <AttachmentPreview title="Originalbeleg" file={file} />
       ) : (

@@ -64,6 +64,8 @@ describe("credits and cancellations", () => {
     "Stornierung zu Rechnung 2026-112 vom 02.03.2026",
     "RECHNUNGSSTORNO Nr. RS-9",
     "Rückerstattung",
+    "Rückgabe-Beleg 4411",
+    "Erstattungs-Quittung",
   ])("reads %j as a credit, locally and through the provider, and lowers Kz 66", async (title) => {
     const text = document(title);
     expect(parseReceiptText(text)).toMatchObject({ grossAmount: -66.5, netAmount: -55.88, vatAmount: -10.62 });
@@ -93,7 +95,10 @@ describe("credits and cancellations", () => {
   it.each([
     ["an item line", document("Rechnung Nr. 2026-78", "Gutschrift Pfand -0,25 €")],
     ["a voided item of a till", document("Kassenbon", "STORNO\nDruckerpapier 4,99-")],
-    ["an invoice naming the credit it replaces in a sentence", document("Rechnung 2026-79", "Die Gutschrift folgt separat.")],
+    [
+      "an invoice naming the credit it replaces in a sentence",
+      document("Rechnung 2026-79", "Die Gutschrift folgt separat."),
+    ],
   ])("keeps an invoice positive where a credit word is %s", (_name, text) => {
     expect(parseReceiptText(text).grossAmount).toBe(66.5);
   });
@@ -203,6 +208,12 @@ describe("another country's VAT", () => {
       19,
     ],
     [
+      "a German café whose name reads like a foreign VAT word",
+      "Moms Kitchen\nDatum 14.03.2026\nSumme 11,90\nMwSt 19 % 1,90",
+      countries.DE,
+      19,
+    ],
+    [
       "an intra-EU supply without VAT",
       "Forniture Bianchi S.r.l.\nIT01234567890\nDatum 14.03.2026\nTotale 500,00\nSteuerschuldnerschaft des Leistungsempfängers",
       countries.DE,
@@ -212,5 +223,106 @@ describe("another country's VAT", () => {
   ])("reads %s as it prints it, not held back", async (_name, text, rates, rate) => {
     const read = await readReceiptFile(txt(), false, textFile(text, rates));
     expect(read.extracted.vatRate).toBe(rate);
+  });
+});
+
+describe("layouts that read wrong before", () => {
+  const expected = (gross: number, net: number, vat: number, rate: number | "mixed") => ({
+    grossAmount: gross,
+    netAmount: net,
+    vatAmount: vat,
+    vatRate: rate,
+  });
+  it.each([
+    [
+      "a totals row of gross, net and VAT",
+      "Elektro Kraus GmbH\nRechnung Nr. 2026-40\nDatum 10.03.2026\nKabel 100,00\nBrutto Netto MwSt\nGesamtbetrag 119,00 100,00 19,00",
+      expected(119, 100, 19, 19),
+    ],
+    [
+      "a totals row of net, VAT and gross",
+      "Elektro Kraus GmbH\nDatum 10.03.2026\nLampe 40,00\nGesamt 40,00 2,80 42,80",
+      expected(42.8, 40, 2.8, 7),
+    ],
+    [
+      "a rate column under a % header",
+      "Markt Frisch GmbH\nDatum 10.03.2026\nSumme 31,90\n% Netto MwSt Brutto\n19,0 10,00 1,90 11,90\n7,0 10,00 0,70 10,70\n0,0 9,30 0,00 9,30",
+      expected(31.9, 29.3, 2.6, "mixed"),
+    ],
+    [
+      "a rate column with two decimals",
+      "Markt Frisch GmbH\nDatum 10.03.2026\nSumme 22,60\n% Netto MwSt Brutto\n19,00 10,00 1,90 11,90\n7,00 10,00 0,70 10,70",
+      expected(22.6, 20, 2.6, "mixed"),
+    ],
+    [
+      "a tax advisor's items naming the return and the law",
+      "Steuerkanzlei Brandt\nRechnung Nr. 2026-12\nDatum 10.03.2026\nErstellung UStVA März 2026 150,00 €\nBeratung nach § 33 UStG 50,00 €\nGesamtbetrag 238,00 €\nenthaltene USt 19 % 38,00 €",
+      expected(238, 200, 38, 19),
+    ],
+    [
+      "a voucher redeemed after the total",
+      "Buchhandlung Lesezeit\nDatum 10.03.2026\nRoman 25,00\nKalender 22,80\nSumme 47,80\nGutschein -20,00\nZu zahlen 27,80\nMwSt Netto Brutto\n7% 44,67 3,13 47,80",
+      expected(47.8, 44.67, 3.13, 7),
+    ],
+    [
+      "stamps at 0 % beside a 19 % item",
+      "Post Filiale 12\nDatum 10.03.2026\nBriefmarken 0,95 0 %\nBriefmarken 1,90 0 %\nUmschlag 2,38 19 %\nSumme 5,23\nMwSt 19 % 0,38",
+      expected(5.23, 4.85, 0.38, "mixed"),
+    ],
+    [
+      "a deposit at 0 % beside drinks at 19 %",
+      "Getränke Kurz\nDatum 10.03.2026\nWasser 6x 11,90 19 %\nPfand 1,50 0 %\nSumme 13,40\nMwSt 19 % 1,90",
+      expected(13.4, 11.5, 1.9, "mixed"),
+    ],
+  ])("reads %s locally and through a gross-only provider", async (_name, text, figures) => {
+    for (const [file, useProvider, env] of [
+      [txt(), false, textFile(text, countries.DE)],
+      [pdf(), true, desktop(text, { grossAmount: figures.grossAmount }, countries.DE)],
+    ] as const) {
+      const read = await readReceiptFile(file, useProvider, env);
+      const receipt = buildExtractedReceipt(file, read.extracted, march, "", "", 0, countries.DE);
+      expect(receipt, text).toMatchObject({ ...figures, note: "" });
+      expect(receipt.doubts, text).toBeUndefined();
+    }
+  });
+
+  it.each([
+    [
+      "Taxi-Quittung\nTaxi Zentrale Lindenfeld\nDatum 05.03.2026\nFahrpreis 23,50\ninkl. 7 % MwSt 1,54",
+      "Taxi Zentrale Lindenfeld",
+      undefined,
+    ],
+    [
+      "Quittung Nr. 17\nHausmeisterservice Brandl\nDatum 05.03.2026\nGesamt 119,00\nMwSt 19 % 19,00",
+      "Hausmeisterservice Brandl",
+      undefined,
+    ],
+    ["Kassenbon\nBäckerei Krume\nDatum 05.03.2026\nSumme 5,35\nMwSt 7 % 0,35", "Bäckerei Krume", undefined],
+    [
+      "Café Morgenrot\nDatum 05.03.2026\nSumme 12,60\nMwSt 19 % 2,01\nKartenzahlung girocard\nBeleg 1122\nTerminal-ID 55443322",
+      "Café Morgenrot",
+      undefined,
+    ],
+    ["Café Morgenrot\nBeleg-Nr. 4711\nDatum 05.03.2026\nSumme 12,60\nMwSt 19 % 2,01", "Café Morgenrot", "4711"],
+  ])("takes no title as the supplier and no card slip's number as the invoice's: %j", (text, supplier, number) => {
+    const read = parseReceiptText(text);
+    expect(read.supplier).toBe(supplier);
+    expect(read.invoiceNumber).toBe(number);
+  });
+
+  it("keeps a provider's labour block that adds up but contradicts the text's total as a doubt", async () => {
+    const text =
+      "Malerbetrieb Farbe GmbH\nRechnung Nr. 2026-88\nDatum 10.03.2026\nMaterial 600,00\nArbeitskosten (§ 35a EStG) 400,00\nNetto 1.000,00\nUSt 19 % 190,00\nGesamtbetrag 1.190,00\nenthaltene Arbeitskosten brutto 476,00";
+    const labour = {
+      supplier: "Malerbetrieb Farbe GmbH",
+      grossAmount: 476,
+      netAmount: 400,
+      vatAmount: 76,
+      vatRate: 19,
+    };
+    const read = await readReceiptFile(pdf(), true, desktop(text, labour, countries.DE));
+    const receipt = buildExtractedReceipt(pdf(), read.extracted, march, "", "", 0, countries.DE);
+    expect(receipt).toMatchObject({ grossAmount: 476, status: "new" });
+    expect(receipt.doubts?.join(" ")).toContain("Der Text des Belegs nennt Brutto 1.190,00");
   });
 });
