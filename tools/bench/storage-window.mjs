@@ -5,7 +5,8 @@
 // a record naming the key), with the longest frame meanwhile and the bytes of that record beside
 // the account's size:
 //  - an existing sale in the middle of March edited ("Änderungen speichern") and another deleted;
-//  - a bank booking in the middle of March set private (its status changed);
+//  - a bank booking in the middle of March set private (its status changed), and an open receipt
+//    matched to another from the booking's receipt picker;
 //  - the header's "Nächster Monat", also to the frame with the new month's rows;
 //  - beside them a plain button that stores one short entry, in the same window.
 // Then the CPU of all window processes over 10 s after 10 s without input, and the start with a
@@ -102,6 +103,16 @@ await step(buttonOf("löschen", deleted), "delete", dataKey, () => !document.que
 await go("/kontoauszuege", "[data-bank-row]");
 const booking = middle("[data-bank-row]");
 await step(buttonOf("privat ausblenden", booking), "status");
+
+// A receipt matched to a booking in the middle of the month that still needs one, from its picker.
+const needing = [...document.querySelectorAll("[data-bank-row]")].filter((row) => row.querySelector('[data-receipt-picker-root="true"] button[aria-label*=" – "]'));
+const open = needing[Math.floor(needing.length / 2)];
+if (open) {
+  post({ click: await centre(open.querySelector('[data-receipt-picker-root="true"] button[aria-label*=" – "]')) });
+  const candidate = await until(() => document.querySelector("[data-picker-candidate]"), 60000);
+  await pause(1000);
+  await step(candidate, "match");
+}
 
 const first = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row");
 await step(buttonOf("Nächster Monat"), "month", dataKey, () => { const now = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row"); return now && now !== first; });
@@ -296,6 +307,7 @@ const names = {
   edit: "Umsatz bearbeitet",
   delete: "Umsatz gelöscht",
   status: "Buchung privat",
+  match: "Beleg zugeordnet",
   month: "Nächster Monat",
 };
 const results = [];

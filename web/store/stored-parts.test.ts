@@ -112,7 +112,12 @@ describe("the document in parts", () => {
       index === at ? { ...sale, description: "geändert" } : sale,
     );
     expect(step({ ...current, salesEntries: edited })).toEqual([
-      expect.stringMatching(/:part:salesEntries:2026-02:1:/),
+      expect.stringMatching(/:part:salesEntries:2026-02:\d+:/),
+    ]);
+    // A delete near the start of that long month: one part, not every part after it.
+    const shortened = current.salesEntries.filter((sale) => sale.id !== "s-2026-02-5");
+    expect(step({ ...current, salesEntries: shortened })).toEqual([
+      expect.stringMatching(/:part:salesEntries:2026-02:0:/),
     ]);
     // A delete in January: January's part alone.
     const deleted = current.salesEntries.filter((sale) => sale.id !== "s-2026-01-7");

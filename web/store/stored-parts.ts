@@ -186,6 +186,51 @@ function newChunkKey(list: string, group: string, index: number): string {
   return `${list}:${safe}:${index}:${Date.now().toString(36)}${written.toString(36)}${pageMark}`;
 }
 
+/** Chunks end after a record whose id's hash ends so: about 256 records each, at most chunkRecords. */
+const boundaryMask = 0xff;
+
+/** The mixed FNV-1a hash of a record's id; -1 for a record without one. */
+function idHash(record: unknown): number {
+  if (!isRecord(record) || typeof record.id !== "string") return -1;
+  const id = record.id;
+  let hash = 0x811c9dc5;
+  for (let index = 0; index < id.length; index += 1) hash = Math.imul(hash ^ id.charCodeAt(index), 0x01000193);
+  hash ^= hash >>> 16;
+  hash = Math.imul(hash, 0x85ebca6b);
+  hash ^= hash >>> 13;
+  hash = Math.imul(hash, 0xc2b2ae35);
+  return (hash ^ (hash >>> 16)) >>> 0;
+}
+
+/**
+ * The [from, to) ranges of a month's chunks. A chunk ends where its records' ids say (a run that
+ * reaches chunkRecords first ends after its record of the highest hash), so an edit, insert or
+ * delete changes the chunk it falls in and leaves the others as they were.
+ */
+function chunkBounds(records: readonly unknown[]): [number, number][] {
+  const out: [number, number][] = [];
+  let from = 0;
+  let best = -1;
+  let bestAt = -1;
+  for (let at = 0; at < records.length; at += 1) {
+    const hash = idHash(records[at]);
+    let cut = -1;
+    if (hash !== -1 && (hash & boundaryMask) === boundaryMask) cut = at;
+    else {
+      if (hash > best) [best, bestAt] = [hash, at];
+      if (at + 1 - from >= chunkRecords) cut = bestAt >= from ? bestAt : at;
+    }
+    if (cut < 0) continue;
+    out.push([from, cut + 1]);
+    from = cut + 1;
+    at = cut;
+    best = -1;
+    bestAt = -1;
+  }
+  if (from < records.length) out.push([from, records.length]);
+  return out;
+}
+
 function sameRecords(a: readonly unknown[], b: readonly unknown[]): boolean {
   if (a.length !== b.length) return false;
   for (let index = 0; index < a.length; index += 1) if (a[index] !== b[index]) return false;
@@ -281,10 +326,16 @@ export function writeParts(
       }
       for (const entry of layout.groups) {
         const records = groups.get(entry.name) as unknown[];
-        const old = earlier.get(entry.name) ?? [];
-        for (let from = 0, index = 0; from < records.length; from += chunkRecords, index += 1) {
-          const chunk = records.slice(from, from + chunkRecords);
-          const kept = old[index];
+        // The chunks stored before, by their first record: an unchanged one is found wherever it now starts.
+        const old = new Map<unknown, ChunkEntry>();
+        for (const chunk of earlier.get(entry.name) ?? []) {
+          const cached = chunkCache.get(prefix + chunk[0]);
+          if (cached && cached.length > 0) old.set(cached[0], chunk);
+        }
+        for (const [from, to] of chunkBounds(records)) {
+          const index = entry.chunks.length;
+          const chunk = records.slice(from, to);
+          const kept = old.get(chunk[0]);
           const cached = kept ? chunkCache.get(prefix + kept[0]) : undefined;
           if (kept && cached && sameRecords(cached, chunk)) {
             entry.chunks.push(kept);
