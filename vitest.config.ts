@@ -1,7 +1,16 @@
 import { defineConfig } from "vitest/config";
 import { fileURLToPath } from "node:url";
+import { randomInt } from "node:crypto";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
+
+// The seed of the generated cases: ZANTOR_SAMPLE_SEED when set, otherwise a fresh one per run. A
+// file with a failing test prints it (tools/sample-seed-setup.ts), so the run can be replayed.
+function sampleSeed(given = process.env.ZANTOR_SAMPLE_SEED?.trim()): string {
+  if (!given) return String(randomInt(2 ** 31 - 1));
+  if (!/^-?\d+$/.test(given)) throw new Error(`ZANTOR_SAMPLE_SEED ist keine ganze Zahl: ${given}`);
+  return given;
+}
 
 // Logic tests: pure TypeScript beside the code, Node environment, Berlin time.
 export default defineConfig({
@@ -11,7 +20,8 @@ export default defineConfig({
   test: {
     include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx", "tools/*.test.mjs"],
     environment: "node",
-    env: { TZ: "Europe/Berlin" },
+    env: { TZ: "Europe/Berlin", ZANTOR_SAMPLE_SEED: sampleSeed() },
+    setupFiles: ["tools/sample-seed-setup.ts"],
     // Seconds, sized for a slow two-core machine; the tests that run the Java e-invoice validator,
     // build large PDFs or read a scan by OCR set their own, longer time-outs.
     testTimeout: 20_000,

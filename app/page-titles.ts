@@ -11,7 +11,7 @@ const extraNames: Record<string, string> = {
 };
 
 const namesByPath: Record<string, string> = {
-  ...Object.fromEntries(navigationGroups.flatMap((group) => group.entries.map((entry) => [entry.to, entry.label]))),
+  ...Object.fromEntries(navigationGroups().flatMap((group) => group.entries.map((entry) => [entry.to, entry.label]))),
   ...extraNames,
 };
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every suite and ends with one line: "N passed, N failed".
+# Runs every suite and ends with one line: "N passed, N failed". The native suite and the checks
+# run beside the unit and page suites (two lanes, so two cores stay busy); each suite's output
+# tail is printed with its wall time once all have ended, the times listed again before the summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 reports=build/reports
@@ -10,39 +12,69 @@ export TZ=Europe/Berlin
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
-echo "== native (ctest)"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --test-dir build/native --output-on-failure -j "$(nproc)" --timeout 300 2>&1 | tee "$reports/ctest.log" | tail -n 40
+declare -A titles=(
+  [native]="native (ctest)"
+  [unit]="front end logic (vitest)"
+  [pages]="pages (vitest + chromium)"
+  [checks]="import boundaries, typecheck, format, hooks rules (eslint)"
+)
+order=(native unit pages checks)
 
-echo "== front end logic (vitest)"
-npx vitest run --reporter=default --reporter=json --outputFile.json="$reports/unit.json" 2>&1 | tail -n 40
+# suite ID: runs the function ID with its output in $reports/ID.out and its wall time in
+# $reports/ID.time.
+suite() {
+  local id=$1 started=$SECONDS
+  "$id" > "$reports/$id.out" 2>&1
+  echo $((SECONDS - started)) > "$reports/$id.time"
+}
 
-echo "== pages (vitest + chromium)"
-if compgen -G "tests/pages/*.test.ts" > /dev/null; then
+native() {
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+    ctest --test-dir build/native --output-on-failure -j "$(nproc)" --timeout 300 > "$reports/ctest.log" 2>&1
+  tail -n 40 "$reports/ctest.log"
+}
+
+unit() {
+  npx vitest run --reporter=default --reporter=json --outputFile.json="$reports/unit.json"
+}
+
+pages() {
+  compgen -G "tests/pages/*.test.ts" > /dev/null || return 0
   npx vitest run --config vitest.pages.config.ts --reporter=default --reporter=json \
-    --outputFile.json="$reports/pages.json" 2>&1 | tail -n 40
-fi
+    --outputFile.json="$reports/pages.json"
+}
 
-echo "== import boundaries"
-node tools/check-imports.mjs "$reports/imports.count" 2>&1 | tail -n 40
+# verdict NAME COMMAND...: the command's pass or failure as the count file NAME.count, its log's
+# tail on failure.
+verdict() {
+  local name=$1
+  shift
+  if "$@" > "$reports/$name.log" 2>&1; then
+    echo '{"passed":1,"failed":0}' > "$reports/$name.count"
+  else
+    tail -n 40 "$reports/$name.log"
+    echo '{"passed":0,"failed":1}' > "$reports/$name.count"
+  fi
+}
 
-echo "== typecheck"
-if npx tsc --noEmit -p tsconfig.json > "$reports/tsc.log" 2>&1; then
-  echo '{"passed":1,"failed":0}' > "$reports/tsc.count"
-else
-  tail -n 40 "$reports/tsc.log"
-  echo '{"passed":0,"failed":1}' > "$reports/tsc.count"
-fi
+checks() {
+  node tools/check-imports.mjs "$reports/imports.count" 2>&1 | tail -n 40
+  verdict tsc npx tsc --noEmit -p tsconfig.json
+  node tools/check-format.mjs "$reports/format.count" 2>&1 | tail -n 60
+  verdict eslint npx eslint --max-warnings 0 web app
+}
 
-echo "== format"
-node tools/check-format.mjs "$reports/format.count" 2>&1 | tail -n 60
+# Two lanes: the native suite, then the checks; the unit suite, then the page suite.
+(suite native; suite checks) &
+native_lane=$!
+suite unit
+suite pages
+wait "$native_lane"
 
-echo "== hooks rules (eslint)"
-if npx eslint --max-warnings 0 web app > "$reports/eslint.log" 2>&1; then
-  echo '{"passed":1,"failed":0}' > "$reports/eslint.count"
-else
-  tail -n 40 "$reports/eslint.log"
-  echo '{"passed":0,"failed":1}' > "$reports/eslint.count"
-fi
-
+for id in "${order[@]}"; do
+  echo "== ${titles[$id]} ($(cat "$reports/$id.time") s)"
+  tail -n 40 "$reports/$id.out"
+done
+echo "== wall time per suite"
+for id in "${order[@]}"; do printf '%6s s  %s\n' "$(cat "$reports/$id.time")" "${titles[$id]}"; done
 node tools/test-summary.mjs "$reports"

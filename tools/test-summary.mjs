@@ -1,17 +1,25 @@
 // Sums the suites' reports into one closing line and sets the exit status. A suite whose
-// report is missing counts as one failure; skipped tests are named per suite.
+// report is missing counts as one failure; skipped tests are named per suite. In CI (CI set and
+// not "false") a skipped test is a failure: every check must run there.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { join, relative } from "node:path";
 
 const dir = process.argv[2] ?? "build/reports";
 let passed = 0;
 let failed = 0;
 const lines = [];
 
+const inCi = Boolean(process.env.CI) && process.env.CI !== "false";
+const skippedNames = [];
+
 function add(name, p, f, skipped = 0) {
   passed += p;
   failed += f;
   lines.push(`${name}: ${p} passed, ${f} failed` + (skipped ? `, ${skipped} skipped` : ""));
+  if (skipped && inCi) {
+    failed += skipped;
+    lines.push(`${name}: ${skipped} skipped in CI, counted as failed`);
+  }
 }
 
 function readJson(file) {
@@ -26,7 +34,10 @@ const ctestLog = join(dir, "ctest.log");
 if (existsSync(ctestLog)) {
   const text = readFileSync(ctestLog, "utf8");
   const m = text.match(/(\d+)% tests passed, (\d+) tests? failed out of (\d+)/);
-  const skipped = (text.match(/\*\*\*Skipped|\*\*\*Not Run \(Disabled\)/g) ?? []).length;
+  const skippedLines = text.split("\n").filter((line) => /\*\*\*Skipped|\*\*\*Not Run \(Disabled\)/.test(line));
+  const skipped = skippedLines.length;
+  for (const line of skippedLines)
+    skippedNames.push(`native: ${/Test\s+#\d+:\s*(\S+)/.exec(line)?.[1] ?? line.trim()}`);
   if (m) add("native", Number(m[3]) - Number(m[2]) - skipped, Number(m[2]), skipped);
   else add("native", 0, 1);
 } else add("native", 0, 1);
@@ -43,6 +54,10 @@ for (const suite of ["unit", ...(pageTests ? ["pages"] : [])]) {
   const broken = (r.testResults ?? []).filter(
     (t) => t.status === "failed" && (t.assertionResults ?? []).length === 0,
   ).length;
+  for (const file of r.testResults ?? [])
+    for (const test of file.assertionResults ?? [])
+      if (test.status !== "passed" && test.status !== "failed")
+        skippedNames.push(`${suite}: ${relative(process.cwd(), file.name)} > ${test.fullName}`);
   add(suite, r.numPassedTests ?? 0, (r.numFailedTests ?? 0) + broken, (r.numPendingTests ?? 0) + (r.numTodoTests ?? 0));
 }
 
@@ -59,6 +74,7 @@ for (const [name, file, required] of [
   else if (required) add(`${name} (no report)`, 0, 1);
 }
 
+for (const name of skippedNames) console.log(`skipped: ${name}`);
 for (const l of lines) console.log(l);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);

@@ -353,6 +353,12 @@ describe("keyboard and screen reader details", () => {
     expect(await active()).toEqual({ tag: "A", text: "Zum Inhalt springen" });
     await page.keyboard.press("Enter");
     expect(await active()).toEqual({ tag: "H1", text: "Kontoauszüge" });
+    // The second skip link reaches the navigation in one step: the current page's entry.
+    await page.getByRole("link", { name: "Zum Inhalt springen" }).focus();
+    await page.keyboard.press("Tab");
+    expect(await active()).toEqual({ tag: "A", text: "Zur Navigation springen" });
+    await page.keyboard.press("Enter");
+    expect(await active()).toEqual({ tag: "A", text: "Kontoauszüge" });
 
     await page.locator("[data-statement-upload]").focus();
     expect(

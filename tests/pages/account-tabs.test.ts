@@ -67,7 +67,9 @@ describe("tabs of two accounts", () => {
     });
     await page.goto(`${harness.baseUrl}/konto`);
     await page.getByText(keptSignedOutMessage).waitFor();
-    expect(await page.getByRole("button", { name: "Als Datei sichern" }).count()).toBe(0);
-    expect(await page.getByRole("button", { name: "Datenstand aus Datei wiederherstellen" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Als Datei sichern" }).count()).toBe(0);
+    await expect
+      .poll(() => page.getByRole("button", { name: "Datenstand aus Datei wiederherstellen" }).count())
+      .toBe(0);
   });
 });

@@ -60,7 +60,7 @@ describe("bank exports on the bank statements view", () => {
     await expect
       .poll(() => page.locator("[data-statement-status]").textContent(), { timeout: 20000 })
       .toBe(
-        "Keine neuen Buchungen importiert. 3 Buchung(en) waren bereits vorhanden. 2 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen. Gelesen: 5 Buchungszeile(n).",
+        "Keine neuen Buchungen importiert. 3 Buchung(en) waren bereits vorhanden. 2 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen. Spalten „Auftraggeber/Zahlungsempfänger“, „BIC“ nicht übernommen. Gelesen: 5 Buchungszeile(n).",
       );
     expect(await bookings(page)).toHaveLength(6);
   });
@@ -103,6 +103,20 @@ describe("bank exports on the bank statements view", () => {
     ]);
     await expect.poll(() => page.locator('[data-bank-direction="outgoing"]').textContent()).toBe("Ausgang 5");
     await expect.poll(() => page.locator('[data-bank-direction="incoming"]').textContent()).toBe("Eingang 4");
+  });
+
+  it("holds a booking the balances contradict until the user imports it as read", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
+    await page.locator("[data-statement-upload]").setInputFiles(fixture("saldo-passt-nicht.csv"));
+    const held = page.locator("[data-statement-held]");
+    await expect.poll(() => held.count(), { timeout: 20000 }).toBe(1);
+    expect((await bookings(page)).map((b) => b.amount)).toEqual([-80, -45.9]);
+    await expect
+      .poll(() => page.locator("[data-statement-job-card]").textContent())
+      .toContain("Zeile 4: gelesen +1.190,00 €, laut Saldo −1.190,00 €");
+    await held.getByRole("button", { name: "Wie gelesen importieren" }).click();
+    await expect.poll(async () => (await bookings(page)).length, { timeout: 15000 }).toBe(3);
+    await expect.poll(() => held.count()).toBe(0);
   });
 
   it("refuses an upload into a locked month with the month's guard sentence", async () => {

@@ -118,3 +118,32 @@ describe("April's assignment dialog", () => {
     await page.close();
   });
 });
+
+describe("April's repeat of March's receipt", () => {
+  it("waits uncounted on Belege until it is confirmed as another invoice", async () => {
+    const base = aprilDocument();
+    const repeat = {
+      ...base.receipts[0],
+      id: "r-april",
+      periodId: "2026-04",
+      status: "new",
+      repeatsOtherMonthReceipt: "r-maerz",
+      note: "Beleg RE-2026-3301 vom 28.03.2026 ist bereits im März gebucht.",
+      manualPaymentMethod: "Barzahlung",
+      manualBookedAt: "2026-04-03T09:00:00.000Z",
+    };
+    const page = await openWorkspacePage(harness, { ...base, receipts: [repeat, ...base.receipts] }, "/belege");
+    const row = page.locator('[data-receipt-row="r-april"]');
+    await row.getByRole("button", { name: "Beleg RE-2026-3301 als eigenen Beleg bestätigen" }).click();
+    await expect
+      .poll(async () => (await stored(page)).receipts.find((r) => r.id === "r-april")?.status)
+      .toBe("checked");
+    const document = (await storedDocument(page)) as {
+      receipts: { id: string; confirmedDistinctFrom?: string[]; repeatsOtherMonthReceipt?: string }[];
+    };
+    expect(document.receipts.find((r) => r.id === "r-april")).toMatchObject({ confirmedDistinctFrom: ["r-maerz"] });
+    expect(document.receipts.find((r) => r.id === "r-april")?.repeatsOtherMonthReceipt).toBeUndefined();
+    await expect.poll(() => row.getByRole("button", { name: /als eigenen Beleg bestätigen/ }).count()).toBe(0);
+    await page.close();
+  });
+});

@@ -3,7 +3,7 @@ import type { AddressInfo } from "node:net";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import {
   accountDataStorageKey,
   accountsStorageKey,
@@ -11,6 +11,7 @@ import {
   localSessionStorageKey,
 } from "../../web/store/accounts";
 import { contextualTourStorageKey, setupTourStorageKey, tourAreas } from "../../web/onboarding/tour-state";
+import { storedWholeText } from "../../web/store/stored-parts";
 
 // Shared harness of the page tests: the built front end (build/web) served on loopback, Debian's
 // chromium driven by playwright-core, and an optional fake desktop bridge injected before the
@@ -60,6 +61,8 @@ export interface PageHarness {
   browser: Browser;
   /** A fresh context (own storage) and page. */
   openPage(options?: PageOptions): Promise<{ context: BrowserContext; page: Page }>;
+  /** The contexts open now. */
+  openContexts(): BrowserContext[];
   close(): Promise<void>;
 }
 
@@ -96,6 +99,18 @@ function seedStorage(entries: Record<string, string>) {
   for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
 }
 
+// The harnesses of the test file. The pages a test opened close when it ends, so they take no
+// CPU from the next test; those opened outside a test (before all of a group) stay for the file.
+const harnesses = new Set<PageHarness>();
+let openBeforeTest = new Set<BrowserContext>();
+beforeEach(() => {
+  openBeforeTest = new Set([...harnesses].flatMap((harness) => harness.openContexts()));
+});
+afterEach(async () => {
+  for (const context of [...harnesses].flatMap((harness) => harness.openContexts()))
+    if (!openBeforeTest.has(context)) await context.close().catch(() => undefined);
+});
+
 /** Serves build/web (or the given folder) on a free loopback port and starts chromium. */
 export async function startPageHarness(webDir: string = join(repoRoot, "build/web")): Promise<PageHarness> {
   const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
@@ -107,7 +122,7 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
   // playwright gives every launch a fresh temporary user-data-dir of its own.
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
   const contexts = new Set<BrowserContext>();
-  return {
+  const harness: PageHarness = {
     baseUrl: `http://127.0.0.1:${port}`,
     browser,
     async openPage(options = {}) {
@@ -123,14 +138,19 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
       if (options.desktop) await context.addInitScript(injectDesktop, options.desktop);
       if (options.storage) await context.addInitScript(seedStorage, options.storage);
       const page = await context.newPage();
+      context.on("close", () => contexts.delete(context));
       return { context, page };
     },
+    openContexts: () => [...contexts],
     async close() {
+      harnesses.delete(harness);
       for (const context of contexts) await context.close().catch(() => undefined);
       await browser.close().catch(() => undefined);
       await new Promise<void>((done) => server.close(() => done()));
     },
   };
+  harnesses.add(harness);
+  return harness;
 }
 
 /** The calls the fake desktop bridge has recorded so far. */
@@ -189,11 +209,21 @@ export function signedInStorage(document?: unknown, account: TestAccount = testA
   return entries;
 }
 
-/** The account's stored data document, parsed, or null. */
-export async function storedDocument(page: Page, account: TestAccount = testAccount): Promise<unknown> {
-  const key = accountDataStorageKey(account.userId);
-  const text = await page.evaluate((storageKey) => window.localStorage.getItem(storageKey), key);
+/** The object stored under a key, its head and parts joined, parsed; null when none. */
+export async function storedJoined(page: Page, key: string): Promise<unknown> {
+  const entries = await page.evaluate(() =>
+    Object.fromEntries(Object.keys(window.localStorage).map((name) => [name, window.localStorage.getItem(name)])),
+  );
+  const text = storedWholeText(
+    { getItem: (name) => entries[name] ?? null, setItem: () => undefined, removeItem: () => undefined },
+    key,
+  );
   return text === null ? null : JSON.parse(text);
+}
+
+/** The account's stored data document, parsed, or null. */
+export function storedDocument(page: Page, account: TestAccount = testAccount): Promise<unknown> {
+  return storedJoined(page, accountDataStorageKey(account.userId));
 }
 
 /** The no-break space German amounts are written with ("12,50\u00a0€"). */

@@ -126,7 +126,7 @@ describe("export view", () => {
 
     const sales = await download(page, "Umsätze CSV");
     expect(sales.name).toBe("umsaetze-haupt-gmbh-maerz-2026.csv");
-    expect(await page.locator("[data-export-status]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-export-status]").count()).toBe(0);
     expect(((await storedDocument(page)) as { bankTransactions: unknown[] }).bankTransactions).toEqual(
       document.bankTransactions,
     );
@@ -305,6 +305,29 @@ describe("print folder contents and advisor mail", () => {
     return page;
   }
 
+  it("names every month export that a full Downloads folder refused, with its cause, and saves no empty file", async () => {
+    const full =
+      "Datei konnte nicht im Download-Ordner gespeichert werden: Kein Speicherplatz mehr frei. Bitte schaffen Sie auf dem Laufwerk Platz (Dateien löschen oder verschieben).";
+    const page = await desktopExport(exportDocument({ salesEntries: [] }), {}, { write_download_text_file: full });
+    let engineDownloads = 0;
+    page.on("download", () => (engineDownloads += 1));
+    for (const button of ["Bankbuchungen CSV", "Abstimmung CSV", "Monatsdaten JSON", "Umsätze CSV"])
+      await page.getByRole("button", { name: button, exact: true }).click();
+    await expect
+      .poll(() => page.locator("[data-export-unsaved]").textContent())
+      .toBe(
+        `Nicht gespeichert: bankbuchungen-haupt-gmbh-maerz-2026.csv, bank-beleg-abstimmung-haupt-gmbh-maerz-2026.csv, monatsdaten-haupt-gmbh-maerz-2026.json. ${full} ` +
+          "Nicht gespeichert: umsaetze-haupt-gmbh-maerz-2026.csv. Keine Umsätze in diesem Zeitraum, daher keine leere Datei.",
+      );
+    const writes = (await desktopCalls(page)).filter((call) => call.command === "write_download_text_file");
+    expect(writes.map((call) => call.args.fileName)).toEqual([
+      "bankbuchungen-haupt-gmbh-maerz-2026.csv",
+      "bank-beleg-abstimmung-haupt-gmbh-maerz-2026.csv",
+      "monatsdaten-haupt-gmbh-maerz-2026.json",
+    ]);
+    expect(engineDownloads).toBe(0);
+  });
+
   it("says no mail program could be opened when the mail draft fails, and where the PDF was saved", async () => {
     const page = await desktopExport(
       exportDocument(),
@@ -386,7 +409,7 @@ describe("dashboard", () => {
     expect(await page.locator('[data-figure-card="Voranmeldungszeitraum"] [data-figure-value]').textContent()).toBe(
       "März\n2026",
     );
-    expect(await page.locator('[data-figure-card^="Bruttoumsatz 19"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-figure-card^="Bruttoumsatz 19"]').count()).toBe(0);
     expect(await page.locator("[data-year-overview] tbody tr").count()).toBe(12);
     expect(await page.locator('[data-year-row="3"]').getAttribute("data-active")).toBe("true");
     expect(await page.locator('[data-year-row="1"]').textContent()).toContain("leer");

@@ -79,7 +79,7 @@ describe("job banners", () => {
     const banner = page.getByRole("status");
     await banner.getByText("Belege werden zugeordnet").waitFor();
     expect(await banner.getByText("Abgleich läuft.").count()).toBe(1);
-    expect(await banner.getByRole("button").count()).toBe(0);
+    await expect.poll(() => banner.getByRole("button").count()).toBe(0);
     await setJob("receiptMatch", null);
   });
 
@@ -115,7 +115,7 @@ describe("job banners", () => {
     expect(order).toEqual(["statement-import", "receipt-upload", "receipt-match", "payment-match"]);
     const upload = page.locator('[data-job-banner="receipt-upload"]');
     expect(await upload.getByText("3 / 3 Belege").count()).toBe(1);
-    expect(await upload.getByText(/Hinweis/).count()).toBe(0);
+    await expect.poll(() => upload.getByText(/Hinweis/).count()).toBe(0);
     expect(
       await page
         .locator('[data-job-banner="statement-import"]')
@@ -123,5 +123,20 @@ describe("job banners", () => {
         .count(),
     ).toBe(0);
     expect(await page.locator('[data-job-banner="payment-match"]').getByText("2 Treffer").count()).toBe(1);
+  });
+
+  it("another business ends the finished banners and keeps a running one", async () => {
+    await setJob("statementImport", null);
+    await setJob("receiptUpload", { ...base, id: "receipt-upload-3", status: "failed", message: "Abgebrochen." });
+    await setJob("paymentMatch", { ...base, id: "payment-match-3", status: "done", message: "1 Zahlung zugeordnet." });
+    await setJob("receiptMatch", { ...base, id: "receipt-match-3", status: "running", message: "Abgleich." });
+    await page.evaluate(() => (window as unknown as { __showBusiness(id: string): void }).__showBusiness("b-2"));
+    await expect
+      .poll(() =>
+        page
+          .locator("[data-job-banner]")
+          .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-job-banner"))),
+      )
+      .toEqual(["receipt-match"]);
   });
 });

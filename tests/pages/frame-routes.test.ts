@@ -41,8 +41,8 @@ describe("sign-in gate", () => {
       await expect.poll(() => page.getByRole("link", { name: "Start", exact: true }).count()).toBe(1);
       expect(page.url()).toBe(`${harness.baseUrl}${path}`);
       await expect.poll(() => page.getByRole("heading", { name: "Konto", level: 1 }).count()).toBe(1);
-      expect(await page.locator('[data-setup-tour="business"], [data-setup-tour="period"]').count()).toBe(0);
-      expect(await page.getByText("Speicherort einrichten").count()).toBe(0);
+      await expect.poll(() => page.locator('[data-setup-tour="business"], [data-setup-tour="period"]').count()).toBe(0);
+      await expect.poll(() => page.getByText("Speicherort einrichten").count()).toBe(0);
     }
   });
 
@@ -116,7 +116,7 @@ describe("account copy and desktop start", () => {
     const { page } = await harness.openPage();
     await page.goto(`${harness.baseUrl}/konto`);
     await page.getByRole("link", { name: "Start", exact: true }).waitFor();
-    expect(await page.locator('[data-setup-tour="period"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-setup-tour="period"]').count()).toBe(0);
     await page.evaluate(async (account) => {
       const record = {
         id: "current",

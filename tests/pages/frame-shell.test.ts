@@ -76,8 +76,8 @@ describe("layout", () => {
     await page.goto(`${harness.baseUrl}/export`);
     await page.locator("[data-frame-sidebar]").waitFor();
     await page.emulateMedia({ media: "print" });
-    expect(await page.locator("[data-frame-sidebar]").isVisible()).toBe(false);
-    expect(await page.locator("[data-frame-header]").isVisible()).toBe(false);
+    await expect.poll(() => page.locator("[data-frame-sidebar]").isVisible()).toBe(false);
+    await expect.poll(() => page.locator("[data-frame-header]").isVisible()).toBe(false);
   });
 });
 
@@ -113,7 +113,7 @@ describe("pickers", () => {
     await recordEvents(page);
     await panel.getByRole("button", { name: "Alle Betriebe zusammen" }).click();
     await picker.getByRole("button", { name: "Alle Betriebe" }).waitFor();
-    expect(await page.getByRole("dialog", { name: "Betrieb wählen" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: "Betrieb wählen" }).count()).toBe(0);
     expect(await events(page)).toEqual([
       { type: "business" },
       { type: "period", detail: { year: 2026, month: 4, businessId: "all-businesses" } },
@@ -127,7 +127,7 @@ describe("pickers", () => {
     await page.locator('[data-setup-tour="business"]').getByRole("button").click();
     expect(await page.getByRole("dialog", { name: "Betrieb wählen" }).getByRole("listitem").count()).toBe(1);
     await page.mouse.click(5, 880);
-    expect(await page.getByRole("dialog", { name: "Betrieb wählen" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: "Betrieb wählen" }).count()).toBe(0);
     await page.locator('[data-setup-tour="period"]').getByRole("button", { name: "2026" }).click();
     const years = await page.getByRole("dialog", { name: "Jahr wählen" }).getByRole("button").allTextContents();
     expect([years.length, years[0], years.at(-1)]).toEqual([1000, "2000", "2999"]);

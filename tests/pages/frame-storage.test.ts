@@ -76,14 +76,14 @@ describe("storage dialog in the browser", () => {
     );
     await page.reload();
     await page.locator('[data-setup-tour="period"]').waitFor();
-    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
   });
 
   it("does not appear on /konto", async () => {
     const { page } = await harness.openPage({ storage: signedInStorage(frameDocument({ vault: false })) });
     await page.goto(`${harness.baseUrl}/konto`);
     await page.locator('[data-setup-tour="period"]').waitFor();
-    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
   });
 });
 
@@ -118,15 +118,24 @@ describe("storage dialog in the desktop", () => {
     await expect
       .poll(() => page.getByPlaceholder("Noch kein Ordner ausgewählt").inputValue())
       .toBe("/home/anna/Buchhaltung");
+    // Picked again, the chooser starts in the folder chosen; focus stays on the button that opened it.
+    const picker = page.getByRole("button", { name: "Ordner auswählen" });
+    await picker.click();
+    await expect.poll(() => desktopCalls(page).then((calls) => calls.length)).toBeGreaterThan(1);
+    await expect.poll(() => picker.evaluate((button) => button === window.document.activeElement)).toBe(true);
     await page.getByRole("button", { name: "Speicherort verwenden" }).click();
     await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
 
     const calls = await desktopCalls(page);
-    expect(calls.find((call) => call.command === "plugin:dialog|open")?.args).toEqual({
-      directory: true,
-      multiple: false,
-      title: "ZANTOR-Datenordner auswählen",
-    });
+    expect(calls.filter((call) => call.command === "plugin:dialog|open").map((call) => call.args)).toEqual([
+      { directory: true, multiple: false, title: "ZANTOR-Datenordner auswählen" },
+      {
+        directory: true,
+        multiple: false,
+        title: "ZANTOR-Datenordner auswählen",
+        defaultPath: "/home/anna/Buchhaltung",
+      },
+    ]);
     expect(calls.find((call) => call.command === "prepare_local_vault")?.args).toEqual({
       rootPath: "/home/anna/Buchhaltung",
     });

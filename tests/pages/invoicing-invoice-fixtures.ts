@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { accountDataStorageKey } from "../../web/store/accounts";
-import { signedInStorage, testAccount, type PageHarness } from "./browser";
+import { signedInStorage, storedJoined, testAccount, type PageHarness } from "./browser";
 import { month, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 // Data documents and invoicing stores for the invoices, credit-note and dashboard page tests.
@@ -106,8 +106,7 @@ export interface StoredInvoicing {
 }
 
 export async function storedInvoicing(page: Page, businessId = "business-default"): Promise<StoredInvoicing> {
-  const text = await page.evaluate((key) => window.localStorage.getItem(key), invoicingKey(businessId));
-  return JSON.parse(text ?? "null") as StoredInvoicing;
+  return (await storedJoined(page, invoicingKey(businessId))) as StoredInvoicing;
 }
 
 /** The notice line of the module header. */

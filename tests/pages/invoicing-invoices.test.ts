@@ -30,6 +30,11 @@ function dialog(page: Page) {
   return page.getByRole("dialog");
 }
 
+/** Chooses the store's customer in a new invoice: a new invoice starts without one. */
+async function chooseCustomer(page: Page, id = "qv-cust-1") {
+  await dialog(page).locator(`[data-customer-card="${id}"]`).click();
+}
+
 describe("invoice editor", () => {
   it("creates a draft for the month's last day, with a gross price kept when the rate changes", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
@@ -37,6 +42,10 @@ describe("invoice editor", () => {
     await dialog(page).getByText("Neue Rechnung erstellen").waitFor();
     await expect(dialog(page).getByLabel("Rechnungsdatum").inputValue()).resolves.toBe("2026-05-31");
     await expect(dialog(page).getByLabel("Leistungsdatum").inputValue()).resolves.toBe("2026-05-31");
+    await expect(dialog(page).locator("[data-customer-box]").textContent()).resolves.toContain(
+      "Noch kein Kunde gewählt",
+    );
+    await chooseCustomer(page);
     await expect
       .poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 })
       .toContain("Berg & Söhne KG");
@@ -64,11 +73,17 @@ describe("invoice editor", () => {
       vatRate: 7,
     });
     await expect.poll(() => row(page, stored.invoices[0].id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
+    // The next new invoice starts as the first did, with no customer taken over from the last.
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await expect
+      .poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 })
+      .toContain("Noch kein Kunde gewählt");
   });
 
   it("takes a quantity typed key by key with a decimal comma, and a cleared field stays empty", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await chooseCustomer(page);
     const quantity = dialog(page).getByLabel("Menge");
     await quantity.fill("");
     await expect(quantity.inputValue()).resolves.toBe("");
@@ -131,6 +146,7 @@ describe("invoice editor", () => {
   it("refuses amounts no invoice can hold and saves once they are put right", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await chooseCustomer(page);
     await dialog(page).getByLabel("Menge").fill("1000000000000");
     await dialog(page).getByLabel("Einzelpreis netto").fill("1000000000000");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
@@ -171,6 +187,7 @@ describe("an Austrian business's invoice", () => {
       document: invoicingDocument(austrian),
     });
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await chooseCustomer(page);
     await dialog(page).getByRole("button", { name: "Position hinzufügen" }).click();
     await expect(
       dialog(page)

@@ -195,8 +195,6 @@ describe("list views with 2,000 rows", () => {
       const table = document.querySelector("[data-bank-table]") as HTMLElement;
       window.scrollTo({ top: table.getBoundingClientRect().top + window.scrollY - 300, behavior: "instant" });
     });
-    await page.waitForTimeout(300);
-    const before = await rows.count();
     const cover = () =>
       rows.evaluateAll((nodes) => {
         const table = (document.querySelector("[data-bank-table] tbody") as HTMLElement).getBoundingClientRect();
@@ -207,6 +205,18 @@ describe("list views with 2,000 rows", () => {
           beyond: (nodes[nodes.length - 1].getBoundingClientRect().bottom - window.innerHeight) / window.innerHeight,
         };
       });
+    // The scroll drawn: rows built down to the screen's bottom, the same rows two frames later.
+    const frames = () =>
+      page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await expect
+      .poll(async () => {
+        const built = await rows.count();
+        await frames();
+        const now = await cover();
+        return now.beyond >= 0 && now.ids.length === built;
+      })
+      .toBe(true);
+    const before = await rows.count();
     await page.getByLabel("Transaktionen suchen").fill("Lieferant");
     await expect.poll(() => page.getByText(/^1999 Treffer in Ausgängen/).count()).toBe(1);
     await expect.poll(() => rows.first().locator("td").first().textContent()).toContain("Suche");

@@ -101,7 +101,7 @@ describe("account page", () => {
     const page = await openAccountPage({ ...signedInStorage(accountDocument()) });
     await expect.poll(() => page.locator("[data-business-card]").count()).toBe(1);
     await expect.poll(() => page.getByRole("heading", { name: "Haupt GmbH bearbeiten" }).count()).toBe(1);
-    expect(await page.getByRole("button", { name: "Betrieb löschen" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Betrieb löschen" }).count()).toBe(0);
     await expect.poll(() => pickerLabel(page)).toBe("Haupt GmbH");
 
     const panel = editPanel(page);
@@ -115,7 +115,7 @@ describe("account page", () => {
     await expect
       .poll(() => message(page).innerText())
       .toBe(
-        "Neu GmbH wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und UStVA dieses Betriebs.",
+        "Neu GmbH wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und Umsatzsteuer-Daten dieses Betriebs.",
       );
     const document = await stored(page);
     expect(document.company).toMatchObject({
@@ -132,10 +132,11 @@ describe("account page", () => {
     await expect.poll(() => page.locator("[data-business-card]").first().innerText()).toContain("Handel · Köln");
     expect(await page.locator("[data-business-card]").first().innerText()).not.toContain("Finanzamt");
     await expect.poll(() => pickerLabel(page)).toBe("Neu GmbH");
-    // The choices are pills with their description as tooltip.
+    // The choices are pills with their description as tooltip, in the words of the chosen country.
     expect(await panel.getByRole("button", { name: "Monatlich" }).getAttribute("title")).toBe(
-      "Standard für laufende UStVA",
+      "Standard für laufende UVA",
     );
+    expect(await panel.getByText("UVA-Zeitraum").count()).toBe(1);
   });
 
   it("adds a business in the active month, refuses an empty name, and deletes it after confirmation", async () => {
@@ -151,7 +152,7 @@ describe("account page", () => {
     await dialog.getByLabel("Firmenname").fill("Café Süd");
     await dialog.getByLabel("Ort").last().fill("Freiburg");
     await dialog.getByRole("button", { name: "Schließen" }).click();
-    expect(await dialog.count()).toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
     await page.getByRole("button", { name: "Betrieb anlegen" }).click();
     expect(await dialog.getByLabel("Firmenname").inputValue()).toBe("Café Süd");
     await dialog.getByRole("button", { name: "Gastronomie" }).click();
@@ -160,7 +161,7 @@ describe("account page", () => {
     await expect
       .poll(() => message(page).innerText())
       .toBe("Café Süd wurde angelegt und oben als Betrieb auswählbar gemacht.");
-    expect(await dialog.count()).toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
     let document = await stored(page);
     expect(document.businesses.map((business) => business.id)).toEqual(["business-default", "business-cafe-sud"]);
     expect(document.businesses[1]).toMatchObject({ name: "Café Süd", businessType: "Gastronomie", city: "Freiburg" });
@@ -186,7 +187,7 @@ describe("account page", () => {
     await editPanel(page).getByRole("button", { name: "Betrieb löschen" }).click();
     await expect.poll(() => prompts.length).toBe(1);
     expect(prompts[0]).toBe(
-      "Café Süd wirklich löschen?\n\nAlle UStVA-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.",
+      "Café Süd wirklich löschen?\n\nAlle Umsatzsteuer-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.",
     );
     expect((await stored(page)).businesses).toHaveLength(2);
 
@@ -211,12 +212,13 @@ describe("account page", () => {
     await expect.poll(() => panel.getByLabel("Vorname Ansprechpartner").inputValue()).toBe("Anna Maria");
     expect(await panel.getByLabel("Nachname Ansprechpartner").inputValue()).toBe("Schmidt");
 
-    // A background job writes a sale while the page is open.
-    await page.evaluate((key) => {
-      const document = JSON.parse(window.localStorage.getItem(key) as string);
-      document.salesEntries.push({ id: "sale-late", periodId: "2026-03" });
-      window.localStorage.setItem(key, JSON.stringify(document));
-    }, `melkar-local-account-data-v1:${testAccount.userId}`);
+    // Another writer (an older version, in one entry) stores a sale while the page is open.
+    const late = await storedDocument(page);
+    (late as { salesEntries: unknown[] }).salesEntries.push({ id: "sale-late", periodId: "2026-03" });
+    await page.evaluate(
+      ([key, text]) => window.localStorage.setItem(key, text),
+      [`melkar-local-account-data-v1:${testAccount.userId}`, JSON.stringify(late)],
+    );
 
     await panel.getByLabel("Firmenname").fill("Zweit Süd");
     await panel.getByRole("button", { name: "Betrieb speichern" }).click();
@@ -243,7 +245,7 @@ describe("account page", () => {
     await expect
       .poll(() => message(page).innerText())
       .toBe("Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.");
-    expect(await panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
+    await expect.poll(() => panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
 
     const png = Buffer.from(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
@@ -252,7 +254,7 @@ describe("account page", () => {
     // A text under an image's name is refused; the form keeps its fields.
     await input.setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: Buffer.from("kein Bild") });
     await expect.poll(() => message(page).innerText()).toBe("Logo konnte nicht geladen werden.");
-    expect(await panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
+    await expect.poll(() => panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
     expect(await panel.getByLabel("Firmenname").inputValue()).toBe("Haupt GmbH");
     await input.setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: png });
     await panel.getByRole("img", { name: "Firmenlogo" }).waitFor();
@@ -288,10 +290,10 @@ describe("account page", () => {
     await editPanel(page).getByLabel("Firmenname").fill("Probe");
     expect(await page.getByRole("heading", { name: "Probe bearbeiten" }).count()).toBe(1);
     expect(await editPanel(page).getByRole("button", { name: "Betrieb speichern" }).isDisabled()).toBe(true);
-    expect(await page.getByRole("button", { name: "Einführung starten" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Einführung starten" }).count()).toBe(0);
     expect(await page.evaluate(() => window.localStorage.getItem("melkar-data-v1"))).toBeNull();
     // Outside the desktop there is no store-folder panel.
-    expect(await page.getByText("Hauptordner der Betriebsablage").count()).toBe(0);
+    await expect.poll(() => page.getByText("Hauptordner der Betriebsablage").count()).toBe(0);
   });
 
   it("a signed-in account without a stored document writes the sample business without the sample records", async () => {
@@ -318,7 +320,7 @@ describe("store folder in the desktop", () => {
     await expect
       .poll(async () => (await desktopCalls(page)).filter((call) => call.command === "open_file_path"))
       .toEqual([{ command: "open_file_path", args: { path: root } }]);
-    expect(await panel.getByRole("status").count()).toBe(0);
+    await expect.poll(() => panel.getByRole("status").count()).toBe(0);
   });
 
   it("names a missing root and a failed open", async () => {

@@ -105,7 +105,7 @@ describe("setup tour", () => {
       ),
     );
     await setupInvitation(page).getByRole("button", { name: "Später" }).click();
-    expect(await setupInvitation(page).count()).toBe(0);
+    await expect.poll(() => setupInvitation(page).count()).toBe(0);
     const state = JSON.parse((await stored(page, setupKey)) as string);
     expect(Object.keys(state)).toEqual(["status", "updatedAt"]);
     expect(state.status).toBe("dismissed");
@@ -114,7 +114,7 @@ describe("setup tour", () => {
     await page.goto(`${harness.baseUrl}/konto`);
     await page.getByRole("button", { name: "Einführung starten" }).waitFor();
     await pastTourDelays(page);
-    expect(await setupInvitation(page).count()).toBe(0);
+    await expect.poll(() => setupInvitation(page).count()).toBe(0);
     await page.getByRole("button", { name: "Einführung starten" }).click();
     await expect.poll(() => setupDialog(page).innerText()).toContain("Schritt 1 von 9");
     expect(await setupDialog(page).innerText()).toContain("Betrieb auswählen");
@@ -155,7 +155,7 @@ describe("setup tour", () => {
       "Monat abschließen",
       "Druckmappe und Export",
     ]);
-    expect(await dialog.getByRole("button", { name: "Weiter" }).count()).toBe(0);
+    await expect.poll(() => dialog.getByRole("button", { name: "Weiter" }).count()).toBe(0);
     // Step 9 points at the export entry of the side navigation (the compact bar is hidden).
     const exportEntry = await page.locator('[data-frame-sidebar] [data-setup-tour="nav-export"]').boundingBox();
     await expect
@@ -180,7 +180,7 @@ describe("setup tour", () => {
 
     const other = await open("/dashboard", { [setupKey]: "kein json" });
     await pastTourDelays(other);
-    expect(await setupInvitation(other).count()).toBe(0);
+    await expect.poll(() => setupInvitation(other).count()).toBe(0);
   });
 
   it("on a narrow window the dialog is 288 wide at left 16; a start during the pending invitation replaces it", async () => {
@@ -189,7 +189,7 @@ describe("setup tour", () => {
     const dialog = setupDialog(page);
     await dialog.waitFor();
     await pastTourDelays(page);
-    expect(await setupInvitation(page).count()).toBe(0);
+    await expect.poll(() => setupInvitation(page).count()).toBe(0);
     await expect.poll(async () => (await dialog.boundingBox())?.width).toBe(288);
     expect((await dialog.boundingBox())?.x).toBe(16);
   });
@@ -217,7 +217,7 @@ describe("contextual tours", () => {
   it("without a setup outcome only the setup tour invites; the Hilfe button still starts the area's tour", async () => {
     const page = await open("/umsaetze");
     await setupInvitation(page).waitFor();
-    expect(await page.getByRole("dialog", { name: "Umsätze kurz kennenlernen" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("dialog", { name: "Umsätze kurz kennenlernen" }).count()).toBe(0);
     await setupInvitation(page).getByRole("button", { name: "Einführung schließen" }).click();
     // Answering the setup tour lets the area invite 550 ms later.
     await page.getByRole("dialog", { name: "Umsätze kurz kennenlernen" }).waitFor();
@@ -240,7 +240,7 @@ describe("contextual tours", () => {
       window.dispatchEvent(new CustomEvent("zantor:start-contextual-tour", { detail: { area: "statements" } })),
     );
     await pastTourDelays(page);
-    expect(await page.locator("[data-tour-dialog]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-tour-dialog]").count()).toBe(0);
 
     // Make every target of the view absent to see the fallback.
     await page.evaluate(() => {
@@ -251,7 +251,7 @@ describe("contextual tours", () => {
     const dialog = page.getByRole("dialog", { name: "Belege Tour" });
     await expect.poll(() => dialog.innerText()).toContain("Schritt 1 von 6");
     await pastTourDelays(page);
-    expect(await page.locator("[data-tour-highlight]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-tour-highlight]").count()).toBe(0);
     expect(await page.locator('[data-tour-shade="full"]').count()).toBe(1);
     const box = await dialog.boundingBox();
     const viewport = page.viewportSize();

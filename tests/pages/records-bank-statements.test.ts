@@ -1,7 +1,14 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
-import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import {
+  signedInStorage,
+  startPageHarness,
+  storedDocument,
+  storedJoined,
+  testAccount,
+  type PageHarness,
+} from "./browser";
 import {
   grossSale,
   hardwareStoreReceipt,
@@ -187,7 +194,7 @@ describe("bank statements", () => {
     await expect
       .poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent())
       .toBe("Kontoauszug importieren");
-    expect(await page.locator("[data-statement-import-panel]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-statement-import-panel]").count()).toBe(0);
 
     // The job itself runs on and stores its booking.
     await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(1);
@@ -248,9 +255,7 @@ describe("bank statements", () => {
     expect(doc.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([
       ["sale-bank-bank-in-1-invoice-qv-inv-1", 1190],
     ]);
-    const invoicesAfter = JSON.parse(
-      (await page.evaluate((key) => window.localStorage.getItem(key), invoicingKey)) ?? "{}",
-    );
+    const invoicesAfter = (await storedJoined(page, invoicingKey)) as { invoices: { status: string }[] };
     expect(invoicesAfter.invoices[0].status).toBe("paid");
   });
 
@@ -337,7 +342,7 @@ describe("bank statements", () => {
     await expect.poll(() => mixed.textContent()).toContain("gemischte USt");
     expect(await mixed.textContent()).toMatch(/226,00\s€ · passt/);
     expect(await single.textContent()).not.toContain("gemischte USt");
-    expect(await panel.locator("[data-invoice-search-score]").count()).toBe(0);
+    await expect.poll(() => panel.locator("[data-invoice-search-score]").count()).toBe(0);
 
     await panel.getByPlaceholder("Rechnungsnummer, Kunde, Betrag...").fill("RE-2026-020");
     await expect

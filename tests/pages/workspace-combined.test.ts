@@ -115,7 +115,7 @@ describe("combined view of two German businesses and an Austrian one", () => {
     expect(await tile("Zahllast Deutschland").textContent()).toBe(euro("273,00"));
     expect(await tile("Zahllast Österreich").textContent()).toBe(euro("180,00"));
     expect(await tile("Abziehbare Vorsteuer Deutschland").textContent()).toBe(euro("19,00"));
-    expect(await page.locator('[data-figure-card="Zahllast"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-figure-card="Zahllast"]').count()).toBe(0);
 
     // The checks look at every business and say where the open receipt is.
     const receiptsCheck = page.locator("[data-readiness-row]").filter({ hasText: "Belege geprüft" });
@@ -124,7 +124,7 @@ describe("combined view of two German businesses and an Austrian one", () => {
     expect(await page.locator('[data-next-action="open-receipts"]').textContent()).toContain(
       "1 Beleg(e) sind noch nicht geprüft und zählen nicht zur Vorsteuer (Nord GmbH: 1).",
     );
-    expect(await page.locator('[data-next-action="sales-missing"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-next-action="sales-missing"]').count()).toBe(0);
   });
 
   it("shows one month summary per country in the export view, headed for all businesses", async () => {
@@ -167,7 +167,7 @@ describe("combined view of two German businesses and an Austrian one", () => {
       `FinanzOnline Netto-Umsätze${euro("1.000,00")}`,
       `FinanzOnline Vorsteuer${euro("20,00")}`,
     ]);
-    expect(await page.getByText("UStVA-Zusammenfassung Haupt GmbH").count()).toBe(0);
+    await expect.poll(() => page.getByText("UStVA-Zusammenfassung Haupt GmbH").count()).toBe(0);
   });
 
   it("lets the dashboard tiles agree with the year tables, each country's tax apart", async () => {
@@ -192,7 +192,7 @@ describe("combined view of two German businesses and an Austrian one", () => {
     await expect
       .poll(() => card("USt-Zahlung ans Finanzamt Österreich").textContent(), { timeout: 15000 })
       .toBe(euro("180,00"));
-    expect(await page.locator('[data-figure-card="USt-Zahlung ans Finanzamt"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-figure-card="USt-Zahlung ans Finanzamt"]').count()).toBe(0);
     expect(await card("Offene Belege").textContent()).toBe("1");
     // One year table per country, each with its own tax.
     const yearRow = (heading: string) =>
@@ -211,7 +211,7 @@ describe("combined view of two German businesses and an Austrian one", () => {
       euro("20,00"),
       euro("180,00"),
     ]);
-    expect(await page.getByText("453,00").count()).toBe(0);
+    await expect.poll(() => page.getByText("453,00").count()).toBe(0);
     expect(await page.locator('[data-next-action="open-receipts"]').textContent()).toContain("(Nord GmbH: 1)");
   });
 });

@@ -140,7 +140,7 @@ describe("workspace loading", () => {
         .count(),
     ).toBe(1);
     expect(await page.getByText("Nur pro Betrieb").count()).toBe(1);
-    expect(await page.locator("[data-closing-step]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-closing-step]").count()).toBe(0);
   });
 });
 

@@ -12,16 +12,16 @@ export const userId = "local-bench-1";
 
 /**
  * A page script that writes the signed-in account of `perMonth` records of each kind per month of
- * one year (with its invoicing store) and saves it; `after` runs before the save, on `document`
- * and `invoicing` (e.g. to choose the active month).
+ * `years` years (with its invoicing store) and saves it; `after` runs before the save, on
+ * `document` and `invoicing` (e.g. to choose the active month). Answers the two texts' lengths.
  */
-export function seedScript(perMonth, after = "") {
+export function seedScript(perMonth, after = "", years = 1) {
   return `
 const until = async (check, ms = 300000) => { const s = Date.now(); for (;;) { const v = await check(); if (v) return v;
   if (Date.now() - s > ms) throw new Error("Zeitüberschreitung"); await new Promise((ok) => setTimeout(ok, 5)); } };
 await until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function");
 ${generator}
-const { document: account, invoicing, businessId } = realisticAccount({ years: 1, perMonth: ${perMonth} });
+const { document: account, invoicing, businessId } = realisticAccount({ years: ${years}, perMonth: ${perMonth} });
 ${after}
 const userId = ${JSON.stringify(userId)};
 const at = "2026-01-01T00:00:00.000Z";
@@ -31,10 +31,11 @@ localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: 
 localStorage.setItem("melkar-local-active-account-v1", userId);
 localStorage.setItem("zantor-setup-tour-v1:" + userId, done);
 for (const area of ["sales", "receipts", "statements"]) localStorage.setItem("zantor-contextual-tour-v1:" + userId + ":" + area, done);
-localStorage.setItem("melkar-local-account-data-v1:" + userId, JSON.stringify(account));
-localStorage.setItem("melkar-local-account-data-v1:" + userId + ":quorvel:" + businessId, JSON.stringify(invoicing));
+const accountText = JSON.stringify(account), invoicingText = JSON.stringify(invoicing);
+localStorage.setItem("melkar-local-account-data-v1:" + userId, accountText);
+localStorage.setItem("melkar-local-account-data-v1:" + userId + ":quorvel:" + businessId, invoicingText);
 if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
-return true;`;
+return { document: accountText.length, invoicing: invoicingText.length };`;
 }
 
 /** CPU nanoseconds of a process's main thread, from its schedstat. */

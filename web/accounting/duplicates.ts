@@ -182,9 +182,20 @@ export function otherMonthFindingText(
 export const otherMonthHoldAdvice =
   "Bis zur Entscheidung zählt er nicht zur Vorsteuer: löschen, wenn es derselbe Beleg ist, sonst als eigenen Beleg bestätigen.";
 
+/** The receipt's note without the other-month warning and its advice. */
+export function withoutOtherMonthWarning(note: string | undefined): string {
+  return String(note ?? "")
+    .replace(otherMonthHoldAdvice, " ")
+    .replace(/Beleg [^\n]{0,160}? ist bereits im [^\n]{0,40}? gebucht\./g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
 /**
  * A receipt about to be stored that repeats an invoice of another month is held: stored as "new"
- * (no input VAT) with the warning in its note, until the user decides. Others stay as they are.
+ * (no input VAT) with the warning in its note and the other receipt named, until the user
+ * decides. One that no longer repeats another (figures changed, or confirmed as another invoice)
+ * is released from the hold.
  */
 export function holdReceiptOfOtherMonth<T extends Receipt>(
   receipt: T,
@@ -192,12 +203,21 @@ export function holdReceiptOfOtherMonth<T extends Receipt>(
   options: OtherMonthCheckOptions,
 ): { receipt: T; warning?: string } {
   const finding = findReceiptOfOtherMonth(receipt, storedReceipts, options);
-  if (!finding) return { receipt };
+  if (!finding) {
+    if (!receipt.repeatsOtherMonthReceipt) return { receipt };
+    const { repeatsOtherMonthReceipt: _held, ...rest } = receipt;
+    return { receipt: { ...rest, note: withoutOtherMonthWarning(receipt.note) } as T };
+  }
   const warning = `${otherMonthFindingText(finding, options.periodId ?? receipt.periodId, options.months)}.`;
-  const kept = String(receipt.note ?? "").trim();
-  const note = kept.includes(warning) ? kept : [kept, warning, otherMonthHoldAdvice].filter(Boolean).join(" ");
+  const kept = withoutOtherMonthWarning(receipt.note);
+  const note = [kept, warning, otherMonthHoldAdvice].filter(Boolean).join(" ");
   return {
-    receipt: { ...receipt, status: receipt.status === "not_deductible" ? receipt.status : "new", note },
+    receipt: {
+      ...receipt,
+      status: receipt.status === "not_deductible" ? receipt.status : "new",
+      note,
+      repeatsOtherMonthReceipt: finding.receipt.id,
+    },
     warning,
   };
 }

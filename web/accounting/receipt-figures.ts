@@ -1,6 +1,7 @@
 // When a receipt's figures may count as input VAT: every way a receipt becomes checked or booked
 // asks here, and a receipt with problems stays open with them named in German.
 
+import { isCalendarDate } from "../base/entered-date";
 import { amountInCents, formatEuro, maxAmountIntegerDigits, roundToCents } from "./money";
 import type { ReceiptVatRate, VatSplit } from "./records";
 
@@ -18,6 +19,9 @@ export interface SplitLine {
 }
 
 export interface ReceiptFigures {
+  /** The reading's doubts: while any is left, the receipt is not confirmed. */
+  doubts?: unknown;
+  note?: unknown;
   grossAmount: unknown;
   netAmount: unknown;
   vatAmount: unknown;
@@ -26,6 +30,8 @@ export interface ReceiptFigures {
   invoiceDate?: unknown;
   /** The receipt's month ("2026-03", also with a business before it); its date may not lie after it. */
   periodId?: unknown;
+  /** Set while the receipt repeats one of another month: it cannot count until the user decides. */
+  repeatsOtherMonthReceipt?: unknown;
 }
 
 function amount(value: unknown): number {
@@ -73,14 +79,7 @@ export function isSplitRate(rate: number): rate is SplitRate {
 }
 
 /** A real calendar date written as YYYY-MM-DD. */
-export function isIsoDate(value: unknown): boolean {
-  if (typeof value !== "string") return false;
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
-  if (!match) return false;
-  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
-  if (month < 1 || month > 12 || day < 1) return false;
-  return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
-}
+export const isIsoDate = isCalendarDate;
 
 /** Year and month a period id ends in ("2026-03", "filiale-2026-03"). */
 export function periodMonthOf(periodId: unknown): { year: number; month: number } | undefined {
@@ -235,9 +234,35 @@ function vatRateProblem(net: number, vat: number, rate: number): string {
   return `USt ${formatEuro(vat)} passt nicht zu ${rate} % von Netto ${formatEuro(net)} (${formatEuro(roundToCents((net * rate) / 100))})`;
 }
 
-/** The status a receipt confirmed by the user or a payment gets: checked only when its figures add up. */
+/** The doubt of a reading that found no rate: the receipt was taken at 0 % without VAT. */
+export const rateNotReadDoubt = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
+
+/**
+ * The doubts a receipt carries: its own list, or, on a receipt stored before there was one, the
+ * note of a rate nobody read while the receipt is still at 0 % and open.
+ */
+export function receiptDoubts(
+  figures: Pick<ReceiptFigures, "doubts" | "note" | "vatRate"> & { status?: unknown },
+): string[] {
+  if (Array.isArray(figures.doubts))
+    return figures.doubts.filter((doubt): doubt is string => typeof doubt === "string" && doubt.trim() !== "");
+  const legacy =
+    typeof figures.note === "string" &&
+    figures.note.includes(rateNotReadDoubt) &&
+    figures.vatRate === 0 &&
+    figures.status !== "checked" &&
+    figures.status !== "not_deductible";
+  return legacy ? [rateNotReadDoubt] : [];
+}
+
+/**
+ * The status a receipt confirmed by a payment or a save gets: checked only when its figures add
+ * up, no doubt of its reading is left (the user confirms those first) and it is not held as
+ * the repeat of another month's receipt.
+ */
 export function confirmedStatus(figures: ReceiptFigures, rates?: readonly number[]): "checked" | "new" {
-  return receiptFigureProblems(figures, rates).length > 0 ? "new" : "checked";
+  if (figures.repeatsOtherMonthReceipt) return "new";
+  return receiptFigureProblems(figures, rates).length > 0 || receiptDoubts(figures).length > 0 ? "new" : "checked";
 }
 
 /** The receipt's note text for its problems: why it does not count yet. */

@@ -98,6 +98,14 @@ export interface Receipt {
   manualPaymentMethod?: "Barzahlung" | "Kreditkarte" | "Sonstiges" | string;
   /** Receipts of other months the user confirmed are other invoices than this one. */
   confirmedDistinctFrom?: string[];
+  /** The receipt of another month this one repeats: uncounted until the user decides. */
+  repeatsOtherMonthReceipt?: string;
+  /**
+   * What the reading of the receipt was unsure of (a rate nobody read, a provider contradicting
+   * the text, a credit read from its wording), in German; kept until the user changes or
+   * confirms the figures, and the receipt counts only after that.
+   */
+  doubts?: string[];
 }
 
 /** The receipt of another month an outgoing booking paid: its VAT counts in that month only. */
@@ -296,6 +304,8 @@ export interface CountryTaxProfile {
   country: "DE" | "AT";
   countryLabel: string;
   reportName: string;
+  /** What the texts call the return's figures: the German form's Kennzahlen, the Austrian UVA's values. */
+  figuresName: string;
   filingPortal: string;
   currency: "EUR";
   standardRate: number;
@@ -303,6 +313,9 @@ export interface CountryTaxProfile {
   salesVatRates: readonly number[];
   receiptVatRates: readonly number[];
   supportsElster: boolean;
+  /** The names the country's addresses use, and the letter before a postal code ("D-80331"): what marks its receipts abroad. */
+  countryNames: readonly string[];
+  postalPrefix: string;
   notes: readonly string[];
 }
 

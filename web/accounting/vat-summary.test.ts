@@ -254,9 +254,10 @@ describe("several months", () => {
 
 describe("form figures of the German return", () => {
   it("drops the cents of Kz 81 and Kz 86 only, so the form's amount stays within 26 cents below the exact one", () => {
-    const cents = fc.integer({ min: 0, max: 5_000_000 }).map((value) => value / 100);
+    const cents = fc.integer({ min: 0, max: 5_000_000 });
     fc.assert(
-      fc.property(cents, cents, cents, (gross19, gross7, inputVat) => {
+      fc.property(cents, cents, cents, (gross19Cents, gross7Cents, inputVatCents) => {
+        const [gross19, gross7, inputVat] = [gross19Cents / 100, gross7Cents / 100, inputVatCents / 100];
         const sales = [
           buildSalesEntry({ periodId: "2026-03", vatBreakdown: vatLinesFromGross(gross19, 19) }),
           buildSalesEntry({ periodId: "2026-03", vatBreakdown: vatLinesFromGross(gross7, 7) }),
@@ -268,11 +269,27 @@ describe("form figures of the German return", () => {
         expect(form.kz81).toBe(Math.trunc(summary.netSales19));
         expect(form.kz86).toBe(Math.trunc(summary.netSales7));
         expect(form.kz66).toBe(inputVat);
+        // Kz 83 in whole cents: the tax of whole-euro bases is an exact number of cents.
+        expect(form.kz83).toBe((form.kz81 * 19 + form.kz86 * 7 - inputVatCents) / 100);
         const gap = Math.round((form.exact - form.kz83) * 100);
         expect(gap).toBeGreaterThanOrEqual(-1);
         expect(gap).toBeLessThanOrEqual(27);
       }),
       { numRuns: 150 },
     );
+  });
+
+  it("gives Kz 83 in whole cents when Kz 66 has cents, so a zero balance is no refund", () => {
+    const base = computeVatSummary(january, [], []);
+    // 0,19 € + 0,49 € - 0,68 € leaves a binary residue below zero unless counted in cents.
+    for (const [netSales19, netSales7, inputVat, kz83] of [
+      [1, 7, 0.68, 0],
+      [1, 10, 0.89, 0],
+      [1, 26, 2.01, 0],
+      [1, 4, 0.46, 0.01],
+    ]) {
+      const form = elsterFormFigures({ ...base, netSales19, netSales7, inputVat });
+      expect(Object.is(form.kz83, kz83), `Kz 83 ${form.kz83} bei Kz 66 ${inputVat}`).toBe(true);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // several months with the Kennzahlen of the German advance return.
 
 import {
+  amountInCents,
   mergeVatLines,
   netFromGross,
   normalizeVatRate,
@@ -299,7 +300,7 @@ export function elsterFormFigures(summary: VatSummary): ElsterFormFigures {
     kz66,
     tax81,
     tax86,
-    kz83: roundToCents(tax81 + tax86 - kz66),
+    kz83: (amountInCents(tax81) + amountInCents(tax86) - amountInCents(kz66)) / 100,
     exact: roundToCents(summary.payable - summary.refund),
   };
 }

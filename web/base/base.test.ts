@@ -68,7 +68,7 @@ describe("jsonNestsDeeperThan", () => {
       fc.property(value, fc.nat(12), (json, limit) => {
         expect(jsonNestsDeeperThan(JSON.stringify(json, null, limit % 3), limit)).toBe(depthOf(json) > limit);
       }),
-      { numRuns: 500, seed: 20261217 },
+      { numRuns: 500 },
     );
     expect(jsonNestsDeeperThan("[".repeat(100000) + "]".repeat(100000))).toBe(true);
     expect(jsonNestsDeeperThan("[".repeat(500) + "]".repeat(500))).toBe(false);

@@ -11,6 +11,7 @@ import {
   saveBinaryDownloadShown,
   saveGeneratedPdf,
   saveTextDownload,
+  saveTextDownloadOutcome,
 } from "./file-handoff";
 import { invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
@@ -148,6 +149,34 @@ describe("saving downloads", () => {
     ],
   ])("folds the download name %j to %j", (name, expected) => {
     expect(downloadFileName(name)).toBe(expected);
+  });
+
+  it("tells why a text was not saved: the native cause with no engine download after it, or the browser's", async () => {
+    const cause =
+      "Datei konnte nicht im Download-Ordner gespeichert werden: Kein Speicherplatz mehr frei. Bitte schaffen Sie auf dem Laufwerk Platz (Dateien löschen oder verschieben).";
+    const desktop = fakeDesktop({
+      write_download_text_file: () => {
+        throw cause;
+      },
+    });
+    const createElement = vi.fn();
+    vi.stubGlobal("document", { createElement, body: { appendChild: () => undefined } });
+    expect(await saveTextDownloadOutcome("a.csv", "x", "text/csv")).toEqual({ failure: cause });
+    expect(desktop.calls.map(([command]) => command)).toEqual(["write_download_text_file"]);
+    expect(createElement).not.toHaveBeenCalled();
+
+    vi.unstubAllGlobals();
+    vi.stubGlobal("URL", {
+      createObjectURL: () => {
+        throw new Error("Blob zu groß");
+      },
+    });
+    expect(await saveTextDownloadOutcome("a.csv", "x", "text/csv")).toEqual({
+      failure: "Browser-Download fehlgeschlagen: Blob zu groß",
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    expect(await saveTextDownload("a.csv", "x", "text/csv")).toBeNull();
+    expect(warn.mock.calls[0].join(" ")).toContain("Blob zu groß");
   });
 
   it("writes nothing for a producer without bytes", async () => {

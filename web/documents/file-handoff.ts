@@ -240,29 +240,51 @@ export async function saveBinaryDownload(
   return (await saveBinaryDownloadShown(fileName, bytes, mimeType, options))?.path ?? null;
 }
 
-/** Saves a text into Downloads under `downloadFileName`: the path, "" for a browser download, null on failure. */
+/** Where a text download went (its path, "" for a browser download), or why it was not saved. */
+export type TextDownloadOutcome = { path: string } | { failure: string };
+
+/**
+ * Saves a text into Downloads under `downloadFileName` and reveals it. In the desktop a failed
+ * native write is final: the engine's download would go into the same folder, and its failure
+ * would reach no one. Outside the desktop the text becomes a browser download.
+ */
+export async function saveTextDownloadOutcome(
+  fileName: string,
+  contents: string,
+  mimeType = "application/json;charset=utf-8",
+  options: { reveal?: boolean } = {},
+): Promise<TextDownloadOutcome> {
+  const { reveal = true } = options;
+  const name = downloadFileName(fileName);
+  if (isDesktopShell()) {
+    try {
+      const path = await callDesktopCommand("write_download_text_file", { fileName: name, contents });
+      if (typeof path !== "string" || !path) return { failure: "Der Speicherort der Datei wurde nicht gemeldet." };
+      if (reveal) await revealSavedFile(path);
+      return { path };
+    } catch (error) {
+      return { failure: failureText(error) };
+    }
+  }
+  try {
+    browserDownload(name, new Blob([contents], { type: mimeType }));
+    return { path: "" };
+  } catch (error) {
+    return { failure: `Browser-Download fehlgeschlagen: ${failureText(error)}` };
+  }
+}
+
+/** As saveTextDownloadOutcome: the path, "" for a browser download, null on failure (logged). */
 export async function saveTextDownload(
   fileName: string,
   contents: string,
   mimeType = "application/json;charset=utf-8",
   options: { reveal?: boolean } = {},
 ): Promise<string | null> {
-  const { reveal = true } = options;
-  const name = downloadFileName(fileName);
-  try {
-    if (isDesktopShell()) {
-      const path = await invokeDesktopCommand("write_download_text_file", { fileName: name, contents });
-      if (typeof path === "string" && path) {
-        if (reveal) await revealSavedFile(path);
-        return path;
-      }
-    }
-    browserDownload(name, new Blob([contents], { type: mimeType }));
-    return "";
-  } catch (error) {
-    console.warn("Textdatei konnte nicht gespeichert werden:", failureText(error));
-    return null;
-  }
+  const outcome = await saveTextDownloadOutcome(fileName, contents, mimeType, options);
+  if ("path" in outcome) return outcome.path;
+  console.warn("Textdatei konnte nicht gespeichert werden:", outcome.failure);
+  return null;
 }
 
 export type PdfSource =

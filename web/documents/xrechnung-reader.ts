@@ -41,16 +41,67 @@ export interface IncomingEInvoiceSummary {
 
 const notUblMessage = "Keine UBL-XRechnung oder UBL-Gutschrift erkannt.";
 
-// Everything before the root element: byte order mark, declaration, processing
-// instructions, comments, document type and white space.
-const prologPattern = /^(?:\uFEFF|\s|<\?[\s\S]*?\?>|<!--[\s\S]*?-->|<!DOCTYPE(?:[^<>[\]]|\[[\s\S]*?\])*>)*/i;
 const rootPattern = /^<(?:[A-Za-z_][\w.-]*:)?([A-Za-z_][\w.-]*)(?=[\s/>])/;
+
+function startsDoctype(text: string, at: number): boolean {
+  return text.slice(at, at + 9).toUpperCase() === "<!DOCTYPE";
+}
+
+/**
+ * The end (after its ">") of the declaration that starts at `start`, or the text's length when it
+ * is not closed (also at a tag outside its brackets, which no declaration holds). Quoted texts,
+ * comments, processing instructions and the bracketed internal subset are stepped over in one
+ * pass, whatever they hold.
+ */
+function declarationEnd(text: string, start: number): number {
+  let depth = 0;
+  let at = start + 2;
+  const skipTo = (close: string, from: number) => {
+    const end = text.indexOf(close, from);
+    return end < 0 ? text.length : end + close.length;
+  };
+  while (at < text.length) {
+    const char = text[at];
+    if (char === '"' || char === "'") at = skipTo(char, at + 1);
+    else if (text.startsWith("<!--", at)) at = skipTo("-->", at + 4);
+    else if (text.startsWith("<?", at)) at = skipTo("?>", at + 2);
+    else if (char === ">" && depth === 0) return at + 1;
+    else if (char === "<" && depth === 0) return text.length;
+    else {
+      if (char === "[") depth += 1;
+      else if (char === "]" && depth > 0) depth -= 1;
+      at += 1;
+    }
+  }
+  return text.length;
+}
+
+/**
+ * Where the root element may start: after the byte order mark, the declaration, processing
+ * instructions, comments, document types and white space. At an unclosed one of them.
+ */
+function prologEnd(text: string): number {
+  let at = 0;
+  while (at < text.length) {
+    const [open, close] = text.startsWith("<?", at) ? ["<?", "?>"] : text.startsWith("<!--", at) ? ["<!--", "-->"] : [];
+    if (open && close) {
+      const end = text.indexOf(close, at + open.length);
+      if (end < 0) return at;
+      at = end + close.length;
+    } else if (startsDoctype(text, at)) {
+      at = declarationEnd(text, at);
+    } else if (text[at] === "\uFEFF" || /\s/.test(text[at])) {
+      at += 1;
+    } else {
+      return at;
+    }
+  }
+  return at;
+}
 
 /** The local name of the root element, or undefined when the text does not start like XML. */
 export function rootElementName(text: string): string | undefined {
-  const prolog = prologPattern.exec(text);
-  const rest = text.slice(prolog ? prolog[0].length : 0);
-  return rootPattern.exec(rest)?.[1];
+  return rootPattern.exec(text.slice(prologEnd(text)))?.[1];
 }
 
 /** The raw content of the first element with this local name (any prefix), if any. */
@@ -170,6 +221,22 @@ export function cdataParts(content: string): string[] {
   return parts;
 }
 
+/**
+ * The text with every tag ("<" up to the next ">") replaced; a "<" without ">" after it stays.
+ * Found by position, so that many unclosed "<" cost one pass.
+ */
+export function withoutTags(text: string, replacement = ""): string {
+  let kept = "";
+  let from = 0;
+  for (let open = text.indexOf("<"); open >= 0; open = text.indexOf("<", from)) {
+    const close = text.indexOf(">", open + 1);
+    if (close < 0) break;
+    kept += text.slice(from, open) + replacement;
+    from = close + 1;
+  }
+  return kept + text.slice(from);
+}
+
 function value(text: string, localName: string): string | undefined {
   return plainValue(section(text, localName));
 }
@@ -180,7 +247,7 @@ function plainValue(content: string | undefined): string | undefined {
   // A CDATA section holds its text as written: no tags, no references.
   const parts = cdataParts(content);
   const result = parts
-    .map((part, index) => (index % 2 === 1 ? part : decodeEntities(part.replace(/<[^>]*>/g, ""))))
+    .map((part, index) => (index % 2 === 1 ? part : decodeEntities(withoutTags(part))))
     .join("")
     .trim();
   return result === "" ? undefined : result;
@@ -210,17 +277,22 @@ function countStartTags(text: string, localName: string): number {
 // A comment may hold an element with old figures: it is no part of the document. Nor are the
 // extensions before its fields (a signature, a writer's own data with an "ID" of its own).
 const commentPattern = /<!--[\s\S]*?(?:-->|$)/g;
-// A document type declaration is ignored, never expanded: its entities may define any text.
-const doctypePattern = /<!DOCTYPE[^[>]*(?:\[[\s\S]*?\]\s*)?>/iy;
-
-/** The text without its first document type declaration, and whether it had one. */
-function withoutDoctype(text: string): { text: string; doctype: boolean } {
-  const start = /<!DOCTYPE/i.exec(text);
-  if (!start) return { text, doctype: false };
-  doctypePattern.lastIndex = start.index;
-  const declaration = doctypePattern.exec(text);
-  const end = declaration ? start.index + declaration[0].length : text.length;
-  return { text: text.slice(0, start.index) + text.slice(end), doctype: true };
+/**
+ * The text without its document type declarations, and whether it had one. They are ignored,
+ * never expanded: their entities may define any text.
+ */
+function withoutDoctypes(text: string): { text: string; doctype: boolean } {
+  const start = /<!DOCTYPE/gi;
+  let kept = "";
+  let from = 0;
+  let doctype = false;
+  for (let match = start.exec(text); match; match = start.exec(text)) {
+    doctype = true;
+    kept += text.slice(from, match.index);
+    from = declarationEnd(text, match.index);
+    start.lastIndex = from;
+  }
+  return { text: kept + text.slice(from), doctype };
 }
 
 /**
@@ -286,7 +358,7 @@ function endsWithRoot(text: string, root: string): boolean {
 }
 
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
-  const { text: declared, doctype } = withoutDoctype(String(fileText ?? "").replace(commentPattern, ""));
+  const { text: declared, doctype } = withoutDoctypes(String(fileText ?? "").replace(commentPattern, ""));
   const text = unwrapped(withoutExtensions(declared).trim());
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.

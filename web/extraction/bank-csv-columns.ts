@@ -24,10 +24,20 @@ const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
 // The currency a column's figures are in, behind its name: "Soll (EUR)", "Haben in EUR", "Debit [€]".
 const euroSuffix = /[\s(\[]+(?:in\s+)?(?:EUR|€)[\s)\]]*$/i;
 
+/** True when a column's name ends in its currency euro. Only a name's length is looked at: a long cell is no name. */
+function namesEuro(header: string): boolean {
+  return header.length <= 80 && euroSuffix.test(header);
+}
+
+/** A column's name without a currency behind it. */
+function withoutEuroSuffix(header: string): string {
+  return header.length <= 80 ? header.replace(euroSuffix, "") : header;
+}
+
 /** The columns found by the synonyms, then the user's mapping over them. */
 export function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
   const normalised = headers.map(normaliseCsvHeader);
-  const withoutEuro = headers.map((header) => normaliseCsvHeader(header.replace(euroSuffix, "")));
+  const withoutEuro = headers.map((header) => normaliseCsvHeader(withoutEuroSuffix(header)));
   const mapping: BankCsvMapping = {};
   const used = new Set<number>();
   for (const spec of bankCsvFields) {
@@ -60,12 +70,16 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
   // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
   // one of them: they are payer and payee, not the partner.
-  const payerAt = normalised.indexOf("auftraggeber");
-  const payeeAt = normalised.indexOf("empfaenger");
-  if (payerAt >= 0 && payeeAt >= 0 && (mapping.partner === headers[payerAt] || mapping.partner === headers[payeeAt])) {
+  const parties = payerPayeeColumns(headers);
+  if (
+    parties &&
+    (mapping.partner === undefined ||
+      mapping.partner === headers[parties.payer] ||
+      mapping.partner === headers[parties.payee])
+  ) {
     delete mapping.partner;
-    mapping.payer ??= headers[payerAt];
-    mapping.payee ??= headers[payeeAt];
+    mapping.payer ??= headers[parties.payer];
+    mapping.payee ??= headers[parties.payee];
   }
   // An account column in the first place is the own account ("IBAN;Auszugsnummer;Buchungsdatum;…",
   // "Kontonummer;Buchungstag;…") unless its name says it is the other party's.
@@ -239,4 +253,74 @@ export function headerlessHeaders(fields: readonly string[]): string[] | undefin
   if (currency >= 0) headers[currency] = "Währung";
   headers[text] = "Verwendungszweck";
   return headers;
+}
+
+/** One of several amount columns, with the column or header that names its currency. */
+export interface AmountChoice {
+  column: number;
+  /** The column holding this amount's currency; -1 without one. */
+  currencyColumn: number;
+  /** The header says the figures are euros ("Betrag (EUR)", "Amount EUR"). */
+  euroHeader: boolean;
+}
+
+const amountSynonyms = bankCsvFields.find((spec) => spec.field === "amount")?.synonyms ?? [];
+// A currency column before a foreign amount: "Fremdwährung;Betrag", "Originalwährung;Betrag".
+const currencyBefore = /^(?:fremd|original|orig)?(?:waehrung|wahrung|currency|whrg)$/;
+
+/**
+ * The amount columns of a file that has several under amount names ("…;Fremdwährung;Betrag;Kurs;
+ * Betrag;Währung"), each with its currency: the currency column right behind it, else one right
+ * before it; a header naming euros is euros. Nothing for a file with one amount column.
+ */
+export function amountChoicesOf(headers: readonly string[]): AmountChoice[] | undefined {
+  const normalised = headers.map(normaliseCsvHeader);
+  const withoutEuro = headers.map((header) => normaliseCsvHeader(withoutEuroSuffix(header)));
+  const found = normalised.flatMap((name, index) =>
+    amountSynonyms.includes(name) || amountSynonyms.includes(withoutEuro[index]) ? [index] : [],
+  );
+  if (found.length < 2) return undefined;
+  return found.map((column) => ({
+    column,
+    currencyColumn: currencySynonyms.includes(normalised[column + 1] ?? "")
+      ? column + 1
+      : currencyBefore.test(normalised[column - 1] ?? "")
+        ? column - 1
+        : -1,
+    euroHeader: namesEuro(headers[column]) || /eur$/.test(normalised[column]),
+  }));
+}
+
+// Columns whose text says what a booking was for: read into its booking text.
+const purposeLikeName =
+  /zahlungsgrund|buchungsinfo|beschreibung|belegdaten|details|verwendung|zweck|betreff|mitteilung|nachricht|description|purpose|buchungstext|umsatztext|text$|rechnungsnummer|rechnungsnr|invoice/;
+const invoiceNumberName = /^(?:rechnungsnummer|rechnungsnr|invoicenumber|invoiceno|invoiceid|invoice)$/;
+
+/** The columns beyond the mapped ones whose names say they hold a purpose, an invoice number or a reference. */
+export function purposeLikeColumns(headers: readonly string[], used: ReadonlySet<number>): number[] {
+  return headers.flatMap((header, index) =>
+    !used.has(index) && purposeLikeName.test(normaliseCsvHeader(header)) ? [index] : [],
+  );
+}
+
+/** True for a column of invoice numbers, which is the booking's reference where the file has no reference column. */
+export function isInvoiceNumberColumn(header: string): boolean {
+  return invoiceNumberName.test(normaliseCsvHeader(header));
+}
+
+// Separate payer and payee columns name the account owner in one of them: "Auftraggebername" and
+// "Empfängername", "Zahlungspflichtiger" and "Zahlungsempfänger", "Sender" and "Recipient".
+const payerName =
+  /^(?:auftraggeber|zahlungspflichtige|absender|sender|payer)(?!.*(?:konto|iban|bic|blz|nummer|nr$|adresse|land|ort))/;
+const payeeName =
+  /^(?:empfaenger|zahlungsempfaenger|beguenstigter|recipient|payee)(?!.*(?:konto|iban|bic|blz|nummer|nr$|adresse|land|ort))/;
+
+/** The payer's and the payee's name column, when a file has both; nothing otherwise. */
+export function payerPayeeColumns(headers: readonly string[]): { payer: number; payee: number } | undefined {
+  const normalised = headers.map(normaliseCsvHeader);
+  const payer = normalised.findIndex((name) => payerName.test(name));
+  const payee = normalised.findIndex((name) => payeeName.test(name));
+  // A combined column ("Auftraggeber/Empfänger") is the partner.
+  if (payer < 0 || payee < 0 || /empfaenger|beguenstigt/.test(normalised[payer])) return undefined;
+  return { payer, payee };
 }

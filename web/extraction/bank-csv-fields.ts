@@ -14,7 +14,10 @@ export type BankCsvField =
   | "payee"
   | "iban"
   | "reference"
-  | "currency";
+  | "currency"
+  | "fee"
+  | "balance"
+  | "status";
 export type BankCsvMapping = Partial<Record<BankCsvField, string>>;
 
 interface FieldSpec {
@@ -57,6 +60,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "wertstellungstag",
       "wertdatum",
       "valuedate",
+      "eingangstag",
     ],
   },
   {
@@ -229,6 +233,39 @@ export const bankCsvFields: readonly FieldSpec[] = [
     ],
   },
   { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg", "paymentcurrency"] },
+  // A fee beside the amount moved the account too; a net amount has it inside already.
+  {
+    field: "fee",
+    label: "Gebühr",
+    synonyms: [
+      "gebuehr",
+      "gebuehren",
+      "fee",
+      "fees",
+      "entgelt",
+      "entgelte",
+      "spesen",
+      "transaktionsgebuehr",
+      "feeamount",
+    ],
+  },
+  {
+    field: "balance",
+    label: "Saldo",
+    synonyms: [
+      "saldo",
+      "kontostand",
+      "balance",
+      "saldoeur",
+      "balanceeur",
+      "saldonachbuchung",
+      "saldoneu",
+      "neuersaldo",
+      "kontostandneu",
+      "runningbalance",
+    ],
+  },
+  { field: "status", label: "Status", synonyms: ["status", "state", "buchungsstatus", "transaktionsstatus", "info"] },
 ];
 export const requiredFields: readonly BankCsvField[] = ["date", "bookingText", "amount"];
 

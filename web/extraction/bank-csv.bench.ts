@@ -29,4 +29,12 @@ describe("parseBankCsv", () => {
     },
     { iterations: 5 },
   );
+  // Long blank runs in a cell and in lines of their own, at two sizes: linear growth.
+  for (const size of [40_000, 80_000]) {
+    const blanks = " ".repeat(size);
+    const text = `Datum;Text;Betrag\n01.03.2026;Miete${blanks}x;-1,00\n${blanks}\n;${blanks};\n`;
+    bench(`${size / 1000} KB of blank runs`, () => {
+      parseBankCsv(text, { periodId: "2026-03" });
+    });
+  }
 });

@@ -507,3 +507,40 @@ describe("parseBankCsv", () => {
     expect(parseBankCsv("Datum\tText\tBetrag\n03.03.2026\tStrom; Gas\t-85,00", options).delimiter).toBe("\t");
   });
 });
+
+describe("columns beyond the required ones", () => {
+  it("takes an invoice number column as reference and adds purpose-like columns to the text", () => {
+    const csv = [
+      "Datum;Betrag;Betreff;Rechnungsnummer;Details;Kategorie",
+      "03.03.2026;1.190,00;Zahlung Kunde Beck;RE-2026-001;Projekt Nord;Einnahmen",
+    ].join("\n");
+    const result = parseBankCsv(csv, options);
+    expect(result.validRows[0].transaction).toMatchObject({
+      bookingText: "Zahlung Kunde Beck Projekt Nord",
+      reference: "RE-2026-001",
+    });
+    expect(result.unusedColumns).toEqual(["Kategorie"]);
+  });
+
+  it.each([
+    ["a gross amount with its fee beside it", "Amount;Fee", "-500,00;-5,00", -505],
+    ["a fee written without sign", "Amount;Fee", "-500,00;5,00", -505],
+    ["a net amount with the fee inside", "Brutto;Gebühr;Netto", "1.300,00;-38,87;1.261,13", 1261.13],
+  ])("books %s as what the account moved", (_name, columns, cells, amount) => {
+    const result = parseBankCsv(`Datum;Text;${columns}\n03.03.2026;Zahlung;${cells}`, options);
+    expect(result.validRows[0].transaction?.amount).toBe(amount);
+  });
+
+  it.each([
+    ["moves by amount and fee", ["495,00", "1.695,00", "1.691,00"], [-505, 1200, -4]],
+    ["moves by the amount alone: the fee is inside", ["500,00", "1.700,00", "1.698,00"], [-500, 1200, -2]],
+  ])("lets the running balance say whether a fee is inside the amount: %s", (_name, balances, amounts) => {
+    const csv = [
+      "Datum;Text;Amount;Fee;Balance",
+      `02.03.2026;Druckhaus;-500,00;-5,00;${balances[0]}`,
+      `09.03.2026;Kunde;1.200,00;0,00;${balances[1]}`,
+      `16.03.2026;Karte;-2,00;-2,00;${balances[2]}`,
+    ].join("\n");
+    expect(parseBankCsv(csv, options).validRows.map((row) => row.transaction?.amount)).toEqual(amounts);
+  });
+});

@@ -5,8 +5,12 @@ import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import { count, endsInsideQuotes, excelCell, readCsvDate, slashedDateOrder, splitCsvLine } from "./bank-csv-cells";
 import {
+  type AmountChoice,
+  amountChoicesOf,
   amountCurrencyColumn,
   findHeader,
+  isInvoiceNumberColumn,
+  purposeLikeColumns,
   twoLineHeader,
   hasAmountColumn,
   headerlessHeaders,
@@ -35,6 +39,7 @@ import {
   withMarker,
 } from "./statement-amounts";
 import { sectionHeading } from "./statement-line-text";
+import { type BalanceFigure, balanceRole } from "./statement-reconciliation";
 import { type StatementMonth, monthOfPeriodId } from "./statement-month";
 
 export interface BankCsvRow {
@@ -49,6 +54,10 @@ export interface BankCsvRow {
   currency?: string;
   /** A row with neither a date nor an amount, such as a note below the table: no booking. */
   noBooking?: boolean;
+  /** The account's balance the row's balance column shows after it. */
+  balanceAfter?: number;
+  /** A balance row's figure and what it states. */
+  balance?: BalanceFigure;
 }
 
 /** Balance, pending, declined and 0,00 rows, and bookings in another currency than euro. */
@@ -70,6 +79,8 @@ export interface BankCsvParseResult {
   skippedBalanceRows: number;
   /** True when the file has no header line and was read by a known column order. */
   headerless?: boolean;
+  /** Columns that hold values but feed no field of a booking, by header ("Spalte 7" when unnamed). */
+  unusedColumns: string[];
   errors: string[];
 }
 
@@ -144,6 +155,7 @@ function emptyResult(error: string): BankCsvParseResult {
     duplicateRows: [],
     skippedEmptyRows: 0,
     skippedBalanceRows: 0,
+    unusedColumns: [],
     errors: [error],
   };
 }
@@ -252,6 +264,9 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const earlier = new DuplicateIndex();
 
   const rows: BankCsvRow[] = [];
+  const unused = new Set<string>();
+  // The fee taken into each row's amount, for the balances to confirm.
+  const feesAdded = new Map<BankCsvRow, number>();
   let skippedEmptyRows = 0;
   let skippedBalanceRows = 0;
   // Below a "Vorgemerkte Umsätze" heading the bank's pending bookings, until one over booked ones.
@@ -305,9 +320,16 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     if (isBalanceRow(fields, dated)) {
       skippedBalanceRows += 1;
       // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
-      if (holdsAmount(fields)) rows.push({ rowNumber, raw, errors: [], leftOut: "balance" });
+      if (holdsAmount(fields)) rows.push({ rowNumber, raw, errors: [], leftOut: "balance", ...balanceOfRow(fields) });
       continue;
     }
+    for (let index = 0; index < fields.length; index += 1) {
+      if (fields[index] !== "" && !layout.used.has(index)) unused.add(layout.headers[index] || `Spalte ${index + 1}`);
+    }
+    // Of several amount columns the row's euro one.
+    const choice = layout.amountChoices ? chooseAmount(layout.amountChoices, fields) : undefined;
+    if (choice)
+      columns = { ...columns, amount: choice.column, currency: choice.euroHeader ? -1 : choice.currencyColumn };
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText, statementMonth, layout.dateOrder) : undefined;
@@ -328,6 +350,12 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       .filter((part) => part !== "")
       .join(" ");
     for (const index of purpose === "" ? purposeFallbacks : []) purpose ||= fields[index] ?? "";
+    // Further columns that say what the booking was for ("Zahlungsgrund", "Belegdaten", "Details").
+    for (const index of layout.extraPurpose) {
+      const extra = fields[index] ?? "";
+      if (extra !== "" && !purpose.toLowerCase().includes(extra.toLowerCase()))
+        purpose = purpose ? `${purpose} ${extra}` : extra;
+    }
     // Exports without partner column name the party in the purpose: "Auftraggeber: Name Buchungstext: …".
     let namedPartner = "";
     if (columns.partner < 0 && columns.payer < 0 && columns.payee < 0) {
@@ -345,7 +373,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         : purpose || bookingType;
     const amountErrors: string[] = [];
     const read = readRowAmount(value, amountErrors, layout.form);
-    const amount =
+    const signed =
       read === undefined
         ? undefined
         : layout.chargesPositive
@@ -353,6 +381,10 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
           : layout.unsignedAmounts && directionFromWords(bookingText) === "debit"
             ? -Math.abs(read)
             : read;
+    // A fee beside a gross amount moved the account too.
+    const fee = columns.fee >= 0 && !layout.netAmount ? readAmountCell(value("fee"), layout.form) : undefined;
+    const amount = signed !== undefined && fee !== undefined ? signed - Math.abs(fee) : signed;
+    const balanceAfter = columns.balance >= 0 ? readAmountCell(value("balance"), layout.form) : undefined;
     const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
     // A partner cell that is empty or holds the other party's IBAN ("Counterparty" beside
     // "Name") gives way to the "Name" column; the IBAN is kept as the booking's.
@@ -372,6 +404,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const currency = coded?.currency ?? currencyCode(value("currency"));
 
     const row: BankCsvRow = { rowNumber, raw, errors };
+    if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
+    if (fee !== undefined && fee !== 0) feesAdded.set(row, Math.abs(fee));
     if (date === undefined && !holdsAmount(fields) && !looksLikeBookingCells(value)) row.noBooking = true;
     if (errors.length === 0 && date !== undefined && currency !== "EUR") {
       // Never converted: the notice names the row with its currency.
@@ -411,6 +445,13 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
     rows.push(row);
   }
+  // Where the running balance moved by the amount alone, the fee was inside it already.
+  if (feesAdded.size > 0 && balanceFits(rows, feesAdded) > balanceFits(rows)) {
+    for (const [row, fee] of feesAdded) {
+      if (row.transaction)
+        row.transaction = withAmount(row.transaction, row.transaction.amount + fee, options.periodId, row.rowNumber);
+    }
+  }
 
   const columnErrors = requiredMissing.map(
     (field) => `Pflichtspalte fehlt: ${labelOf(field)}. Bitte Spaltenmapping prüfen.`,
@@ -426,6 +467,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     duplicateRows: rows.filter((row) => row.duplicateOf !== undefined),
     skippedEmptyRows,
     skippedBalanceRows,
+    unusedColumns: [...unused],
     errors: [...columnErrors, ...rows.flatMap((row) => row.errors.map((error) => `Zeile ${row.rowNumber}: ${error}`))],
   };
   if (headerless) result.headerless = true;
@@ -451,6 +493,14 @@ interface TableLayout {
   chargesPositive: boolean;
   /** The order of day and month in the table's dates with slashes or dashes. */
   dateOrder: "day" | "month";
+  /** Several amount columns in different currencies; the euro one is booked. */
+  amountChoices?: AmountChoice[];
+  /** Columns whose text is added to the purpose. */
+  extraPurpose: number[];
+  /** The amount column is the net amount, with any fee inside. */
+  netAmount: boolean;
+  /** Every column read into a field. */
+  used: Set<number>;
 }
 
 /** True when a line names a date and an amount column: the header of a table. */
@@ -460,6 +510,7 @@ function isHeaderLine(fields: readonly string[], given: BankCsvMapping | undefin
 }
 
 const purposeSynonyms = bankCsvFields.find((spec) => spec.field === "bookingText")?.synonyms ?? [];
+const currencyColumnNames = new Set(bankCsvFields.find((spec) => spec.field === "currency")?.synonyms ?? []);
 
 // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
 const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
@@ -474,9 +525,11 @@ function tableLayout(
 ): TableLayout {
   const mapping = mapColumns(headers, given);
   // A booking's text falls back on its partner and reference: any of these columns will do.
-  const hasTextColumn = (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
-    (field) => mapping[field] !== undefined,
-  );
+  const mapped = new Set(Object.values(mapping).map((header) => headers.indexOf(header)));
+  const hasTextColumn =
+    (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
+      (field) => mapping[field] !== undefined,
+    ) || purposeLikeColumns(headers, mapped).length > 0;
   const requiredMissing = requiredFields.filter((field) =>
     field === "amount"
       ? !hasAmountColumn(mapping)
@@ -495,6 +548,17 @@ function tableLayout(
     BankCsvField,
     number
   >;
+  const foreignColumns: number[] = [];
+  // Beside Soll and Haben columns, an amount behind a foreign currency ("Fremdwährung;Betrag") is
+  // the foreign figure, not the euro amount.
+  if (
+    columns.amount >= 0 &&
+    (columns.debit >= 0 || columns.credit >= 0) &&
+    /^(?:fremd|original|orig)(?:waehrung|wahrung|currency)$/.test(normaliseCsvHeader(headers[columns.amount - 1] ?? ""))
+  ) {
+    foreignColumns.push(columns.amount - 1, columns.amount);
+    columns.amount = -1;
+  }
   // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
   if (
     columns.debitCredit < 0 &&
@@ -544,6 +608,29 @@ function tableLayout(
       name === synonym && !purposeColumns.includes(index) && index !== columns.bookingType ? [index] : [],
     ),
   );
+  const amountChoices = given?.amount ? undefined : amountChoicesOf(headers);
+  const used = new Set<number>([
+    ...Object.values(columns).filter((column) => column >= 0),
+    ...purposeColumns.filter((column) => column >= 0),
+    ...purposeFallbacks,
+    ...(nameColumn >= 0 ? [nameColumn] : []),
+    ...foreignColumns,
+    ...(amountChoices ?? [])
+      .flatMap((choice) => [choice.column, choice.currencyColumn])
+      .filter((column) => column >= 0),
+  ]);
+  // A currency column right behind a balance or fee is that figure's.
+  for (const column of [columns.balance, columns.fee]) {
+    if (column >= 0 && currencyColumnNames.has(normaliseCsvHeader(headers[column + 1] ?? ""))) used.add(column + 1);
+  }
+  const extraPurpose = purposeLikeColumns(headers, used);
+  for (const column of extraPurpose) used.add(column);
+  // An invoice number column is the reference where none is named.
+  const invoiceColumn = extraPurpose.find((column) => isInvoiceNumberColumn(headers[column]));
+  if (columns.reference < 0 && invoiceColumn !== undefined) {
+    columns.reference = invoiceColumn;
+    extraPurpose.splice(extraPurpose.indexOf(invoiceColumn), 1);
+  }
   const dateColumns = [columns.date, columns.valueDate].filter((column) => column >= 0);
   const dateCells = function* () {
     for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
@@ -564,6 +651,10 @@ function tableLayout(
     unsignedAmounts,
     form,
     chargesPositive: writesChargesPositive(headers, lines, headerIndex, delimiter, columns, form),
+    ...(amountChoices ? { amountChoices } : {}),
+    extraPurpose,
+    netAmount: columns.amount >= 0 && /^(?:netto|nettobetrag|net)$/.test(normaliseCsvHeader(headers[columns.amount])),
+    used,
   };
 }
 
@@ -699,4 +790,67 @@ function bookingPartner(value: CellValue, columns: Record<BankCsvField, number>,
   if (partner || (columns.payer < 0 && columns.payee < 0)) return partner;
   if (columns.payer >= 0 && columns.payee >= 0) return amount < 0 ? value("payee") : value("payer");
   return value("payer") || value("payee");
+}
+
+/** Of several amount columns, the filled one in euros; else the first filled one, whose currency names the row. */
+function chooseAmount(choices: readonly AmountChoice[], fields: readonly string[]): AmountChoice {
+  const filled = choices.filter((choice) => (fields[choice.column] ?? "") !== "");
+  const euro = filled.find(
+    (choice) => choice.euroHeader || currencyCode(fields[choice.currencyColumn] ?? "") === "EUR",
+  );
+  return euro ?? filled[0] ?? choices[0];
+}
+
+/** The figure of a balance row and whether it opens or closes the bookings. */
+function balanceOfRow(fields: readonly string[]): { balance?: BalanceFigure } {
+  const text = fields.join(" ");
+  const role = balanceRole(text);
+  if (!role) return {};
+  for (let index = fields.length - 1; index >= 0; index -= 1) {
+    const figure = readCsvDate(fields[index]) === undefined ? readAmountCell(fields[index]) : undefined;
+    // A Soll/Haben marker may stand in the cell behind the figure.
+    if (figure !== undefined && /\d[.,]\d{2}(?!\d)/.test(fields[index]))
+      return { balance: { role, amount: withMarker(figure, debitCreditMarker(fields[index + 1])) } };
+  }
+  return {};
+}
+
+/**
+ * How many rows in a row the running balance confirms: each booking's amount is the change from
+ * the balance before it (oldest first) or after it (newest first), the better of both orders.
+ * With `feesBack` the fees are taken out of the amounts again.
+ */
+function balanceFits(rows: readonly BankCsvRow[], feesBack?: ReadonlyMap<BankCsvRow, number>): number {
+  const booked = rows.filter((row) => row.transaction !== undefined && row.balanceAfter !== undefined);
+  const cents = (value: number) => Math.round(value * 100);
+  const amount = (row: BankCsvRow) => cents((row.transaction?.amount ?? 0) + (feesBack?.get(row) ?? 0));
+  let forwards = 0;
+  let backwards = 0;
+  for (let index = 1; index < booked.length; index += 1) {
+    const change = cents(booked[index].balanceAfter as number) - cents(booked[index - 1].balanceAfter as number);
+    if (change === amount(booked[index])) forwards += 1;
+    if (-change === amount(booked[index - 1])) backwards += 1;
+  }
+  return Math.max(forwards, backwards);
+}
+
+/** The booking with another amount: its id, direction and category follow the amount. */
+function withAmount(
+  transaction: BankTransaction,
+  amount: number,
+  periodId: string,
+  rowNumber: number,
+): BankTransaction {
+  const rounded = roundToCents(amount);
+  return {
+    ...transaction,
+    id: `bank-${periodId}-${rowNumber}-${Math.abs(rounded).toFixed(2)}`,
+    amount: rounded,
+    direction: rounded >= 0 ? "incoming" : "outgoing",
+    category: categorizeTransaction({
+      bookingText: transaction.bookingText,
+      partner: transaction.partner,
+      amount: rounded,
+    }),
+  };
 }

@@ -48,7 +48,9 @@ describe("writeCsv", () => {
     expect(writeCsv([{ value }])).toBe(`${bom}value\n${cell}`);
   });
 
-  it("writes nothing for no records", () => {
+  it("writes nothing for no records, or only the header of the given columns", () => {
     expect(writeCsv([])).toBe("");
+    expect(writeCsv([], ["datum", "notiz"])).toBe(`${bom}datum;notiz`);
+    expect(writeCsv([{ a: 1 }], ["datum"])).toBe(`${bom}a\n1`);
   });
 });

@@ -40,13 +40,15 @@ function columnKeys(records: readonly CsvRecord[]): string[] {
 
 /**
  * The byte-order mark, a header line of every record's keys, one line per record (empty cells for
- * missing keys), no line feed at the end; no records give the empty text.
+ * missing keys), no line feed at the end. No records give the header line of `columns` alone, or
+ * the empty text when none are given.
  */
-export function writeCsv(records: readonly CsvRecord[]): string {
-  if (!Array.isArray(records) || records.length === 0) return "";
-  const keys = columnKeys(records);
+export function writeCsv(records: readonly CsvRecord[], columns: readonly string[] = []): string {
+  const rows = Array.isArray(records) ? records : [];
+  if (rows.length === 0 && columns.length === 0) return "";
+  const keys = rows.length === 0 ? [...columns] : columnKeys(rows);
   const lines = [keys.map(textCell).join(csvSeparator)];
-  for (const record of records) {
+  for (const record of rows) {
     lines.push(keys.map((key) => cell(record?.[key])).join(csvSeparator));
   }
   return byteOrderMark + lines.join("\n");

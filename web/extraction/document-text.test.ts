@@ -6,6 +6,7 @@ import { afterAll, describe, expect, it, vi } from "vitest";
 import {
   documentTextWarnings,
   pageTextFromItems,
+  pdfSkippedWarning,
   readDocumentText,
   scanPdfTextOperators,
   type DocumentTextEnvironment,
@@ -105,6 +106,38 @@ describe("PDF text", () => {
     expect(result.text).toBe("--- Seite 1 ---\nRechnung 4711\nSumme 12,50 EUR\n--- Seite 3 ---\nSeite drei");
     expect(result.warnings).toEqual([documentTextWarnings.nativeNotStarted]);
     vi.restoreAllMocks();
+  });
+
+  it("skips a PDF whose native reading takes too long, naming it, and tries no other reader", async () => {
+    const noRenderer = async () => {
+      throw new Error("must not load");
+    };
+    const pending = readDocumentText(
+      pdfFile("%PDF-1.4", "auszug-märz.pdf"),
+      {},
+      {
+        ...offline,
+        isDesktop: () => true,
+        callCommand: () => new Promise(() => undefined),
+        loadPdfRenderer: noRenderer,
+        nativeTimeoutMs: 5,
+      },
+    );
+    const refused = readDocumentText(
+      pdfFile("%PDF-1.4", "beleg.pdf"),
+      {},
+      {
+        ...offline,
+        isDesktop: () => true,
+        callCommand: async () => {
+          throw "PDF-Text konnte lokal nicht gelesen werden: Das Lesen des PDF dauerte länger als 20 s und wurde abgebrochen.";
+        },
+        loadPdfRenderer: noRenderer,
+      },
+    );
+    expect(await pending).toEqual({ text: "", warnings: [pdfSkippedWarning("auszug-märz.pdf")] });
+    expect(await refused).toEqual({ text: "", warnings: [pdfSkippedWarning("beleg.pdf")] });
+    expect(pdfSkippedWarning("beleg.pdf")).toBe("„beleg.pdf“ wurde übersprungen: Das Lesen des PDF dauerte zu lange.");
   });
 
   it("passes the native warnings on when the native text is empty", async () => {

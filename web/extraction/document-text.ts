@@ -32,6 +32,14 @@ export const documentTextWarnings = {
   photoOcrFailed: "Foto-OCR konnte nicht gestartet werden. Bitte Belegdaten manuell eingeben.",
 } as const;
 
+/** A PDF whose reading took too long: no other reader tries it, the job goes on with the next file. */
+export function pdfSkippedWarning(fileName: string): string {
+  return `„${fileName || "PDF"}“ wurde übersprungen: Das Lesen des PDF dauerte zu lange.`;
+}
+
+// The native command's refusal for a file that kept its reader busy past the limit.
+const nativeTimeRefusal = "dauerte länger als";
+
 export function pageNotRenderedWarning(pageNumber: number): string {
   return `PDF-Seite ${pageNumber} konnte nicht gerendert werden.`;
 }
@@ -64,6 +72,8 @@ export interface DocumentTextEnvironment {
   hasPageContext(): boolean;
   createSurface(width: number, height: number): PageSurface;
   inflate(bytes: Uint8Array): Promise<Uint8Array | undefined>;
+  /** How long the native PDF text command may take before the file is skipped. */
+  nativeTimeoutMs: number;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -297,13 +307,17 @@ async function readPdfTextLayer(bytes: Uint8Array, env: DocumentTextEnvironment)
 // ---------------------------------------------------------------------------------------
 // Native text command
 
-async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment): Promise<DocumentText> {
+/** The native text; "skipped" when the command took too long or refused the file for that. */
+async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment): Promise<DocumentText | "skipped"> {
   if (!env.isDesktop()) return { text: "", warnings: [] };
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<"late">((resolve) => {
+    timer = setTimeout(() => resolve("late"), env.nativeTimeoutMs);
+  });
   try {
-    const result = (await env.callCommand("extract_pdf_text", { bytes })) as {
-      text?: unknown;
-      warnings?: unknown;
-    } | null;
+    const result = (await Promise.race([env.callCommand("extract_pdf_text", { bytes }), late])) as
+      { text?: unknown; warnings?: unknown } | "late" | null;
+    if (result === "late") return "skipped";
     if (!result || typeof result !== "object" || typeof result.text !== "string") {
       throw new Error("Antwort ohne Text");
     }
@@ -312,11 +326,12 @@ async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment
       : [];
     return { text: cleanDocumentText(result.text), warnings };
   } catch (error) {
-    console.warn(
-      "Desktop-Befehl extract_pdf_text fehlgeschlagen:",
-      error instanceof Error ? error.message : String(error),
-    );
+    const message = error instanceof Error ? error.message : String(error);
+    if (message.includes(nativeTimeRefusal)) return "skipped";
+    console.warn("Desktop-Befehl extract_pdf_text fehlgeschlagen:", message);
     return { text: "", warnings: [documentTextWarnings.nativeNotStarted] };
+  } finally {
+    clearTimeout(timer);
   }
 }
 
@@ -402,11 +417,13 @@ export async function readImageText(image: Blob, env: DocumentTextEnvironment): 
 
 async function readPdfText(
   bytes: Uint8Array,
+  fileName: string,
   options: DocumentTextOptions,
   env: DocumentTextEnvironment,
 ): Promise<DocumentText> {
   const warnings: string[] = [];
   const native = await readNativePdfText(bytes, env);
+  if (native === "skipped") return { text: "", warnings: [pdfSkippedWarning(fileName)] };
   if (native.text) return native;
   warnings.push(...native.warnings);
 
@@ -441,7 +458,7 @@ export async function readDocumentText(
       return { text: decodeTextBytes(new Uint8Array(await file.arrayBuffer())), warnings: [] };
     }
     if (type === "application/pdf" || name.endsWith(".pdf")) {
-      return await readPdfText(new Uint8Array(await file.arrayBuffer()), options, env);
+      return await readPdfText(new Uint8Array(await file.arrayBuffer()), String(file.name ?? ""), options, env);
     }
     if (type.startsWith("image/")) {
       const image = file instanceof Blob ? file : new Blob([await file.arrayBuffer()], { type });
@@ -511,4 +528,6 @@ const pageEnvironment: DocumentTextEnvironment = {
   hasPageContext: () => typeof document !== "undefined" && typeof document.createElement === "function",
   createSurface: browserSurface,
   inflate: inflateWithStream,
+  // Beyond the native command's own limit (20 s) and the file's way to it.
+  nativeTimeoutMs: 45_000,
 };

@@ -225,14 +225,18 @@ function lineAmount(line: string, labels: readonly string[]): number | undefined
     (token) => !line.slice(token.start, token.end + 3).includes("%") && !isQuantity(line, token),
   );
   const marks = [...line.matchAll(anyAmountLabel)].map((match) => ({ at: match.index, text: match[0].toLowerCase() }));
-  const own = read(
-    tokens.filter((token) => {
-      const owner = marks.filter((mark) => mark.at < token.start).pop();
-      return owner !== undefined && labels.includes(owner.text);
-    }),
-  );
+  // Tokens and labels both stand in line order: one walk finds each token's nearest label before it.
+  const ownTokens: AmountToken[] = [];
+  const unlabelled: AmountToken[] = [];
+  let owner = -1;
+  for (const token of tokens) {
+    while (owner + 1 < marks.length && marks[owner + 1].at < token.start) owner += 1;
+    if (owner < 0) unlabelled.push(token);
+    else if (labels.includes(marks[owner].text)) ownTokens.push(token);
+  }
+  const own = read(ownTokens);
   // Amounts that belong to another label ("Gesamt netto 100,00" for the gross) are not the list's.
-  const amounts = own.length > 0 ? own : read(tokens.filter((token) => !marks.some((mark) => mark.at < token.start)));
+  const amounts = own.length > 0 ? own : read(unlabelled);
   return amounts.length > 0 ? amounts[amounts.length - 1] : undefined;
 }
 
@@ -374,7 +378,8 @@ export function totalCandidates(lines: readonly string[]): number[] {
           (token) =>
             !unitPrice.test(line.slice(token.end)) &&
             !isQuantity(line, token) &&
-            !/[x×*] *$/iu.test(line.slice(0, token.start)),
+            // Only the few characters before the token: a test of the whole start grows with the line.
+            !/[x×*] *$/iu.test(line.slice(Math.max(0, token.start - 12), token.start)),
         )
         .map((token) => readAmount(token.text))
         .filter((amount): amount is number => amount !== undefined),

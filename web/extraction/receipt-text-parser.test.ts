@@ -2,7 +2,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { cleanSupplierName, isUnlikelySupplier, knownSupplierName } from "../accounting/supplier-names";
 import { amountTokens, labelledAmount, normalizeReceiptText, readAmount } from "./receipt-amount-labels";
-import { parseReceiptText, receiptWarnings as w } from "./receipt-text-parser";
+import { maxReceiptTextLength, parseReceiptText, receiptWarnings as w } from "./receipt-text-parser";
 
 const fields = (text: string) => {
   const { rawText: _raw, ...rest } = parseReceiptText(text);
@@ -498,4 +498,56 @@ describe("generated till receipts", () => {
       { numRuns: 200 },
     );
   });
+});
+
+describe("hostile shapes", () => {
+  // Fragments a long line of a text layer or OCR may repeat: amounts, rates, labels, separators.
+  const fragment = fc.constantFrom(
+    "1",
+    "12,50",
+    "1.234,56",
+    "-",
+    ",",
+    ".",
+    " ",
+    "\t",
+    "%",
+    "0 %",
+    "19%",
+    "l9%",
+    "MwSt",
+    "USt",
+    "Summe",
+    "Gesamt",
+    "inkl.",
+    "x",
+    "€",
+    "§ 19",
+    "Gutschrift",
+    "IVA",
+    "DE",
+    "12.03.2026",
+    "Nr.",
+    "A",
+    "|",
+  );
+
+  it("reads one very long line of any shape, or refuses it in German, without throwing", () => {
+    fc.assert(
+      fc.property(
+        fc.array(fragment, { minLength: 1, maxLength: 8 }),
+        fc.constantFrom(20_000, 120_000, 250_000),
+        (parts, length) => {
+          const unit = parts.join(" ");
+          const line = unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
+          const result = parseReceiptText(line);
+          expect(Array.isArray(result.warnings)).toBe(true);
+          if (line.length > maxReceiptTextLength) expect(result.warnings).toContain(w.tooLong);
+          else expect(result.warnings).not.toContain(w.tooLong);
+        },
+      ),
+      // A reading that grows with the square of the line takes minutes here; a linear one well under a second a run.
+      { numRuns: 24 },
+    );
+  }, 180_000);
 });

@@ -29,6 +29,15 @@ import {
   vatLabels,
   withoutMisreadAmounts,
 } from "./receipt-amount-labels";
+import {
+  correctionHeldWarning,
+  creditReadStart,
+  creditReadWarning,
+  documentWording,
+  foreignVatMark,
+  foreignVatWarning,
+  heldBackReason,
+} from "./receipt-document-kind";
 import { findInvoiceDate, findInvoiceNumber, findSupplier, lineColumns, namedSellers } from "./receipt-header-fields";
 import {
   type RateFinding,
@@ -74,7 +83,11 @@ export const receiptWarnings = {
   reverseCharge:
     "Reverse Charge erkannt: Umsatzsteuer und Vorsteuer selbst in der Voranmeldung anmelden; Beleg bitte prüfen.",
   grossGuessed: "Ohne Summenzeile wurde der größte Betrag als Brutto angenommen. Bitte Betrag prüfen.",
+  tooLong: "Der Belegtext ist zu lang für eine Auslesung (mehr als 200.000 Zeichen); Werte bitte selbst erfassen.",
 } as const;
+
+/** The longest text read: a receipt's page holds far less, and the reading stays quick. */
+export const maxReceiptTextLength = 200_000;
 
 const misreadStart = "OCR hat Beträge unleserlich gelesen";
 export const severalSellersStart = "Die Datei enthält Rechnungen mehrerer Verkäufer";
@@ -121,6 +134,8 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
+    warning === receiptWarnings.tooLong ||
+    heldBackReason(warning) !== undefined ||
     [
       foodRateStart,
       misreadStart,
@@ -130,6 +145,14 @@ export function doubtsFigures(warning: string): boolean {
       severalSellersStart,
     ].some((start) => warning.startsWith(start))
   );
+}
+
+/**
+ * Whether a warning of a reading is a doubt the receipt keeps until the user changes or confirms
+ * its figures: one about its amounts or rate, or that it was read as a credit.
+ */
+export function isReadingDoubt(warning: string): boolean {
+  return doubtsFigures(warning) || warning.startsWith(creditReadStart);
 }
 
 /** The receipt rates of a German business, the parser's default. */
@@ -157,14 +180,6 @@ function foodRateWarning(rate: number): string {
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
-// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12",
-// "Gutschrift zu Rechnung 2026-112"), never in an item line ("Gutschrift Pfand -0,25").
-// A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg",
-// "Rückerstattung", "Storno-Bon"); an exchange receipt ("Umtauschbeleg") may leave more or less
-// to pay and keeps its printed sign.
-const creditTitle =
-  /^(?:gutschrift|stornorechnung|stornobeleg|storno[- ]?bon|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|(?:r(?:ü|ue)ck)?erstattung(?:s[- ]?(?:beleg|quittung))?)(?: +(?:zu[rm]?|für|for|to) +(?:der +)?(?:rechnung|invoice|beleg))?(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
-
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 
 /**
@@ -173,11 +188,6 @@ const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistung
  */
 export function chargesNoVat(text: string): boolean {
   return smallBusinessNote.test(text) || reverseChargeNote.test(text);
-}
-
-/** Whether the text is a supplier's credit note. */
-export function isCreditNoteText(text: string): boolean {
-  return creditTitle.test(text);
 }
 
 // "exkl. USt", "ohne MwSt": the amount is a net; "Rechnungsbetrag inkl. USt": the amount is the total.
@@ -230,6 +240,9 @@ function withoutParagraphNumbers(text: string): string {
 }
 
 export function parseReceiptText(text: string, rates: readonly number[] = germanReceiptRates): ReceiptExtraction {
+  if (String(text ?? "").length > maxReceiptTextLength) {
+    return { warnings: [receiptWarnings.tooLong, receiptWarnings.noGross], rawText: "" };
+  }
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
@@ -300,6 +313,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
           roundToCents(tipped.reduce((total, line) => total + line[key], 0));
         amounts = { gross: sum("gross"), net: sum("net"), vat: sum("vat") };
         rate = { rate: "mixed", marked: tipped.map((line) => line.rate), fromFoodHint: false };
+        // The bill and the tip add up to what was paid: the total is no guess.
+        grossGuessed = false;
       }
     }
   }
@@ -321,6 +336,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     warnings.push(receiptWarnings.vatDerived);
   }
   if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);
+  const foreignVat = foreignVatMark(rawText, rates, { currency, chargesNoVat: chargesNoVat(rawText) });
+  if (foreignVat) warnings.push(foreignVatWarning(foreignVat));
   const sellers = namedSellers(receiptLines(rawText));
   if (sellers.length > 1) warnings.push(severalSellersWarning(sellers));
   if (
@@ -337,9 +354,20 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (invoiceDate) result.invoiceDate = invoiceDate;
   if (invoiceNumber) result.invoiceNumber = invoiceNumber;
   if (currency) result.currency = currency;
-  // A credit note printed with positive amounts lowers the input VAT: every amount is negative.
-  const sign = isCreditNoteText(rawText) && (amounts.gross ?? 0) > 0 ? -1 : 1;
-  const signed = (value: number) => (value === 0 ? 0 : roundToCents(sign * value));
+  // A credit lowers the input VAT: printed with positive amounts under a credit's title or
+  // wording, every amount turns negative; a correction that does not say which way it goes is
+  // held back; a negative total makes net and VAT negative too.
+  const wording = documentWording(rawText);
+  const positive = (amounts.gross ?? 0) > 0;
+  if (wording && positive) {
+    warnings.push(
+      wording.kind === "credit" ? creditReadWarning(wording.wording) : correctionHeldWarning(wording.wording),
+    );
+  }
+  const flipped = wording?.kind === "credit" && positive;
+  const negative = (amounts.gross ?? 0) < 0;
+  const signed = (value: number) =>
+    value === 0 ? 0 : roundToCents(flipped ? -value : negative ? -Math.abs(value) : value);
   if (amounts.gross !== undefined) result.grossAmount = signed(amounts.gross);
   if (amounts.net !== undefined) result.netAmount = signed(amounts.net);
   if (amounts.vat !== undefined) result.vatAmount = signed(amounts.vat);

@@ -26,6 +26,7 @@ import {
   type ReceiptUploadJobOptions,
 } from "./receipt-upload-job";
 import { heldJobDocumentKeys } from "./import-job-environment";
+import { storedWholeText } from "../store/stored-parts";
 
 const key = "melkar-data-v1:user-1";
 
@@ -93,7 +94,7 @@ function harness(initial?: WorkspaceData): Harness {
     ended,
     notes,
     history,
-    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    stored: () => JSON.parse(storedWholeText(storage, key) ?? "null") as WorkspaceData,
     env: {
       storage: () => storage,
       dispatch: (name, detail) => {
@@ -216,8 +217,8 @@ describe("receipt upload job", () => {
     ]);
     // The event hands over the text written and the document it is the text of.
     const { written } = h.events[0].detail as { written: { text: string; document: unknown } };
-    expect(JSON.parse(written.text)).toEqual(written.document);
-    expect(written.text).toBe(JSON.stringify(data));
+    expect(written.text).toBe(h.storage.getItem(key));
+    expect(JSON.stringify(written.document)).toBe(JSON.stringify(data));
     expect(settled).toEqual([
       ["a.pdf", "receipt-1", "processed"],
       ["b.pdf", "receipt-2", "processed"],
@@ -264,7 +265,8 @@ describe("receipt upload job", () => {
         h.env,
       );
       const documentParses = parse.mock.calls.filter(
-        ([text]) => typeof text === "string" && text.includes('"activePeriodId"'),
+        // A whole document, not the small head a write reads to find its parts.
+        ([text]) => typeof text === "string" && text.includes('"activePeriodId"') && text.includes('"receipts":['),
       );
       expect(documentParses).toHaveLength(1);
     } finally {
@@ -332,6 +334,8 @@ describe("receipt upload job", () => {
       savedCount: 3,
       warningCount: 3,
       unreadCount: 2,
+      // The banner ends once the receipts its notes are about are settled.
+      flaggedIds: [...h.stored().receipts].reverse().map((receipt) => receipt.id),
       message:
         "3 Beleg(e) im aktuellen Monat gespeichert, davon 2 nicht ausgelesen. Hinweis: kaputt.pdf: Belegauslesung unplausibel: Betrag fehlt leer.pdf: konnte nicht sicher gelesen werden.",
     });
@@ -394,31 +398,53 @@ describe("receipt upload job", () => {
     ]);
   });
 
-  it("goes on without attachment when the default store fails", async () => {
+  it("goes on without attachment when the default store fails, and says which originals are missing", async () => {
     const h = harness(documentWith());
     const seen: string[] = [];
-    const warn = console.warn;
-    console.warn = () => undefined;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const readingNote = "KI-Belegauslesung ist nicht erreichbar. Originaldatei wurde gespeichert; Werte bitte prüfen.";
+    const causes: Record<string, string> = {
+      "a.pdf": "Datei konnte nicht gespeichert werden: Kein Speicherplatz mehr frei.",
+      "c.pdf": "Keine Berechtigung",
+    };
+    const store = h.env.saveFile!;
     await startReceiptUploadJob(
-      [pdf("a.pdf", "1")],
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
       {
         dataStorageKey: key,
         extractReceipt: (file, attachmentId, storedFile) => {
-          seen.push(`${attachmentId}|${storedFile === undefined}`);
-          return readByFingerprint(file, attachmentId, storedFile);
+          seen.push(`${file.name}|${attachmentId}|${storedFile === undefined}`);
+          if (file.name === "c.pdf") throw new Error("Datei ist beschädigt.");
+          return {
+            receipt: { ...receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""), note: readingNote },
+            warnings: [],
+          };
         },
         createUnreadableReceipt: unreadable,
       },
       {
         ...h.env,
-        saveFile: async () => {
-          throw new Error("Speicher voll");
+        saveFile: async (file, ...rest) => {
+          if (causes[file.name]) throw new Error(causes[file.name]);
+          return store(file, ...rest);
         },
       },
     );
-    console.warn = warn;
-    expect(seen).toEqual(["|true"]);
-    expect(currentReceiptUploadJob()).toMatchObject({ status: "done", savedCount: 1 });
+    warn.mockRestore();
+    expect(seen).toEqual(["a.pdf||true", "b.pdf|receipt-1|false", "c.pdf||true"]);
+    const job = currentReceiptUploadJob();
+    expect(job).toMatchObject({ status: "done", savedCount: 3 });
+    expect(job?.message).toContain(
+      "Originaldatei nicht gespeichert bei: a.pdf (Datei konnte nicht gespeichert werden: Kein Speicherplatz mehr frei), c.pdf (Keine Berechtigung).",
+    );
+    const notes = Object.fromEntries(h.stored().receipts.map((receipt) => [receipt.fileName, receipt.note]));
+    expect(notes).toEqual({
+      "a.pdf":
+        "KI-Belegauslesung ist nicht erreichbar. Originaldatei konnte nicht gespeichert werden: Datei konnte nicht gespeichert werden: Kein Speicherplatz mehr frei; Werte bitte prüfen.",
+      "b.pdf": readingNote,
+      "c.pdf": expect.stringMatching(/ Originaldatei konnte nicht gespeichert werden: Keine Berechtigung\.$/),
+    });
+    for (const note of [notes["a.pdf"], notes["c.pdf"]]) expect(note).not.toContain("Originaldatei wurde gespeichert");
   });
 
   it.each([
@@ -474,10 +500,13 @@ describe("receipt upload job", () => {
       getItem: (k) => h.storage.getItem(k),
       removeItem: (k) => h.storage.removeItem(k),
       setItem: (k, v) => {
+        if (k !== key) return h.storage.setItem(k, v);
         writes += 1;
         if (writes === 2) throw new Error("Speicher ist voll.");
-        order.push(`geschrieben:${(JSON.parse(v) as WorkspaceData).receipts[0]?.fileName}`);
         h.storage.setItem(k, v);
+        order.push(
+          `geschrieben:${(JSON.parse(storedWholeText(h.storage, key) as string) as WorkspaceData).receipts[0]?.fileName}`,
+        );
       },
     };
     await startReceiptUploadJob(
@@ -631,7 +660,7 @@ describe("receipt upload job writing a batch", () => {
       getItem: (k) => h.storage.getItem(k),
       removeItem: (k) => h.storage.removeItem(k),
       setItem: (k, v) => {
-        h.clock.ms += writeMs;
+        if (k === key) h.clock.ms += writeMs;
         h.storage.setItem(k, v);
       },
     };
@@ -651,8 +680,8 @@ describe("receipt upload job writing a batch", () => {
         storage: () => timed,
         dispatch: (name, detail) => {
           if (name !== receiptUploadDataChangedEvent) return;
-          const { text } = (detail as { written: { text: string } }).written;
-          written.push((JSON.parse(text) as WorkspaceData).receipts.length);
+          const { document } = (detail as { written: { document: WorkspaceData } }).written;
+          written.push(document.receipts.length);
         },
       },
     );

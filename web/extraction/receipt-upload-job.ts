@@ -366,6 +366,8 @@ async function runReceiptUpload(
     step: "Originaldateien werden lokal gesichert.",
   });
 
+  // The originals that could not be stored, with the cause: their receipts and the batch's message say so.
+  const unstored = new Map<File, string>();
   const storeOriginalFile =
     options.storeOriginalFile ??
     (async (file: File) => {
@@ -373,14 +375,30 @@ async function runReceiptUpload(
         return await env.saveFile(file, "receipt", options.receiptFolderContext ?? null);
       } catch (error) {
         console.warn("Originaldatei konnte nicht lokal gespeichert werden:", errorText(error));
+        unstored.set(file, errorText(error) || "unbekannter Fehler");
         return undefined;
       }
     });
+  const withOriginalNote = (file: File, receipt: Receipt): Receipt => {
+    const cause = unstored.get(file);
+    if (cause === undefined) return receipt;
+    const claim = `Originaldatei konnte nicht gespeichert werden: ${cause.replace(/[.\s]+$/, "")}.`;
+    const notes = String(receipt.note ?? "");
+    return {
+      ...receipt,
+      note: notes.includes("Originaldatei wurde gespeichert.")
+        ? notes.replace("Originaldatei wurde gespeichert.", claim)
+        : notes.includes("Originaldatei wurde gespeichert")
+          ? notes.replace("Originaldatei wurde gespeichert", claim.slice(0, -1))
+          : `${notes}${notes ? " " : ""}${claim}`.trim(),
+    };
+  };
 
   // Named in every message, so a batch finished after a switch of business or month says where it went.
   const context = options.receiptFolderContext;
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
+  const flaggedIds: string[] = [];
   const writes = new ReceiptWrites(
     env,
     batchDocument(env, key, options.currentData),
@@ -402,6 +420,7 @@ async function runReceiptUpload(
         totalCount: n,
       });
 
+      const warnedBefore = warnings.length;
       let storedFile: LocalVaultFile | undefined;
       let attachmentId = "";
       let receipt: Receipt;
@@ -425,10 +444,14 @@ async function runReceiptUpload(
         );
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
+      receipt = withOriginalNote(file, receipt);
 
       // The original leaves its inbox only once the document holding its receipt is written and
       // persisted; a failed write ends the job and the files not settled stay where they were.
-      if (writes.add(file, attachmentId, state, receipt)) saved += 1;
+      if (writes.add(file, attachmentId, state, receipt)) {
+        saved += 1;
+        if (warnings.length > warnedBefore) flaggedIds.push(receipt.id);
+      }
       if (writes.due()) await writes.settle();
 
       const skippedSoFar = Math.max(i - saved, 0);
@@ -465,6 +488,11 @@ async function runReceiptUpload(
   const notes = firstDistinct(warnings, 2);
   const refusals = (options.refusals ?? []).filter((text) => String(text ?? "").trim());
   const refusalNote = refusals.length > 0 ? ` Nicht angenommen: ${refusals.join(" ")}` : "";
+  const unstoredNames = [...unstored.entries()].map(
+    ([file, cause]) => `${file.name} (${cause.replace(/[.\s]+$/, "")})`,
+  );
+  const unstoredNote =
+    unstoredNames.length > 0 ? ` Originaldatei nicht gespeichert bei: ${unstoredNames.join(", ")}.` : "";
   const closingNote =
     notes.length > 0 ? ` Hinweis: ${notes.join(" ")}` : unread > 0 ? "" : " Jetzt im Kontoauszug automatisch zuordnen.";
   // Every file unread: the batch gave nothing to book, which the banner must not show as success.
@@ -475,13 +503,14 @@ async function runReceiptUpload(
   update({
     status: "done",
     finishedAt: new Date().toISOString(),
-    message: `${summary}${duplicateNote}${refusalNote}${closingNote}`,
+    message: `${summary}${duplicateNote}${unstoredNote}${refusalNote}${closingNote}`,
     step: "Beleg-Upload abgeschlossen.",
     savedCount: saved,
     totalCount: n,
     skippedDuplicateCount: skipped,
     warningCount: warnings.length,
     unreadCount: unread,
+    flaggedIds,
   });
   env.notify(
     noneRead ? "Belege nicht ausgelesen" : "Belege gespeichert",

@@ -37,9 +37,15 @@ function lineRate(line: string): number | undefined {
   return found.size === 1 ? [...found][0] : undefined;
 }
 
+// A rate line prints a few amounts; one with more is no rate line (and its readings would grow
+// with the cube of their count).
+const maxRateLineAmounts = 8;
+
 /** The amounts of a line that are no rate: tokens not followed by "%". */
 function lineAmounts(line: string): number[] {
-  return amountTokens(line)
+  const tokens = amountTokens(line);
+  if (tokens.length > 2 * maxRateLineAmounts) return [];
+  return tokens
     .filter((token) => !/^ *%/.test(line.slice(token.end)) && !isQuantity(line, token))
     .map((token) => readAmount(token.text))
     .filter((amount): amount is number => amount !== undefined && amount >= 0);
@@ -73,6 +79,7 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
 
 /** The largest gross of three amounts where net + VAT = gross and the VAT fits the rate. */
 function addingUpReading(amounts: readonly number[], rate: SplitLine["rate"]): SplitLine | undefined {
+  if (amounts.length > maxRateLineAmounts) return undefined;
   let best: SplitLine | undefined;
   for (let g = 0; g < amounts.length; g += 1) {
     for (let n = 0; n < amounts.length; n += 1) {
@@ -99,7 +106,9 @@ const bareNumber = /(?<![\d.,])\d{1,2}(?= |$)/g;
 function bareRateReading(line: string): SplitLine | undefined {
   if (line.includes("%")) return undefined;
   const readings: SplitLine[] = [];
-  for (const match of line.matchAll(bareNumber)) {
+  const numbers = [...line.matchAll(bareNumber)];
+  if (numbers.length > maxRateLineAmounts) return undefined;
+  for (const match of numbers) {
     const rate = Number(match[0]);
     if (!(rate > 0) || !isSplitRate(rate)) continue;
     const rest = `${line.slice(0, match.index)}#${line.slice(match.index + match[0].length)}`;
@@ -299,11 +308,24 @@ function namesOtherVatRate(text: string, rates: readonly number[]): boolean {
 }
 
 // A tax line at 0 %: a VAT word or a till's tax code ("B", "C=", "2") before the rate, an amount after it.
-const zeroRateLinePattern =
-  /^(?:[A-F1-9][=:]? +|.*(?<![\p{L}])(?:mwst|ust|vat|steuer|steuersatz)(?![\p{L}]).*?)(?<![\d.,])0(?:[.,]0{1,2})? *%.*\d[.,]\d{2}/imu;
+const zeroRate = /(?<![\d.,])0(?:[.,]0{1,2})? *%/gu;
+const zeroRateCode = /^[A-F1-9][=:]? +$/iu;
+const zeroRateVatWord = /(?<![\p{L}])(?:mwst|ust|vat|steuer|steuersatz)(?![\p{L}])/iu;
+const centsAmount = /\d[.,]\d{2}/gu;
 
+/** Whether a line of the text is a tax line at 0 %; each line is read once, however long. */
 function zeroRateLine(text: string): boolean {
-  return zeroRateLinePattern.test(text);
+  return text.split("\n").some((line) => {
+    const word = zeroRateVatWord.exec(line);
+    const wordEnd = word ? word.index + word[0].length : Number.POSITIVE_INFINITY;
+    let lastAmount = -1;
+    for (const match of line.matchAll(centsAmount)) lastAmount = match.index;
+    for (const match of line.matchAll(zeroRate)) {
+      if (lastAmount < match.index + match[0].length) return false;
+      if (wordEnd <= match.index || zeroRateCode.test(line.slice(0, match.index))) return true;
+    }
+    return false;
+  });
 }
 
 export interface RateFinding {

@@ -12,7 +12,7 @@ function word(source: string): string {
 
 const markerSource = String.raw`(?:soll|haben|s|h)(?![\p{L}\p{N}-])`;
 const amountTokenPattern = new RegExp(
-  String.raw`[+-]?[ ]*(?:(?:EUR|€)[ ]?[+-]?)?(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d{1,3}(?:,\d{3})+\.\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€)(?![ ]?[+-]?\d))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
+  String.raw`(?:[+-][ ]*)?(?:(?:EUR|€)[ ]?[+-]?)?(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d{1,3}(?:,\d{3})+\.\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€)(?![ ]?[+-]?\d))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
   "giu",
 );
 const trailingMarkerPattern = new RegExp(`(${markerSource})$`, "iu");
@@ -114,8 +114,8 @@ export function directionFromWords(text: string): DebitCredit | undefined {
   return undefined;
 }
 
-/** The signed value of an amount token found in a statement line. */
-function readTokenInLine(token: string, line: string): number | undefined {
+/** The signed value of an amount token found in a statement line whose words give `direction`. */
+function readTokenInLine(token: string, direction: DebitCredit | undefined): number | undefined {
   const compact = token.replace(/\s+/g, "").replace(/€|EUR/gi, "");
   const marker = trailingMarkerPattern.exec(compact);
   const figure = (marker ? compact.slice(0, marker.index) : compact).replace(/^[+-]|[+-]$/g, "");
@@ -124,9 +124,7 @@ function readTokenInLine(token: string, line: string): number | undefined {
   if (marker) return withMarker(value, debitCreditMarker(marker[1]));
   if (/^-|-$/.test(compact)) return -value;
   if (/^\+|\+$/.test(compact)) return value;
-  if (creditWordPattern.test(line) || creditWordPatternAnyCase.test(line)) return value;
-  if (debitWordPattern.test(line) || debitWordPatternAnyCase.test(line)) return -value;
-  return value;
+  return direction === "debit" ? -value : value;
 }
 
 export interface AmountToken {
@@ -143,10 +141,13 @@ function tokenCounts(token: string): boolean {
 export function statementAmountTokens(line: string): AmountToken[] {
   const masked = line.replace(dateLikePattern, (date) => " ".repeat(date.length));
   const tokens: AmountToken[] = [];
+  // The line's words are read once, not for each of its figures.
+  let direction: DebitCredit | undefined | null = null;
   for (const match of masked.matchAll(amountTokenPattern)) {
     const text = match[0].trim();
     if (!tokenCounts(text)) continue;
-    const value = readTokenInLine(text, line);
+    if (direction === null) direction = directionFromWords(line);
+    const value = readTokenInLine(text, direction);
     if (value !== undefined) tokens.push({ text, value });
   }
   return tokens;

@@ -141,7 +141,6 @@ describe("CSV reading handed over in slices", () => {
       readingArbitrary.filter((r) => r.preview.rows.length >= 6 && r.account !== undefined),
       {
         numRuns: 1,
-        seed: 7,
       },
     )[0];
     const messages = handoverMessages(reading, 2);

@@ -3,7 +3,7 @@ import { longJobEndedEvent, statementImportDataChangedEvent } from "../accountin
 import type { BankTransaction } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import { sharePageDocument } from "../store/data-store";
-import { forgetDocumentTexts, latin1Text } from "../store/document-text";
+import { forgetStoredParts, storedWholeText } from "../store/stored-parts";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
@@ -14,6 +14,7 @@ import { createImportBatch } from "./import-batch";
 import { heldJobDocumentKeys } from "./import-job-environment";
 import {
   currentStatementImportJob,
+  decideHeldStatementBookings,
   dismissStatementImportJob,
   externalReadingFailedMessage,
   looksLikeStatementText,
@@ -110,7 +111,7 @@ function harness(
     history,
     sent,
     reads,
-    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    stored: () => JSON.parse(storedWholeText(storage, key) ?? "null") as WorkspaceData,
     maxInFlight: () => maxInFlight,
     answered: async () => {
       await Promise.allSettled(pending);
@@ -441,7 +442,7 @@ describe("statement import job", () => {
     expect(stored.bankTransactions).toHaveLength(1200);
     expect(stored.bankTransactions.at(-1)?.id).toBe("bank-other");
     expect(new Set(stored.bankTransactions.map((booking) => booking.id)).size).toBe(1200);
-    expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
+    expect(storedWholeText(h.storage, key)).toBe(JSON.stringify(stored));
     expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1199, skippedDuplicateCount: 1 });
   });
 
@@ -451,7 +452,7 @@ describe("statement import job", () => {
     sharePageDocument(key, h.storage.getItem(key), held);
     cleanups.push(() => {
       sharePageDocument(key, null, undefined);
-      forgetDocumentTexts();
+      forgetStoredParts();
     });
     const rows = Array.from({ length: 30 }, (_, n) => `0${1 + (n % 9)}.03.2026;Lieferung ${n};-${n + 1},00`);
     const csv = new File([`Buchungstag;Verwendungszweck;Betrag\n${rows.join("\n")}`], "umsaetze.csv", {
@@ -493,10 +494,10 @@ describe("statement import job", () => {
     const stored = h.stored();
     expect(stored.receipts).toEqual([receipt]);
     expect(stored.bankTransactions).toHaveLength(30);
-    expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
+    expect(storedWholeText(h.storage, key)).toBe(JSON.stringify(stored));
   });
 
-  it("writes the document the page holds as stored exactly, with its lists' texts made while the CSV was read", async () => {
+  it("writes the document the page holds as stored exactly, beside the bookings it adds", async () => {
     const bookings = Array.from(
       { length: 1200 },
       (_, n) =>
@@ -516,7 +517,7 @@ describe("statement import job", () => {
     sharePageDocument(key, h.storage.getItem(key), held);
     cleanups.push(() => {
       sharePageDocument(key, null, undefined);
-      forgetDocumentTexts();
+      forgetStoredParts();
     });
     const csv = new File(["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00"], "umsaetze.csv", {
       type: "text/csv",
@@ -526,10 +527,7 @@ describe("statement import job", () => {
       written?: { text: string; document: WorkspaceData };
     };
     expect(written.written?.document.bankTransactions).toHaveLength(1201);
-    // The euro signs written as escapes: the same values, a text of one byte a character.
-    const stored = h.storage.getItem(key) as string;
-    expect(stored).toBe(latin1Text(JSON.stringify(written.written?.document)));
-    expect(JSON.parse(stored)).toEqual(JSON.parse(JSON.stringify(written.written?.document)));
+    expect(storedWholeText(h.storage, key)).toBe(JSON.stringify(written.written?.document));
   });
 
   it("stamps thousands of rows a slice at a time into one batch, ids unique against every stored booking", async () => {
@@ -542,7 +540,7 @@ describe("statement import job", () => {
     const imported = async (initial: WorkspaceData) => {
       const h = harness({ initial });
       await startStatementImportJob(csv(), { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
-      return JSON.parse(h.storage.getItem(key) as string) as WorkspaceData;
+      return JSON.parse(storedWholeText(h.storage, key) as string) as WorkspaceData;
     };
     const first = (await imported(emptyDocument())).bankTransactions;
     expect(first).toHaveLength(1200);
@@ -768,6 +766,8 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ status, message });
   });
 
+  const otherFormatAdvice =
+    "Dieses Format wird nicht gelesen. Bitte im Online-Banking den Umsatz-Export als CSV (oder den Kontoauszug als PDF) herunterladen und diese Datei importieren.";
   // Chosen under "all files" in the picker: a workbook, a CAMT or MT940 download, a document.
   it.each([
     [
@@ -786,7 +786,27 @@ describe("statement import job", () => {
       "auszug.sta",
       "",
       [...new TextEncoder().encode(":20:STARTUMSE\r\n:25:50010517/0123456789\r\n")],
-      "Kontoauszug nicht importiert: Dateityp wird noch nicht unterstützt. Bitte CSV, TXT, textbasiertes PDF oder ein Foto verwenden.",
+      `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${otherFormatAdvice}`,
+    ],
+    [
+      "auszug-mt940.txt",
+      "text/plain",
+      [
+        ...new TextEncoder().encode(
+          ":20:STARTUMSE\n:25:DE12345678901234567890\n:28C:00004/001\n:60F:C260331EUR4210,55\n",
+        ),
+      ],
+      `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${otherFormatAdvice}`,
+    ],
+    [
+      "auszug.xml",
+      "application/xml",
+      [
+        ...new TextEncoder().encode(
+          '<?xml version="1.0"?>\n<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"><BkToCstmrStmt>',
+        ),
+      ],
+      `Kontoauszug nicht importiert: Die Datei ist ein CAMT.053-Kontoauszug (XML nach ISO 20022). ${otherFormatAdvice}`,
     ],
   ])("refuses %s in German, keeping the stored file and the month unchanged", async (name, type, bytes, message) => {
     const h = harness({ initial: emptyDocument() });
@@ -817,6 +837,44 @@ describe("statement import job", () => {
     expect(saved).toEqual([name]);
     expect(h.stored().bankTransactions).toEqual([]);
   });
+
+  it.each([
+    [true, [-80, 1190, -45.9]],
+    [false, [-80, -45.9]],
+  ])(
+    "holds a booking that breaks the running balance until the user decides (import: %s)",
+    async (importThem, amounts) => {
+      const h = harness({ initial: emptyDocument() });
+      // The balance falls by 1.190,00 on the 7th: the bank booked a debit the file shows as a credit.
+      const csv = [
+        "Buchungstag;Verwendungszweck;Betrag;Saldo",
+        "01.03.2026;Anfangssaldo;;4.210,55",
+        "02.03.2026;Lastschrift Stadtwerke;-80,00;4.130,55",
+        "07.03.2026;Rücklastschrift Kunde Nord GmbH RE-2026-001;1.190,00;2.940,55",
+        "15.03.2026;Kartenzahlung Bürobedarf;-45,90;2.894,65",
+      ].join("\n");
+      await startStatementImportJob(
+        new File([csv], "umsaetze.csv", { type: "text/csv" }),
+        { periodId, dataStorageKey: key },
+        { ...h.env, readDocumentText },
+      );
+      expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2, heldCount: 1 });
+      expect(currentStatementImportJob()?.message).toContain(
+        "1 Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. Zeile 4: gelesen +1.190,00 €, laut Saldo −1.190,00 € (Saldo danach +2.940,55 €).",
+      );
+      expect(h.stored().bankTransactions.map((booking) => booking.amount)).toEqual([-80, -45.9]);
+      decideHeldStatementBookings(importThem);
+      expect(currentStatementImportJob()).toMatchObject({ heldCount: 0 });
+      expect(
+        h
+          .stored()
+          .bankTransactions.map((booking) => booking.amount)
+          .sort((a, b) => a - b),
+      ).toEqual([...amounts].sort((a, b) => a - b));
+      // Decided once: a second answer changes nothing.
+      expect(decideHeldStatementBookings(true)).toBeUndefined();
+    },
+  );
 
   it("names the rows of another month instead of blaming the provider or losing them to an empty OCR", async () => {
     const march = {

@@ -7,7 +7,6 @@ import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, sharedPageDocument } from "../store/data-store";
 import { monthWriteRefusal } from "../store/month-lock";
-import { prepareDocumentText, prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch, type ImportBatchInput } from "./import-batch";
@@ -37,6 +36,7 @@ import {
 } from "./statement-reading";
 import { parseStatementText, previewFromExtractedRows, type StatementParseOptions } from "./statement-text-parser";
 import { decodeWindows1252 } from "./text-decoding";
+import { removeStoredStatementDuplicates } from "./statement-duplicates";
 import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "./statement-rows";
 
 // Imports the bank bookings of one statement file into a month, in the background: through the
@@ -95,7 +95,37 @@ export function subscribeStatementImportJob(listener: JobListener): () => void {
 }
 
 export function dismissStatementImportJob(): void {
+  held = undefined;
   statementImportJobSlot.dismiss();
+}
+
+/** The bookings of the last import that break its statement's balances, and the run that read them. */
+let held: { jobId: string; run: StatementImportRun; transactions: BankTransaction[] } | undefined;
+
+/**
+ * The user's decision on the held bookings of the job in the slot: imported as read (duplicates of
+ * stored bookings still left out) or left out. Answers the job's new message; nothing when the
+ * slot holds no such job.
+ */
+export function decideHeldStatementBookings(importThem: boolean): string | undefined {
+  const job = statementImportJobSlot.current();
+  const waiting = held;
+  if (!job || !waiting || waiting.jobId !== job.id) return undefined;
+  held = undefined;
+  let message: string;
+  try {
+    const imported = importThem ? waiting.run.commitHeld(waiting.transactions) : 0;
+    message = importThem
+      ? `${imported} Buchung(en), die nicht zu den Salden passen, wurden wie gelesen importiert.`
+      : `${waiting.transactions.length} Buchung(en), die nicht zu den Salden passen, wurden weggelassen.`;
+    if (waiting.run.written) waiting.run.dispatchWritten();
+  } catch (error) {
+    message = errorText(error) || unreadableFileMessage;
+  } finally {
+    releaseJobDocument(waiting.run.storageKey());
+  }
+  statementImportJobSlot.update(job.id, { heldCount: 0, message, step: message });
+  return message;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,8 +286,6 @@ function mostRead(a: CommitResult | undefined, b: CommitResult): CommitResult {
 
 class StatementImportRun {
   private ended = false;
-  /** The texts of the stored document's lists, made while the file is read (see `run`). */
-  private textsMade: Promise<void> = Promise.resolve();
   /** The announcement of the write, sent once the window has drawn a frame after it. */
   written: WindowEvents[typeof statementImportDataChangedEvent] | null = null;
 
@@ -281,16 +309,28 @@ class StatementImportRun {
     return this.options.dataStorageKey ?? defaultDataStorageKey;
   }
 
-  /**
-   * A document only read has no texts of its lists yet: while the file is read they are made a
-   * slice a task, so the write does not stringify the whole document in one task. Only for the
-   * document the page holds as stored; nothing is parsed for it.
-   */
-  private prepareTexts(): void {
-    const storage = this.env.storage();
-    const key = this.key();
-    const held = storage ? sharedPageDocument(storage, key, storage.getItem(key)) : undefined;
-    if (held) this.textsMade = prepareDocumentTexts(held, undefined, key).catch(() => undefined);
+  storageKey(): string {
+    return this.key();
+  }
+
+  /** Announces the last write. */
+  dispatchWritten(): void {
+    if (this.written) this.env.dispatch(statementImportDataChangedEvent, this.written);
+    this.written = null;
+  }
+
+  /** Writes bookings the user chose to import as read; bookings stored meanwhile are not added twice. */
+  commitHeld(transactions: readonly BankTransaction[]): number {
+    const { data, stored } = this.storedNow();
+    if (!data) throw new Error(statementImportNoDataMessage);
+    const refusal = monthWriteRefusal(data, [this.options.periodId], statementImportAction);
+    if (refusal) throw new Error(refusal);
+    const fresh = removeStoredStatementDuplicates(transactions, stored, this.options.periodId).transactions;
+    if (fresh.length === 0) return 0;
+    const stamped = this.stamp({ transactions: fresh, named: [], rowsRead: fresh.length }, stored);
+    const written = writeJobDocument(this.env, this.key(), this.documentWith(data, stamped, stored));
+    this.written = { periodId: this.options.periodId, rowCount: stamped.transactions.length, written };
+    return stamped.transactions.length;
   }
 
   private fileName(): string {
@@ -338,7 +378,6 @@ class StatementImportRun {
       await nextTask();
       const fresh = this.withAttachment(account.transactions.slice(from, from + textSlice));
       const part = createImportBatch(withIdsUnused(fresh, used), this.batchInput(), now);
-      prepareRecordTexts(part.transactions);
       for (const transaction of part.transactions) transactions.push(transaction);
     }
     const { batch } = createImportBatch([], this.batchInput(), now);
@@ -381,8 +420,6 @@ class StatementImportRun {
       return undefined;
     }
     const document = this.documentWith(data, stamped, stored);
-    await nextTask();
-    await prepareDocumentText(document, undefined, key);
     // The write in a task of its own.
     await nextTask();
     return { data, document };
@@ -532,7 +569,6 @@ class StatementImportRun {
       if (parts.length > 1) {
         this.step(`${parts[0].totalPages} PDF-Seiten werden parallel in ${parts.length} KI-Paketen gelesen.`);
         const rows = await this.extractStatementParts(parts);
-        await this.textsMade;
         const result = this.commitRows(rows);
         if (counts(result)) return result;
         best = mostRead(best, result);
@@ -541,7 +577,6 @@ class StatementImportRun {
         this.step("KI liest die PDF-Textschicht und erkennt Rechnungsnummern.");
         const extraction = await this.requestStatementText(text, this.fileName(), textTimeoutMs);
         if (extraction) {
-          await this.textsMade;
           const result = this.commitRows(extraction.transactions, text);
           if (counts(result)) return result;
           best = mostRead(best, result);
@@ -555,7 +590,6 @@ class StatementImportRun {
     );
     const extraction = await this.requestStatementFile(this.file, fileTimeoutMs);
     if (extraction) {
-      await this.textsMade;
       const result = this.commitRows(extraction.transactions, text);
       if (counts(result)) return result;
       best = mostRead(best, result);
@@ -578,7 +612,6 @@ class StatementImportRun {
         stored: accountedBookings(stored, periodId),
       });
       if (reading.refusal) throw new Error(reading.refusal);
-      await this.textsMade;
       if (!reading.account) return this.commit(reading.preview);
       // The answer is taken in a task of its own, the stamping in the next.
       await nextTask();
@@ -601,21 +634,18 @@ class StatementImportRun {
         this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
         const reading = readStatementText(text, this.file, this.parseOptions());
         if (reading.refusal) throw new Error(reading.refusal);
-        await this.textsMade;
         first = this.commit(reading.preview);
         if (counts(first)) return first;
       }
     }
     this.step("Letzte OCR-Auslese wird versucht.");
     const text = await this.readText(true);
-    await this.textsMade;
     const last = text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
     // The rows the text layer named stay named when OCR reads less.
     return counts(last) ? last : mostRead(first, last);
   }
 
   run(): Promise<CommitResult> {
-    this.prepareTexts();
     const external = this.options.allowExternal === true && (isStatementPdf(this.file) || isStatementPhoto(this.file));
     return external ? this.external() : this.local();
   }
@@ -634,6 +664,7 @@ export async function startStatementImportJob(
   environment: Partial<StatementImportEnvironment> = {},
 ): Promise<void> {
   if (statementImportJobSlot.isBusy() || !file) return;
+  held = undefined;
   const env: StatementImportEnvironment = { ...pageEnvironment, ...environment };
   const startedAt = Date.now();
   const job: BackgroundJob = {
@@ -664,7 +695,9 @@ export async function startStatementImportJob(
     }
     const { imported, skipped } = result;
     run.end();
-    const done = imported > 0 || skipped > 0;
+    const waiting = result.account.held ?? [];
+    if (waiting.length > 0) held = { jobId: job.id, run, transactions: waiting };
+    const done = imported > 0 || skipped > 0 || waiting.length > 0;
     const message = statementNotice(result.account, imported, targetText(options.currentData, options.periodId));
     update({
       status: done ? "done" : "failed",
@@ -673,6 +706,7 @@ export async function startStatementImportJob(
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,
+      ...(waiting.length > 0 ? { heldCount: waiting.length } : {}),
     });
     env.notify(done ? "Kontoauszug fertig ausgewertet" : "Kontoauszug nicht importiert", message);
   } catch (error) {

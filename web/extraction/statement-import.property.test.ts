@@ -4,6 +4,7 @@ import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { readDocumentText } from "./document-text";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "./statement-import-job";
+import { storedWholeText } from "../store/stored-parts";
 
 // Generated bank exports through the statement import job: every row with a date and an amount
 // is imported or named in the notice, the notice's counts add up to the rows read, and every
@@ -219,6 +220,13 @@ function csvText(statement: Statement): string {
   const headed = statement.pendingHeading && statement.shape !== "english";
   const euro = (figure: string) => (statement.euroSign && statement.shape !== "card" ? `${figure} €` : figure);
   const later: Booking[] = [];
+  // A closing balance shows what the first one and the bookings since give, as a bank prints it.
+  const printed = new Map<Row, number>();
+  let running: number | undefined;
+  for (const row of statement.rows) {
+    if (row.kind === "booking" && !row.pending && running !== undefined) running += row.cents;
+    if (row.kind === "balance") printed.set(row, (running ??= row.cents));
+  }
   const write = (row: Row, index: number) => {
     if (index === statement.secondTableAt) {
       lines.push("", `Umsätze Kreditkarte${statement.delimiter}Zeitraum: 01.03.2026 - 31.03.2026`);
@@ -255,13 +263,15 @@ function csvText(statement: Statement): string {
       return;
     }
     if (row.kind === "balance") {
+      const cents = printed.get(row) ?? row.cents;
       if (statement.shape === "english") {
-        lines.push(line(["2026-03-31", "Closing balance", "", english(row.cents), "EUR"]));
+        lines.push(line(["2026-03-31", "Closing balance", "", english(cents), "EUR"]));
         return;
       }
-      const amount = german(row.cents);
+      const amount = german(cents);
       if (statement.shape === "signed") lines.push(line(["Kontostand", "31.03.2026", "", amount, ""]));
-      if (statement.shape === "marker") lines.push(line(["31.03.2026", "", "", "Endsaldo", amount, "H"]));
+      if (statement.shape === "marker")
+        lines.push(line(["31.03.2026", "", "", "Endsaldo", amount, cents < 0 ? "S" : "H"]));
       if (statement.shape === "debitCredit") lines.push(line(["31.03.2026", "Kontostand", "", "", "", amount, "EUR"]));
       return;
     }
@@ -390,7 +400,7 @@ async function runImport(storage: MemoryStorage, bytes: Uint8Array<ArrayBuffer>,
       readDocumentText,
     },
   );
-  const stored = JSON.parse(storage.getItem(key) ?? "{}") as WorkspaceData;
+  const stored = JSON.parse(storedWholeText(storage, key) ?? "{}") as WorkspaceData;
   return { job: currentStatementImportJob(), bookings: stored.bankTransactions ?? [] };
 }
 
@@ -600,7 +610,7 @@ describe("statement import of generated exports", () => {
             continue;
           }
           if (!Array.isArray(row)) {
-            lines.push(`neuer Kontostand vom 31.03.2026 ${running ? signedGerman(balance) : `${german(row.cents)} H`}`);
+            lines.push(`neuer Kontostand vom 31.03.2026 ${signedGerman(balance)}`);
             namedLines += 1;
             continue;
           }
@@ -616,7 +626,8 @@ describe("statement import of generated exports", () => {
           const day = date(written.day, written.month);
           const shown = withoutYear ? day.slice(0, 6) : day;
           const figure = grouped(written.cents, blankThousands);
-          balance += written.cents;
+          // A pending booking is not in the balance yet.
+          if (!written.pending) balance += written.cents;
           const amount =
             statement.signs === "marker"
               ? `${figure} ${written.cents < 0 ? "S" : "H"}`

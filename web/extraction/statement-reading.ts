@@ -9,6 +9,7 @@ import {
   type StatementParseOptions,
 } from "./statement-text-parser";
 import { removeStoredStatementDuplicates } from "./statement-duplicates";
+import { breakSentence, reconcileStatement, type ReconciliationBreak } from "./statement-reconciliation";
 import type { StatementPreview } from "./statement-rows";
 
 // The one reader of a statement file's text, used by the bank statements view, the import test
@@ -76,11 +77,33 @@ export function csvRefusal(table: BankCsvParseResult): string | undefined {
   return undefined;
 }
 
+// Bank formats of their own: SWIFT MT940 (":20:" reference, ":25:" account, ":60F:" opening
+// balance, ":61:" turnover) and ISO 20022 CAMT statements in XML.
+const mt940Fields = /(?:^|\n)\s*:(?:20|21|25|28C|60[FM]|61|86|62[FM]|64):/g;
+const camtPattern = /camt\.(05[234])(?:\.\d{3}\.\d{2})?|<BkToCstmr(Stmt|AcctRpt|DbtCdtNtfctn)\b/;
+
+/** The refusal of an MT940 or CAMT file, naming the format and what to export instead; nothing for other text. */
+export function bankFormatRefusal(text: string): string | undefined {
+  const head = text.replace(/^\uFEFF/, "").slice(0, 20000);
+  const instead =
+    "Dieses Format wird nicht gelesen. Bitte im Online-Banking den Umsatz-Export als CSV (oder den Kontoauszug als PDF) herunterladen und diese Datei importieren.";
+  const camt = camtPattern.exec(head);
+  if (camt && /^\s*</.test(head)) {
+    const kind = camt[1] ?? (camt[2] === "AcctRpt" ? "052" : camt[2] === "DbtCdtNtfctn" ? "054" : "053");
+    return `Kontoauszug nicht importiert: Die Datei ist ein CAMT.${kind}-Kontoauszug (XML nach ISO 20022). ${instead}`;
+  }
+  if ((head.match(mt940Fields)?.length ?? 0) >= 2)
+    return `Kontoauszug nicht importiert: Die Datei ist ein MT940-Kontoauszug (SWIFT-Format). ${instead}`;
+  return undefined;
+}
+
 /**
- * The refusal of a file that is no text at all: a workbook, a PDF or another binary file that was
- * given a .csv or .txt name. Nothing for text.
+ * The refusal of a file that is no statement text or table: a workbook, a PDF or another binary
+ * file that was given a .csv or .txt name, or an MT940 or CAMT statement. Nothing for text.
  */
 export function binaryFileRefusal(text: string): string | undefined {
+  const format = bankFormatRefusal(text);
+  if (format) return format;
   const start = text.replace(/^\uFEFF/, "").slice(0, 8);
   if (start.startsWith("PK\u0003\u0004"))
     return "Kontoauszug nicht importiert: Die Datei ist eine Arbeitsmappe (Excel-XLSX oder ODS), keine CSV- oder Textdatei. Bitte in der Tabellenkalkulation als „CSV (Trennzeichen-getrennt)“ speichern oder die CSV-Datei der Bank importieren.";
@@ -135,7 +158,7 @@ export function readStatementText(
 // The account of an import
 
 export type LeftOutReason =
-  "otherMonth" | "duplicate" | "pending" | "declined" | "currency" | "balance" | "zero" | "unreadable";
+  "otherMonth" | "duplicate" | "pending" | "declined" | "currency" | "balance" | "zero" | "unreadable" | "unreconciled";
 
 export interface NamedRow {
   reason: LeftOutReason;
@@ -154,6 +177,12 @@ export interface StatementAccount {
   rowsRead: number;
   /** Label of the import's month, for the notice. */
   periodLabel?: string;
+  /** Columns of a table that hold values but feed no field of a booking. */
+  unusedColumns?: string[];
+  /** Bookings that do not fit the statement's balances: imported only when the user says so. */
+  held?: BankTransaction[];
+  /** Where the reading breaks the statement's balances, row by row. */
+  breaks?: ReconciliationBreak[];
 }
 
 export interface MonthOfImport {
@@ -178,10 +207,15 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   const named: NamedRow[] = [];
   const candidates = new Set(importableStatementTransactions(preview));
   const inMonth: BankTransaction[] = [];
+  const held: BankTransaction[] = [];
   const rowOf = new Map<BankTransaction, number>();
-  for (const row of preview.rows) {
+  const reconciliation = reconcileStatement(preview);
+  preview.rows.forEach((row, index) => {
     const transaction = row.transaction;
-    if (row.leftOut)
+    if (transaction && candidates.has(transaction) && reconciliation.held.has(index)) {
+      named.push({ reason: "unreconciled", rowNumber: row.rowNumber, date: transaction.date });
+      held.push(transaction);
+    } else if (row.leftOut)
       named.push(
         row.currency
           ? { reason: row.leftOut, rowNumber: row.rowNumber, currency: row.currency }
@@ -195,7 +229,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
     } else if (row.duplicateOf !== undefined) named.push({ reason: "duplicate", rowNumber: row.rowNumber });
     else if (row.unread === true && row.errors.length > 0)
       named.push({ reason: "unreadable", rowNumber: row.rowNumber });
-  }
+  });
   const { transactions } = removeStoredStatementDuplicates(inMonth, options.stored, options.periodId);
   const kept = new Set(transactions);
   for (const transaction of inMonth) {
@@ -205,6 +239,9 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   named.sort((a, b) => a.rowNumber - b.rowNumber);
   const account: StatementAccount = { transactions, named, rowsRead: transactions.length + named.length };
   if (options.month) account.periodLabel = options.month.label;
+  if (preview.unusedColumns && preview.unusedColumns.length > 0) account.unusedColumns = [...preview.unusedColumns];
+  if (reconciliation.breaks.length > 0) account.breaks = reconciliation.breaks;
+  if (held.length > 0) account.held = held;
   return account;
 }
 
@@ -265,6 +302,16 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${unread.length} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile ${lines}). Bitte im Import-Test prüfen.`,
     );
   }
+  const unreconciled = rows("unreconciled");
+  if (unreconciled.length > 0 || (account.breaks?.length ?? 0) > 0) {
+    const figures = (account.breaks ?? []).slice(0, 5).map(breakSentence);
+    sentences.push(
+      `${unreconciled.length} Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. ${figures.join(" ")}${(account.breaks?.length ?? 0) > 5 ? " …" : ""} Bitte prüfen: wie gelesen importieren oder weglassen.`,
+    );
+  }
+  const unused = account.unusedColumns ?? [];
+  if (unused.length > 0)
+    sentences.push(`${unused.length === 1 ? "Spalte" : "Spalten"} ${quoted(unused)} nicht übernommen.`);
   return sentences;
 }
 
@@ -304,6 +351,8 @@ export function leftOutHint(account: StatementAccount): string {
   if (balance > 0) parts.push(`${balance} Saldozeile(n)`);
   const unread = namedCount(account, "unreadable");
   if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
+  const unreconciled = namedCount(account, "unreconciled");
+  if (unreconciled > 0) parts.push(`${unreconciled} passen nicht zum Saldo`);
   return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
 }
 
@@ -312,9 +361,11 @@ export function incomingStatementBookings(
   preview: StatementPreview,
 ): Array<{ transaction: BankTransaction; index: number }> {
   const incoming: Array<{ transaction: BankTransaction; index: number }> = [];
+  // A booking that breaks the statement's balances may carry a wrong sign.
+  const { held } = reconcileStatement(preview);
   preview.rows.forEach((row, index) => {
     const transaction = row.transaction;
-    if (!transaction || row.leftOut || row.errors.length > 0) return;
+    if (!transaction || row.leftOut || row.errors.length > 0 || held.has(index)) return;
     if (roundToCents(transaction.amount) > 0) incoming.push({ transaction, index });
   });
   return incoming;

@@ -23,6 +23,15 @@ export interface StatementExtraction {
   rawText: string;
 }
 
+/**
+ * The figure of a balance row and what it states: the balance before the bookings below it, after
+ * those above, or both (a carry-over at a page break).
+ */
+export interface BalanceFigure {
+  role: "opening" | "closing" | "carry";
+  amount: number;
+}
+
 export interface StatementPreviewRow {
   previewKey: string;
   rowNumber: number;
@@ -36,6 +45,10 @@ export interface StatementPreviewRow {
   leftOut?: StatementLeftOut;
   /** The currency of a booking left out for it ("USD"). */
   currency?: string;
+  /** The account's balance the statement prints behind this booking. */
+  balanceAfter?: number;
+  /** A balance row's figure and what it states: the balance before the bookings below it, or after those above. */
+  balance?: BalanceFigure;
 }
 
 export type StatementLeftOut = "balance" | "pending" | "declined" | "zero" | "currency";
@@ -50,4 +63,6 @@ export interface StatementPreview {
   unreadRows: StatementPreviewRow[];
   leftOutRows: StatementPreviewRow[];
   errors: string[];
+  /** Columns of a table that hold values but feed no field of a booking. */
+  unusedColumns?: string[];
 }

@@ -28,4 +28,19 @@ describe("parseStatementText", () => {
   bench("50-page statement", () => {
     parseStatementText(fiftyPages, { periodId: "2026-03" });
   });
+  // Hostile shapes at two sizes: twice the text should take about twice the time.
+  for (const size of [100_000, 200_000]) {
+    const line = "12,34 EUR ".repeat(size / 10);
+    const gap = `01.03.2026 Miete${" ".repeat(size)}-12,34`;
+    const dates = "01.03.2026 ".repeat(size / 11);
+    bench(`one line of ${size / 1000} KB of amounts`, () => {
+      parseStatementText(line, { periodId: "2026-03" });
+    });
+    bench(`a ${size / 1000} KB blank run`, () => {
+      parseStatementText(gap, { periodId: "2026-03" });
+    });
+    bench(`one line of ${size / 1000} KB of dates`, () => {
+      parseStatementText(dates, { periodId: "2026-03" });
+    });
+  }
 });

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { BankTransaction } from "../accounting/records";
 import {
@@ -14,6 +15,7 @@ import { readStatementDate } from "./statement-line-text";
 import {
   importableStatementTransactions,
   incompleteBookingTextError,
+  lostColumnSignError,
   noBookingError,
   parseStatementText,
   previewFromExtractedRows,
@@ -488,5 +490,72 @@ describe("previewFromExtractedRows", () => {
       date: "2026-03-11",
       bookingText: "Kartenzahlung Tankstelle Ost",
     });
+  });
+});
+
+describe("Soll and Haben columns of a laid-out statement", () => {
+  // The Soll column's name ends at 70, the Haben column's name runs from 75 to 84; figures are
+  // right-aligned and drift a few characters past their column's name.
+  const header = `${"Datum      Valuta     Vorgang".padEnd(62)}Soll EUR     Haben EUR`;
+  const row = (text: string, figure: string, end: number) => `${text.padEnd(end - figure.length)}${figure}`;
+  const amounts = (lines: string[]) =>
+    parseStatementText([header, ...lines].join("\n"), { periodId: "2026-04" }).rows.map(
+      (entry) => entry.transaction?.amount ?? entry.errors[0],
+    );
+
+  it.each([
+    ["a Soll figure ending 4 past its column's name", "9,90", 74, -9.9],
+    ["a long Soll figure reaching into the gap", "1.190,00", 74, -1190],
+    ["a Haben figure under its name", "1.428,00", 84, 1428],
+    ["a Haben figure ending past its name", "12.345,67", 87, 12345.67],
+  ])("books %s by the column it overlaps most", (_name, figure, end, expected) => {
+    expect(amounts([row("30.04.2026 30.04.2026 Abschluss Entgelte April", figure, end)])).toEqual([expected]);
+  });
+
+  it("names a figure that straddles both columns alike instead of guessing its sign", () => {
+    const [uncertain] = parseStatementText(
+      [header, row("07.04.2026 07.04.2026 Rücklastschrift Kunde Nord GmbH RE-2026-001", "1.190,00", 79)].join("\n"),
+      { periodId: "2026-04" },
+    ).rows;
+    expect(uncertain.transaction).toBeUndefined();
+    expect(uncertain.unread).toBe(true);
+    expect(uncertain.errors[0]).toMatch(/^Soll oder Haben nicht eindeutig/);
+  });
+});
+
+describe("statement text copied without its layout", () => {
+  // As pdftotext without -layout gives a statement with Soll and Haben columns: the figures
+  // follow the lines they belong to, in blocks.
+  const plain = readFileSync(new URL("./fixtures/bank-exports/kontoauszug-ohne-layout.txt", import.meta.url), "utf8");
+  const read = (text: string) =>
+    parseStatementText(text, { periodId: "2026-04" })
+      .rows.filter((row) => row.leftOut || row.transaction || row.unread)
+      .map((row) => [row.leftOut ?? row.transaction?.amount ?? row.errors[0]]);
+
+  it("gives each figure to its line, the balances deciding the signs the columns gave", () => {
+    expect(read(plain)).toEqual([["balance"], [-80], [1428], [-1190], [-45.9], [-9.9], ["balance"]]);
+  });
+
+  it("names the rows whose sign neither a word nor the balances give", () => {
+    const withoutClosing = plain.replace(/Neuer Kontostand[^]*$/, "");
+    expect(read(withoutClosing)).toEqual([
+      ["balance"],
+      [-80],
+      [1428],
+      [lostColumnSignError],
+      [lostColumnSignError],
+      [lostColumnSignError],
+    ]);
+  });
+
+  it("leaves the rows of a block whose figures do not match its lines in number unread", () => {
+    const missing = plain.replace("1.428,00\n", "");
+    const rows = parseStatementText(missing, { periodId: "2026-04" }).rows;
+    const block = rows.filter((row) => /Gutschrift Kunde Süd|Rücklastschrift/.test(row.raw));
+    expect(block.map((row) => [row.transaction, row.unread, row.errors[0]?.split(":")[0]])).toEqual([
+      [undefined, true, "Betrag nicht zuzuordnen"],
+      [undefined, true, "Betrag nicht zuzuordnen"],
+    ]);
+    expect(block[0].errors[0]).toContain("(1.190,00)");
   });
 });

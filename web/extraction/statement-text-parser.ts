@@ -3,7 +3,8 @@ import { amountInCents, roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
 import { withoutTimeOfDay } from "./bank-csv-cells";
-import { statementAmountTokens as amountTokens } from "./statement-amounts";
+import { directionFromWords, readAmountCell, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { balanceRole } from "./statement-reconciliation";
 import { buildBookingText, chooseReference, cleanStatementBookingText } from "./statement-booking-text";
 import { DuplicateFinder } from "./statement-duplicates";
 import {
@@ -16,7 +17,13 @@ import {
 } from "./statement-line-text";
 import { type StatementMonth, monthOfPeriodId } from "./statement-month";
 import type { StatementExtractionRow, StatementPreview, StatementPreviewRow } from "./statement-rows";
-import { parseStatementLine, runningBalanceAmounts, splitStatementRows, startsBooking } from "./statement-text-rows";
+import {
+  parseStatementLine,
+  runningBalanceAmounts,
+  splitStatementRows,
+  startsBooking,
+  type StatementRow,
+} from "./statement-text-rows";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
 // provider's statement rows repaired with the statement's own text. Pure, never throws.
@@ -41,6 +48,10 @@ export interface ExtractedRowsOptions extends StatementParseOptions {
 }
 
 export const noBookingError = "Keine Buchung erkannt. Erwartet Datum, Buchungstext und Betrag.";
+export const uncertainSignError =
+  "Soll oder Haben nicht eindeutig: Der Betrag steht zwischen beiden Spalten. Bitte die Buchung von Hand erfassen.";
+export const lostColumnSignError =
+  "Soll oder Haben nicht erkennbar: Der Text wurde ohne Spalten-Layout kopiert, und die Salden des Kontoauszugs entscheiden das Vorzeichen nicht. Bitte den Kontoauszug als PDF importieren oder die Buchung von Hand erfassen.";
 export const incompleteBookingTextError = "Buchungstext wurde nicht vollständig aus dem Kontoauszug erkannt.";
 const incomingReviewNote =
   "Eingang erkannt. Bitte als Umsatz übernehmen oder bewusst ignorieren, damit Monatsumsatz nicht doppelt gezählt wird.";
@@ -143,6 +154,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
   const month = monthOfOptions(options);
   const sources = splitStatementRows(String(text ?? ""), month);
   const balanceAmounts = runningBalanceAmounts(sources);
+  const resolved = signsByBalances(sources, month, balanceAmounts?.fitted);
   const rows = sources.map((source, index): StatementPreviewRow => {
     const row: StatementPreviewRow = {
       previewKey: `text-${source.rowNumber}-${index}`,
@@ -150,13 +162,37 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       raw: source.raw,
       errors: [],
     };
-    if (source.balance) return { ...row, leftOut: "balance" };
+    if (source.balance) {
+      const role = balanceRole(source.raw);
+      const tokens = amountTokens(normaliseStatementLine(source.raw));
+      const figure = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      return role && figure !== undefined
+        ? { ...row, leftOut: "balance", balance: { role, amount: figure } }
+        : { ...row, leftOut: "balance" };
+    }
     const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
-    const balanceAmount = balanceAmounts?.get(index);
+    const balanceAmount = balanceAmounts?.amounts.get(index) ?? resolved.get(index);
     const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
+    if (source.unpairedFigures !== undefined) {
+      row.unread = true;
+      row.errors.push(
+        `Betrag nicht zuzuordnen: Der Text wurde ohne Spalten-Layout kopiert, und die Beträge dieses Abschnitts (${source.unpairedFigures}) passen nicht Zeile für Zeile. Bitte den Kontoauszug als PDF importieren.`,
+      );
+      return row;
+    }
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
+      return row;
+    }
+    const balanceAfter = balanceAmounts?.balances.get(index);
+    if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
+    // A figure between the Soll and the Haben column is booked only where the balance gives its sign.
+    // Without its column, a debit or credit word ("Lastschrift", "Gutschrift") still gives the sign.
+    const byWords = source.uncertainSign === "lost" && directionFromWords(source.raw) !== undefined;
+    if (source.uncertainSign && !balanceAmounts?.fitted.has(index) && !resolved.has(index) && !byWords) {
+      row.unread = true;
+      row.errors.push(source.uncertainSign === "lost" ? lostColumnSignError : uncertainSignError);
       return row;
     }
     if (source.pending) return { ...row, leftOut: "pending" };
@@ -209,6 +245,67 @@ export function parseStatementText(text: string, options: StatementParseOptions)
     }
   }
   return summarise(rows);
+}
+
+/**
+ * Signs of amounts whose column is not known, decided by the balances around them: between an
+ * opening and a closing balance, the one choice of signs that makes the bookings lead from the
+ * one to the other. Amounts with a debit or credit word keep its sign where a choice fits so.
+ * Nothing is decided where no choice or several fit. Keyed by row index.
+ */
+function signsByBalances(
+  sources: readonly StatementRow[],
+  month: StatementMonth | undefined,
+  fitted: ReadonlySet<number> | undefined,
+): Map<number, number> {
+  const decided = new Map<number, number>();
+  let opening: number | undefined;
+  let known = 0;
+  let unknown: Array<{ index: number; cents: number; hint?: number }> = [];
+  const close = (closing: number) => {
+    if (opening !== undefined && unknown.length > 0 && unknown.length <= 16) {
+      const signs = onlyFit(closing - opening - known, unknown) ?? onlyFit(closing - opening - known, unknown, false);
+      signs?.forEach((sign, at) => decided.set(unknown[at].index, (sign * unknown[at].cents) / 100));
+    }
+  };
+  sources.forEach((source, index) => {
+    if (source.balance) {
+      const role = balanceRole(source.raw);
+      const tokens = amountTokens(normaliseStatementLine(source.raw));
+      const figure = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      if (!role || figure === undefined) return;
+      if (role !== "opening") close(amountInCents(figure));
+      [opening, known, unknown] = [amountInCents(figure), 0, []];
+      return;
+    }
+    if (source.pending) return;
+    const parsed = parseStatementLine(source.raw, month, false, source.amountAt);
+    if (!parsed.ok || parsed.currency) return;
+    const cents = amountInCents(parsed.amount);
+    if (!source.uncertainSign || fitted?.has(index)) known += cents;
+    else {
+      const words = directionFromWords(source.raw);
+      unknown.push({ index, cents: Math.abs(cents), ...(words ? { hint: words === "debit" ? -1 : 1 } : {}) });
+    }
+  });
+  return decided;
+}
+
+/** The one choice of signs whose sum is the target, hints kept where `withHints`; nothing without one. */
+function onlyFit(
+  target: number,
+  amounts: ReadonlyArray<{ cents: number; hint?: number }>,
+  withHints = true,
+): number[] | undefined {
+  let found: number[] | undefined;
+  for (let choice = 0; choice < 1 << amounts.length; choice += 1) {
+    const signs = amounts.map((_, at) => ((choice >> at) & 1 ? -1 : 1));
+    if (withHints && amounts.some((amount, at) => amount.hint !== undefined && amount.hint !== signs[at])) continue;
+    if (signs.reduce((sum, sign, at) => sum + sign * amounts[at].cents, 0) !== target) continue;
+    if (found) return undefined;
+    found = signs;
+  }
+  return found;
 }
 
 // A card statement names itself in its first lines; its payments and refunds are money onto the card.
@@ -307,7 +404,7 @@ export function previewFromExtractedRows(
     sources.forEach((source, index) => {
       if (source.balance) return;
       const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
-      const amount = balanceAmounts?.get(index);
+      const amount = balanceAmounts?.amounts.get(index);
       if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: amount ?? parsed.amount });
     });
   }
@@ -390,6 +487,8 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
       raw,
       errors: [],
     };
+    if (source.balanceAfter !== undefined) row.balanceAfter = source.balanceAfter;
+    if (source.balance) row.balance = source.balance;
     if (source.leftOut)
       return source.currency
         ? { ...row, leftOut: source.leftOut, currency: source.currency }
@@ -416,7 +515,9 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
     markDuplicate(row, finder);
     return row;
   });
-  return summarise(rows);
+  const preview = summarise(rows);
+  if (result.unusedColumns.length > 0) preview.unusedColumns = [...result.unusedColumns];
+  return preview;
 }
 
 export function importableStatementTransactions(preview: StatementPreview): BankTransaction[] {

@@ -79,18 +79,28 @@ function bookingAmountTokens(line: string, amountAt: readonly [number, number] |
   return own > 0 && before + own <= tokens.length ? tokens.slice(before, before + own) : tokens;
 }
 
+export interface RunningBalance {
+  /** The amount of each row with a balance behind it, keyed by row index. */
+  amounts: Map<number, number>;
+  /** The balance printed behind each such row. */
+  balances: Map<number, number>;
+  /** The rows whose sign the change in balance gave. */
+  fitted: Set<number>;
+}
+
 /**
  * The amounts of rows that carry a running balance behind each amount ("… 45,90 1.954,10"):
  * detected when, of the rows with two or more figures, the last figure changes from row to row by
  * the figure before it (an opening balance line counts as the row before the first booking) in
  * most of them. The amount is then the figure before the balance, its sign that of the change in
  * balance where that is known (an unsigned card payment lowers the balance), else its own.
- * Nothing when the rows have no such column. Keyed by row index.
+ * Nothing when the rows have no such column.
  */
-export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number, number> | undefined {
+export function runningBalanceAmounts(rows: readonly StatementRow[]): RunningBalance | undefined {
   const amounts = new Map<number, number>();
+  const balances = new Map<number, number>();
+  const fitted = new Set<number>();
   let previous: number | undefined;
-  let fitting = 0;
   let checked = 0;
   rows.forEach((row, index) => {
     const tokens = bookingAmountTokens(normaliseStatementLine(row.raw), row.amountAt);
@@ -99,7 +109,12 @@ export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number
       return;
     }
     if (tokens.length < 2) {
-      previous = undefined;
+      if (!row.pending) previous = undefined;
+      return;
+    }
+    // A pending booking has not moved the balance yet.
+    if (row.pending) {
+      amounts.set(index, tokens[tokens.length - 2].value);
       return;
     }
     // The balance with its own sign only: the booking's debit or credit words say nothing about it.
@@ -110,14 +125,15 @@ export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number
       checked += 1;
       const change = amountInCents(balance) - amountInCents(previous);
       if (Math.abs(change) === Math.abs(amountInCents(amount))) {
-        fitting += 1;
+        fitted.add(index);
         signed = change / 100;
       }
     }
     amounts.set(index, signed);
+    if (balance !== undefined) balances.set(index, balance);
     previous = balance;
   });
-  return fitting > 0 && fitting * 2 >= checked ? amounts : undefined;
+  return fitted.size > 0 && fitted.size * 2 >= checked ? { amounts, balances, fitted } : undefined;
 }
 
 export interface StatementRow {
@@ -129,6 +145,13 @@ export interface StatementRow {
   amountAt?: [number, number];
   /** A booking the bank has not booked yet: under a "Vorgemerkte Umsätze" heading, or marked "Umsatz vorgemerkt". */
   pending?: boolean;
+  /**
+   * The sign of the amount is not known from the layout: it stands "between" the Soll and the
+   * Haben column, or its column was "lost" with the text's layout.
+   */
+  uncertainSign?: "between" | "lost";
+  /** The figures of a block that a row without layout waits for but cannot be paired with. */
+  unpairedFigures?: string;
 }
 
 // Online banking's printed turnover lists: a heading over the pending bookings and one over the
@@ -224,10 +247,11 @@ export function startsBooking(line: string): boolean {
   return bookingStartPattern.test(line);
 }
 
-function continuesRow(currentRaw: string, line: string, month: StatementMonth | undefined): boolean {
+function continuesRow(current: StatementRow, line: string, month: StatementMonth | undefined): boolean {
+  const currentRaw = current.raw;
   // A booking whose amount is still to come goes on with a line of the same date
   // ("24.03. 24.03. Kartenzahlung …" then "24.03. 08:12 68,30 S").
-  if (amountTokens(currentRaw).length === 0) {
+  if (!current.amountAt) {
     const own = datePattern.exec(currentRaw);
     const next = datePattern.exec(line);
     return (
@@ -254,8 +278,10 @@ function continuesRow(currentRaw: string, line: string, month: StatementMonth | 
 }
 
 interface DebitCreditColumns {
-  /** Where the Soll column ends and the Haben column begins, as a character position. */
-  boundary: number;
+  /** Where the Soll column's name starts. */
+  debitStart: number;
+  /** Where the Haben column's name starts: the Soll column ends there. */
+  creditStart: number;
 }
 
 // The debit column's name with its currency, blanks, then the credit column's name: "Soll EUR   Haben EUR",
@@ -270,21 +296,110 @@ const debitCreditHeaderPattern =
 function debitCreditColumns(line: string): DebitCreditColumns | undefined {
   const match = debitCreditHeaderPattern.exec(line);
   if (!match || amountTokens(line).length > 0 || startsBooking(line)) return undefined;
-  const debitEnd = match.index + (match.groups?.debit.length ?? 4);
   const creditStart = match.index + match[0].length - (match.groups?.credit.length ?? 5);
-  return { boundary: (debitEnd + creditStart) / 2 };
+  return { debitStart: match.index, creditStart };
+}
+
+/**
+ * The marker of the column a figure at [start, end) stands in; "?" where it straddles both alike,
+ * nothing where it ends before the Soll column (a balance written behind its words).
+ */
+export function columnOfFigure(start: number, end: number, columns: DebitCreditColumns): "S" | "H" | "?" | undefined {
+  if (end <= columns.debitStart) return undefined;
+  // Right-aligned figures end under or past their column's name: the Soll column reaches up to
+  // the Haben column's name, the Haben column from there on.
+  const debit = Math.max(0, Math.min(end, columns.creditStart) - start);
+  const credit = Math.max(0, end - Math.max(start, columns.creditStart));
+  if (credit === 0) return "S";
+  if (debit === 0) return "H";
+  if (Math.abs(debit - credit) < 2) return "?";
+  return debit > credit ? "S" : "H";
 }
 
 /** A line's last amount with the marker of the column it stands in, when it has no sign or marker of its own. */
-function withColumnMarker(line: string, columns: DebitCreditColumns): string {
+function withColumnMarker(line: string, columns: DebitCreditColumns): { line: string; uncertain?: boolean } {
   const tokens = amountTokens(line);
-  if (tokens.length === 0) return line;
+  if (tokens.length === 0) return { line };
   const token = tokens[tokens.length - 1].text;
-  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return line;
+  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return { line };
   const at = line.lastIndexOf(token);
-  if (at < 0) return line;
+  if (at < 0) return { line };
   const end = at + token.length;
-  return `${line.slice(0, end)} ${end > columns.boundary ? "H" : "S"}${line.slice(end)}`;
+  const marker = columnOfFigure(at, end, columns);
+  if (marker === undefined) return { line };
+  if (marker === "?") return { line, uncertain: true };
+  return { line: `${line.slice(0, end)} ${marker}${line.slice(end)}` };
+}
+
+// Text copied from a statement without its layout (pdftotext without -layout, a PDF viewer's
+// copy) puts a table's figures on lines of their own, after the lines they belong to.
+const figureOnlyPattern = /^[+-]?\s*(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}\s*(?:[+-]|[SH]|EUR|€)?$/i;
+const columnNameLinePattern =
+  /^(?:buchung(?:stag|sdatum)?|bu-tag|valuta|wert(?:stellung)?|vorgang|buchungstext|verwendungszweck|erläuterung|betrag|soll|haben|belastung(?:en)?|gutschrift(?:en)?|saldo)(?:\s+(?:in\s+)?(?:eur|€))?$/i;
+const debitCreditNameLinePattern = /^(?:soll|haben|belastung(?:en)?|gutschrift(?:en)?)(?:\s+(?:in\s+)?(?:eur|€))?$/i;
+
+/**
+ * The lines of layout-less statement text with each run of figure lines given, in order, to the
+ * lines above it that wait for one (a booking's first line, a balance's words). A run that does
+ * not match the waiting lines in number is left as it is: those rows stay unread. Where the text
+ * named Soll and Haben columns, an unsigned figure's sign was its column and is lost: those lines
+ * are `uncertain` (by index). Nothing for text that keeps its figures on their lines.
+ */
+function attachDetachedFigures(
+  physical: readonly string[],
+): { lines: string[]; uncertain: Set<number>; unpaired: Map<number, string> } | undefined {
+  const trimmed = physical.map(normaliseStatementLine);
+  const waits = (line: string) =>
+    (startsBooking(line) || isStatementBalanceLine(line)) &&
+    !figureOnlyPattern.test(line) &&
+    amountTokens(line).length === 0;
+  let figures = 0;
+  let waiting = 0;
+  for (const line of trimmed) {
+    if (figureOnlyPattern.test(line)) figures += 1;
+    else if (waits(line)) waiting += 1;
+  }
+  if (figures < 2 || waiting < 2) return undefined;
+  const byColumn = trimmed.some((line) => debitCreditNameLinePattern.test(line));
+  const lines = [...physical];
+  const uncertain = new Set<number>();
+  const unpaired = new Map<number, string>();
+  let open: number[] = [];
+  let run: number[] = [];
+  const pair = () => {
+    if (run.length > 0 && run.length === open.length) {
+      open.forEach((at, index) => {
+        const figure = trimmed[run[index]];
+        lines[at] = `${trimmed[at]} ${figure}`;
+        lines[run[index]] = "";
+        if (byColumn && !/[+-]|[SH]$/i.test(figure.replace(/\s*(?:EUR|€)$/i, ""))) uncertain.add(at);
+      });
+      open = [];
+    } else if (run.length > 0 && open.length > 0) {
+      // Which figure is whose cannot be told: the waiting lines are named with the block's figures.
+      const figures = `${run
+        .slice(0, 5)
+        .map((at) => trimmed[at])
+        .join(", ")}${run.length > 5 ? " …" : ""}`;
+      for (const at of open) unpaired.set(at, figures);
+      for (const at of run) lines[at] = "";
+      open = [];
+    }
+    run = [];
+  };
+  trimmed.forEach((line, index) => {
+    if (line === "") return;
+    if (figureOnlyPattern.test(line)) {
+      run.push(index);
+      return;
+    }
+    pair();
+    if (columnNameLinePattern.test(line)) lines[index] = "";
+    else if (waits(line)) open.push(index);
+    else if (startsBooking(line)) open = [];
+  });
+  pair();
+  return { lines, uncertain, unpaired };
 }
 
 /**
@@ -296,13 +411,22 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   let current: StatementRow | undefined;
   let lineNumber = 0;
   const lines: Array<[string, number]> = [];
+  const uncertainLines = new Map<number, "between" | "lost">();
+  const unpairedLines = new Map<number, string>();
   let columns: DebitCreditColumns | undefined;
-  for (const physical of text.split(/\r\n|\r|\n/)) {
+  const physicalLines = text.split(/\r\n|\r|\n/);
+  const detached = attachDetachedFigures(physicalLines);
+  for (const [index, physical] of (detached?.lines ?? physicalLines).entries()) {
     const rawLine = physical.replace(/\t/g, "    ");
     columns = debitCreditColumns(rawLine) ?? columns;
-    const line = normaliseStatementLine(columns ? withColumnMarker(rawLine, columns) : rawLine);
+    const marked = columns ? withColumnMarker(rawLine, columns) : { line: rawLine };
+    const line = normaliseStatementLine(marked.line);
     if (!line) continue;
     lineNumber += 1;
+    if (marked.uncertain) uncertainLines.set(lineNumber, "between");
+    else if (detached?.uncertain.has(index)) uncertainLines.set(lineNumber, "lost");
+    const unpaired = detached?.unpaired.get(index);
+    if (unpaired) unpairedLines.set(lineNumber, unpaired);
     // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
     // is a line of its own.
     const at = strongBalanceInLinePattern.exec(line)?.index ?? 0;
@@ -345,20 +469,25 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     }
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
-    if (current && booking && continuesRow(current.raw, line, month)) {
-      appendLine(current, line);
+    let into: StatementRow;
+    if (current && booking && continuesRow(current, line, month)) {
+      appendLine((into = current), line);
     } else if (booking) {
       if (current) rows.push(current);
       carried = resumed = undefined;
-      current = newRow(lineNumber, line);
+      into = current = newRow(lineNumber, line);
       if (pendingSection || pendingWordPattern.test(folded)) current.pending = true;
     } else if (current) {
-      appendLine(current, line);
+      appendLine((into = current), line);
     } else if (resumed) {
-      appendLine(resumed, line);
+      appendLine((into = resumed), line);
     } else {
-      rows.push({ rowNumber: lineNumber, raw: line });
+      rows.push((into = { rowNumber: lineNumber, raw: line }));
     }
+    const uncertain = uncertainLines.get(lineNumber);
+    if (uncertain) into.uncertainSign = uncertain;
+    const unpaired = unpairedLines.get(lineNumber);
+    if (unpaired) into.unpairedFigures = unpaired;
   }
   if (current) rows.push(current);
   return joinValueDateLines(rows, month);

@@ -3,6 +3,7 @@ import { useCallback, useId, useRef, useState } from "react";
 import { allBusinessesId } from "../store/businesses";
 import type { Business } from "../store/types";
 import { useOutsidePress } from "./outside-press";
+import { listKeys } from "../ui/list-keys";
 import { PopoverDialog } from "../ui/modal";
 
 // The header's business picker: one business, or all businesses together.
@@ -85,7 +86,7 @@ export function BusinessPicker({
             Betrieb wählen
           </h2>
           <p className="mt-1 text-xs text-slate-500">Neue Betriebe legst du im Konto unter Zusatzbetriebe an.</p>
-          <ul className="mt-3 flex flex-col gap-1">
+          <ul className="mt-3 flex flex-col gap-1" onKeyDown={listKeys()}>
             {choices.map((choice) => {
               const active = choice.id === activeBusinessId;
               return (

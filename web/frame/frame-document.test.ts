@@ -14,12 +14,13 @@ import {
   storeSelection,
 } from "./frame-document";
 import { shiftMonth } from "./month-picker";
+import { storedWholeText } from "../store/stored-parts";
 
 const key = "melkar-local-account-data-v1:local-test";
 const now = new Date("2026-05-14T09:30:00.000Z");
 
 function storedDocument(storage: MemoryStorage): WorkspaceData {
-  return JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData;
+  return JSON.parse(storedWholeText(storage, key) ?? "null") as WorkspaceData;
 }
 
 function twoBusinessDocument(): WorkspaceData {
@@ -96,7 +97,7 @@ describe("frame selection", () => {
         const storage = new MemoryStorage();
         storage.setItem(key, JSON.stringify(generated));
         // What was stored, as it reads back (-0 is stored as 0).
-        const document = JSON.parse(storage.getItem(key) as string) as typeof generated;
+        const document = JSON.parse(storedWholeText(storage, key) as string) as typeof generated;
         const selection = readFrameSelection(storage, key);
         expect(selection.business.businesses.length).toBeGreaterThan(0);
         // A business without a text id cannot be picked: it is left out (and the text kept aside).

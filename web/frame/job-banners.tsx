@@ -1,5 +1,5 @@
 import { CircleCheck, LoaderCircle, TriangleAlert } from "lucide-react";
-import { useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { isJobFinished, type BackgroundJob, type JobSlot } from "../store/background-job";
 import {
   paymentMatchJobSlot,
@@ -8,7 +8,8 @@ import {
   statementImportJobSlot,
 } from "../store/job-slots";
 
-// The banners of the four job slots under the frame's header, until the user closes them.
+// The banners of the four job slots below the frame's header, until the user closes them, the
+// business changes or what they report is settled.
 
 type Titles = { progress: string; done: string; failed: string; nothingDone?: string };
 
@@ -169,9 +170,16 @@ function SlotBanner({ kind }: { kind: BannerKind }) {
 }
 
 /** One banner per filled slot: statement import, receipt upload, receipt match, payment match. */
-export function JobBanners() {
+export function JobBanners({ businessId }: { businessId: string }) {
+  // A finished job's report belongs to the business it ran for: another business ends it.
+  const shownFor = useRef(businessId);
+  useEffect(() => {
+    if (shownFor.current === businessId) return;
+    shownFor.current = businessId;
+    for (const kind of bannerKinds) if (isJobFinished(kind.slot.current())) kind.slot.dismiss();
+  }, [businessId]);
   return (
-    <div className="flex flex-col gap-2 empty:hidden px-4 pb-3 sm:px-6">
+    <div data-job-banners className="no-print flex flex-col gap-2 empty:hidden px-4 pt-3 sm:px-6">
       {bannerKinds.map((kind) => (
         <SlotBanner key={kind.key} kind={kind} />
       ))}

@@ -1,13 +1,15 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { monthName } from "../store/businesses";
+import { firstEnteredYear, lastEnteredYear } from "../base/entered-date";
+import { listKeys } from "../ui/list-keys";
 import { PopoverDialog } from "../ui/modal";
 import { useOutsidePress } from "./outside-press";
 
 // The header's month picker: arrows that cross year boundaries, a month panel and a year panel.
 
-export const firstPickerYear = 2000;
-export const lastPickerYear = 2999;
+export const firstPickerYear = firstEnteredYear;
+export const lastPickerYear = lastEnteredYear;
 
 export function shiftMonth(year: number, month: number, delta: number): { year: number; month: number } {
   const index = year * 12 + (month - 1) + delta;
@@ -142,7 +144,7 @@ export function MonthPicker({
       </div>
       {panel === "month" ? (
         <PickerPanel headingId={monthHeadingId} title="Monat wählen" note={String(year)} onClose={close} keep={ref}>
-          <div className="mt-3 grid grid-cols-3 gap-1">
+          <div className="mt-3 grid grid-cols-3 gap-1" onKeyDown={listKeys(3)}>
             {pickerMonths.map((entry) => (
               <PickerChoice
                 key={entry}
@@ -156,7 +158,11 @@ export function MonthPicker({
       ) : null}
       {panel === "year" ? (
         <PickerPanel headingId={yearHeadingId} title="Jahr wählen" note="2000 bis 2999" onClose={close} keep={ref}>
-          <div ref={yearGrid} className="mt-3 grid max-h-[18rem] grid-cols-4 gap-1 overflow-y-auto">
+          <div
+            ref={yearGrid}
+            className="mt-3 grid max-h-[18rem] grid-cols-4 gap-1 overflow-y-auto"
+            onKeyDown={listKeys(4)}
+          >
             {pickerYears.map((entry) => (
               <PickerChoice
                 key={entry}

@@ -29,37 +29,40 @@ export interface NavigationGroup {
   entries: NavigationEntry[];
 }
 
-export const navigationGroups: NavigationGroup[] = [
-  {
-    label: "Angebot & Rechnung",
-    icon: Receipt,
-    entries: [
-      { label: "Office-Dashboard", to: "/quorvel", icon: LayoutDashboard, setupTour: "nav-office" },
-      { label: "Angebote", to: "/quorvel/angebote", icon: ClipboardCheck },
-      { label: "Rechnungen", to: "/quorvel/rechnungen", icon: ReceiptText, setupTour: "nav-invoices" },
-      { label: "Kunden", to: "/quorvel/kunden", icon: CircleUser },
-      { label: "Zahlungen", to: "/quorvel/zahlungen", icon: Banknote },
-    ],
-  },
-  {
-    label: "UStVA",
-    icon: FileCheck,
-    entries: [
-      { label: "UStVA-Dashboard", to: "/dashboard", icon: LayoutDashboard },
-      { label: "Umsätze", to: "/umsaetze", icon: ChartColumn },
-      { label: "Kontoauszüge", to: "/kontoauszuege", icon: Banknote, setupTour: "nav-statements" },
-      { label: "Belege", to: "/belege", icon: ReceiptText, setupTour: "nav-receipts" },
-      { label: "UStVA", to: "/ustva", icon: FileCheck, setupTour: "nav-ustva" },
-      { label: "Abschluss", to: "/abschluss", icon: ClipboardCheck, setupTour: "nav-closing" },
-      { label: "Export", to: "/export", icon: Upload, setupTour: "nav-export" },
-    ],
-  },
-  {
-    label: "App",
-    icon: Settings,
-    entries: [{ label: "Konto", to: "/konto", icon: CircleUser }],
-  },
-];
+/** The groups of the navigation; the return's group and entries carry its name in the business's country. */
+export function navigationGroups(report = "UStVA"): NavigationGroup[] {
+  return [
+    {
+      label: "Angebot & Rechnung",
+      icon: Receipt,
+      entries: [
+        { label: "Office-Dashboard", to: "/quorvel", icon: LayoutDashboard, setupTour: "nav-office" },
+        { label: "Angebote", to: "/quorvel/angebote", icon: ClipboardCheck },
+        { label: "Rechnungen", to: "/quorvel/rechnungen", icon: ReceiptText, setupTour: "nav-invoices" },
+        { label: "Kunden", to: "/quorvel/kunden", icon: CircleUser },
+        { label: "Zahlungen", to: "/quorvel/zahlungen", icon: Banknote },
+      ],
+    },
+    {
+      label: report,
+      icon: FileCheck,
+      entries: [
+        { label: `${report}-Dashboard`, to: "/dashboard", icon: LayoutDashboard },
+        { label: "Umsätze", to: "/umsaetze", icon: ChartColumn },
+        { label: "Kontoauszüge", to: "/kontoauszuege", icon: Banknote, setupTour: "nav-statements" },
+        { label: "Belege", to: "/belege", icon: ReceiptText, setupTour: "nav-receipts" },
+        { label: report, to: "/ustva", icon: FileCheck, setupTour: "nav-ustva" },
+        { label: "Abschluss", to: "/abschluss", icon: ClipboardCheck, setupTour: "nav-closing" },
+        { label: "Export", to: "/export", icon: Upload, setupTour: "nav-export" },
+      ],
+    },
+    {
+      label: "App",
+      icon: Settings,
+      entries: [{ label: "Konto", to: "/konto", icon: CircleUser }],
+    },
+  ];
+}
 
 /** How one of the two navigations draws a group's heading and its entry links. */
 interface NavigationLook {
@@ -73,11 +76,11 @@ interface NavigationLook {
   entryIcon?: string;
 }
 
-function GroupedNavigation({ path, look }: { path: string; look: NavigationLook }) {
+function GroupedNavigation({ path, report, look }: { path: string; report: string; look: NavigationLook }) {
   const Heading = look.heading;
   return (
-    <nav aria-label={look.label} className={look.nav}>
-      {navigationGroups.map((group) => {
+    <nav aria-label={look.label} data-frame-navigation className={look.nav}>
+      {navigationGroups(report).map((group) => {
         const GroupIcon = group.icon;
         const current = group.entries.some((entry) => entry.to === path);
         return (
@@ -146,11 +149,11 @@ const compactLook: NavigationLook = {
 };
 
 /** Sidebar navigation: per group a heading and full-width entry links. */
-export function SidebarNavigation({ path }: { path: string }) {
-  return <GroupedNavigation path={path} look={sidebarLook} />;
+export function SidebarNavigation({ path, report }: { path: string; report: string }) {
+  return <GroupedNavigation path={path} report={report} look={sidebarLook} />;
 }
 
 /** Narrow windows: one horizontally scrolling row of group pills and compact entry links. */
-export function CompactNavigation({ path }: { path: string }) {
-  return <GroupedNavigation path={path} look={compactLook} />;
+export function CompactNavigation({ path, report }: { path: string; report: string }) {
+  return <GroupedNavigation path={path} report={report} look={compactLook} />;
 }

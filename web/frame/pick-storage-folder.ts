@@ -9,13 +9,18 @@ export const noBrowserFolderPickerMessage =
 
 type DirectoryPickerWindow = Window & { showDirectoryPicker?: () => Promise<{ name?: string }> };
 
-/** The chosen folder as display text, or null when the user cancels. Rejects with a German text. */
-export async function pickStorageFolder(): Promise<string | null> {
+/**
+ * The chosen folder as display text, or null when the user cancels. The desktop's dialog starts
+ * in `suggested` (the folder chosen before), else in its nearest existing parent or the home
+ * folder. Rejects with a German text.
+ */
+export async function pickStorageFolder(suggested = ""): Promise<string | null> {
   if (isDesktopShell()) {
     const answer = await callDesktopCommand("plugin:dialog|open", {
       directory: true,
       multiple: false,
       title: folderDialogTitle,
+      ...(suggested.startsWith("/") ? { defaultPath: suggested } : {}),
     });
     return typeof answer === "string" && answer !== "" ? answer : null;
   }

@@ -44,8 +44,8 @@ export function StorageSetupDialog({
             Speicherort einrichten
           </h2>
           <p className="mt-2 text-sm text-slate-600">
-            ZANTOR speichert Belege, Kontoauszüge und Druckmappen lokal. Der Speicherort ist Pflicht, Firmenlogo, IBAN
-            und Steuerdaten kannst du später im Konto ergänzen.
+            ZANTOR speichert Belege, Kontoauszüge und Druckmappen lokal in einem Ordner deiner Wahl. Ohne Speicherort
+            geht es nicht weiter.
           </p>
         </div>
         <div className="flex flex-col gap-3 sm:flex-row">
@@ -92,10 +92,12 @@ export function StorageSetupDialog({
                 placeholder="Noch kein Ordner ausgewählt"
                 className="apple-input min-w-0 flex-1 rounded-xl border border-line px-3 py-2 text-sm"
               />
+              {/* Not disabled while the chooser is open: a disabled button loses focus, which then
+                  starts over at the dialog's top instead of coming back here. */}
               <button
                 type="button"
                 onClick={onPickFolder}
-                disabled={picking}
+                aria-disabled={picking || undefined}
                 className="flex items-center justify-center gap-2 rounded-xl border border-line bg-white px-4 py-2 text-sm font-semibold text-ink"
               >
                 {picking ? (
@@ -107,7 +109,7 @@ export function StorageSetupDialog({
               </button>
             </div>
             <p className="text-xs text-slate-500">
-              In der Desktop-App öffnet sich hier ein echtes Fenster wie bei “Speichern unter”. Dort kannst du durch
+              In der Desktop-App öffnet sich hier ein echtes Fenster wie bei „Speichern unter“. Dort kannst du durch
               Ordner klicken, einen neuen Ordner anlegen und ihn auswählen.
             </p>
           </div>

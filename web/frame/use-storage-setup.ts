@@ -52,11 +52,12 @@ export function useStorageSetup(options: {
   }, [checked, session, open, path]);
 
   const pickFolder = async () => {
+    if (picking) return;
     setMode("custom");
     setMessage("");
     setPicking(true);
     try {
-      const folder = await pickStorageFolder();
+      const folder = await pickStorageFolder(customPath);
       if (folder && mounted.current) setCustomPath(folder);
     } catch (error) {
       if (mounted.current) setMessage(errorText(error, "Ordnerauswahl konnte nicht geöffnet werden."));

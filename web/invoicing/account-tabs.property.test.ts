@@ -1,4 +1,5 @@
 import fc from "fast-check";
+import { forgetStoredParts, storedWholeText } from "../store/stored-parts";
 import { describe, expect, it } from "vitest";
 import { registerLocalAccount, signInLocalAccount, signOutLocalAccount } from "../store/accounts";
 import { MemoryStorage } from "../store/memory-storage";
@@ -94,12 +95,81 @@ describe("tabs over one storage", () => {
         for (const userId of ids) {
           const reader = new Tab(shared);
           const key = `melkar-local-account-data-v1:${userId}:quorvel:${business}`;
-          const text = reader.getItem(key);
+          const text = storedWholeText(reader, key);
           const customers = text ? (JSON.parse(text) as InvoicingData).customers : [];
           for (const customer of customers) expect(ownerOf.get(customer.id)).toBe(userId);
         }
       }),
       { numRuns: 60 },
+    );
+  });
+});
+
+type Edit =
+  | { tab: number; kind: "add" }
+  | { tab: number; kind: "edit"; pick: number; field: "companyName" | "city" }
+  | { tab: number; kind: "reload" };
+
+const editArb: fc.Arbitrary<Edit> = fc.oneof(
+  fc.record({ tab: fc.nat(1), kind: fc.constant("add" as const) }),
+  fc.record({
+    tab: fc.nat(1),
+    kind: fc.constant("edit" as const),
+    pick: fc.nat(20),
+    field: fc.constantFrom("companyName" as const, "city" as const),
+  }),
+  fc.record({ tab: fc.nat(1), kind: fc.constant("reload" as const) }),
+);
+
+describe("two tabs of one account", () => {
+  it("no edit of either tab is lost, whatever the other stored since it read", async () => {
+    const template = new MemoryStorage();
+    await registerLocalAccount(template, emails[0], password, "", fast);
+    await fc.assert(
+      fc.asyncProperty(fc.array(editArb, { minLength: 1, maxLength: 30 }), async (edits) => {
+        const shared = new MemoryStorage();
+        for (const [key, value] of template.entries()) shared.setItem(key, value);
+        const tabs = [0, 1].map(() => {
+          const data = readInvoicingData(shared, business).data;
+          return { data, base: data };
+        });
+        /** Each field's last value written, by customer. */
+        const expected = new Map<string, Partial<Record<"companyName" | "city", string>>>();
+        let serial = 0;
+        for (const edit of edits) {
+          const tab = tabs[edit.tab];
+          serial += 1;
+          if (edit.kind === "reload") {
+            tab.data = readInvoicingData(shared, business).data;
+            tab.base = tab.data;
+            continue;
+          }
+          let next: InvoicingData;
+          if (edit.kind === "add") {
+            const customer: Customer = { ...createCustomer(serial), companyName: `Kunde ${serial} Müller – Söhne` };
+            expected.set(customer.id, { companyName: customer.companyName });
+            next = { ...tab.data, customers: [...tab.data.customers, customer] };
+          } else {
+            const target = tab.data.customers[edit.pick % Math.max(1, tab.data.customers.length)];
+            if (!target) continue;
+            const value = `${edit.field} ${serial} €`;
+            expected.set(target.id, { ...expected.get(target.id), [edit.field]: value });
+            next = {
+              ...tab.data,
+              customers: tab.data.customers.map((entry) =>
+                entry.id === target.id ? { ...entry, [edit.field]: value } : entry,
+              ),
+            };
+          }
+          tab.data = saveInvoicingData(shared, next, business, tab.base);
+          tab.base = tab.data;
+        }
+        forgetStoredParts();
+        const stored = readInvoicingData(shared, business).data.customers;
+        expect(stored.map((entry) => entry.id).sort()).toEqual([...expected.keys()].sort());
+        for (const customer of stored) expect(customer).toMatchObject(expected.get(customer.id) ?? {});
+      }),
+      { numRuns: 100 },
     );
   });
 });

@@ -149,6 +149,11 @@ export function germanCountryName(code: string): string | undefined {
   return isoCountryNames[code.toUpperCase()]?.[0];
 }
 
+/** The German name of an issuing business's country, a new customer's default; Germany when it reads as none. */
+export function issuerCountryName(issuer: { country?: string | null } | null | undefined): string {
+  return germanCountryName(isoCountryCode(issuer?.country) ?? "DE") ?? "Deutschland";
+}
+
 /** The refusal of a country text that names no country, for the address it belongs to. */
 export function unknownCountryMessage(whose: "des Kunden" | "des Absenders", country: string): string {
   return `Land ${whose} „${country.trim()}“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.`;

@@ -231,6 +231,22 @@ describe("debits and invoice-number tokens", () => {
     const matches = matchPaymentsFromText(text, invoices, [muster, other], now);
     expect(matches.map((match) => [match.invoice.id, match.confidence])).toEqual(expected);
   });
+
+  // Laid-out statement text whose only sign is the column: the Soll column's name ends at 70,
+  // the Haben column's starts at 75; figures drift past their column's name.
+  const laidOut = (figure: string, end: number) =>
+    [
+      `${"Datum      Wert       Vorgang".padEnd(62)}Soll EUR     Haben EUR`,
+      `${"18.05.2026 18.05.2026 Rücklastschrift Muster GmbH RE-2026-004".padEnd(end - figure.length)}${figure}`,
+    ].join("\n");
+  it.each([
+    ["a debit in the Soll column drifting right", laidOut("1.190,00", 74), []],
+    ["a figure between both columns", laidOut("1.190,00", 79), []],
+    ["a credit in the Haben column", laidOut("1.190,00", 84), [["a", "high"]]],
+  ])("%s", (_label, text, expected) => {
+    const matches = matchPaymentsFromText(text, invoices, [muster, other], now);
+    expect(matches.map((match) => [match.invoice.id, match.confidence])).toEqual(expected);
+  });
 });
 
 describe("matchPaymentsFromRows", () => {

@@ -175,7 +175,8 @@ export function recordsById<T extends { id: string }>(records: readonly T[]): Re
 
 export const customersById: (customers: readonly Customer[]) => ReadonlyMap<string, Customer> = recordsById;
 
-export function createCustomer(now: number = Date.now()): Customer {
+/** An empty customer in `country` (a German country name): the issuing business's own, Germany unless given. */
+export function createCustomer(now: number = Date.now(), country = "Deutschland"): Customer {
   return {
     id: `qv-cust-${now}`,
     companyName: "",
@@ -184,7 +185,7 @@ export function createCustomer(now: number = Date.now()): Customer {
     street: "",
     postalCode: "",
     city: "",
-    country: "Deutschland",
+    country,
     buyerReference: "",
     paymentTermsDays: 14,
   };

@@ -13,6 +13,7 @@ import {
   saveInvoicingData,
   type InvoicingStorage,
 } from "./store";
+import { storedWholeText } from "../store/stored-parts";
 import { listsLeftOut } from "./normalize";
 import { testCreditNote, testData, testInvoice, testQuote } from "./test-fixtures";
 import { invoiceTotals } from "./totals";
@@ -243,7 +244,7 @@ describe("unreadable stores are kept, never silently replaced", () => {
           { ...data, customers: [...data.customers, { id: "neu" }] } as InvoicingData,
           "business-default",
         );
-        const saved = JSON.parse(storage.getItem(key) as string) as Record<string, unknown[]>;
+        const saved = JSON.parse(storedWholeText(storage, key) as string) as Record<string, unknown[]>;
         const kept = [...storage.values.values()].includes(text);
         // Every stored record is in the saved store (with every field it had; normalising may add
         // some), or the stored text is kept whole.
@@ -303,7 +304,7 @@ describe("unreadable stores are kept, never silently replaced", () => {
           expect(notice).toBeNull();
         }
       }),
-      { numRuns: 300, seed: 20261217 },
+      { numRuns: 300 },
     );
   });
 
@@ -377,7 +378,7 @@ describe("save, load and remove", () => {
     const before = JSON.stringify(data);
     saveInvoicingData(storage, data);
     expect(JSON.stringify(data)).toBe(before);
-    const stored = JSON.parse(storage.getItem("melkar-local-account-data-v1:u1:quorvel:business-nord") as string);
+    const stored = JSON.parse(storedWholeText(storage, "melkar-local-account-data-v1:u1:quorvel:business-nord") as string);
     expect(Object.keys(stored)).toEqual(["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"]);
     expect(stored.invoices[0].invoiceNumber).toBe("ENT-2026-003");
     expect(stored.auditLog).toHaveLength(1);

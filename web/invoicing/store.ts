@@ -1,6 +1,7 @@
 import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNotice } from "../accounting/window-events";
 import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
+import { mergeDocument } from "../store/document-merge";
 import { assertPageHoldsKey } from "../store/page-account";
 import {
   allBusinessesId,
@@ -9,7 +10,15 @@ import {
   listBusinesses,
   normalizeWorkspaceData,
 } from "../store/businesses";
-import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "../store/data-store";
+import {
+  defaultDataStorageKey,
+  keepDamagedParts,
+  keptTexts,
+  readSharedAppData,
+  unkeptDamagedParts,
+  type KeyValueStorage,
+} from "../store/data-store";
+import { beforeSplitKey, joinParts, manifestOf, partKeysOf, writeParts } from "../store/stored-parts";
 import type { WorkspaceData } from "../store/types";
 import { InvoicingDataFormatError, listsLeftOut, normalizeInvoicingData } from "./normalize";
 import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
@@ -17,9 +26,10 @@ import { emptyInvoicingData, type InvoicingData } from "./records";
 import { errorText } from "../base/error-text";
 import { jsonNestsDeeperThan } from "../base/json-depth";
 
-// One business's invoicing store in the page's key-value storage. Issued invoices and their
-// numbers must survive, so stored text that cannot be read is moved to a backup key and
-// announced, never dropped.
+// One business's invoicing store in the page's key-value storage, as a head and its lists in parts
+// per month (stored-parts.ts); a store kept in one entry, as older versions did, reads as it is
+// and is split at its first save. Issued invoices and their numbers must survive, so stored text
+// that cannot be read is moved to a backup key and announced, never dropped.
 
 export { emptyInvoicingData };
 
@@ -38,12 +48,34 @@ export function accountDataKey(storage: InvoicingStorage): string {
   return session?.userId ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
 }
 
-// The last reading of each business's store, kept while its text is unchanged: every view of the
-// module reads the store on opening, which would otherwise parse it anew on each move. Readings
+// The last reading of each business's store, kept while its head is unchanged: every view of the
+// module reads the store on opening, which would otherwise read it anew on each move. Readings
 // are shared, so callers treat them as read-only.
-const storeReadings = new Map<string, { text: string; data: InvoicingData; leftOut: string[] }>();
+const storeReadings = new Map<string, { text: string; data: InvoicingData; leftOut: string[]; whole: () => string }>();
 
-function readStoreOnce(storageKey: string, text: string): { data: InvoicingData; leftOut: string[] } {
+/** The head text each store a reading gave or a save stored was stored as: the base of a later save. */
+const storedHeads = new WeakMap<InvoicingData, string>();
+
+/** The stored record each record of a reading was normalised from, so a save keeps its part. */
+const storedRecords = new WeakMap<object, unknown>();
+
+/** The lists kept in parts; the head holds nothing else. */
+const storeShape = { headLists: new Set<string>() };
+
+const storeListNames: Record<string, string> = {
+  customers: "Kunden",
+  invoices: "Rechnungen",
+  quotes: "Angebote",
+  documents: "Dokumente",
+  creditNotes: "Gutschriften",
+  auditLog: "Änderungsverlauf",
+};
+
+function readStoreOnce(
+  storageKey: string,
+  text: string,
+  storage?: InvoicingStorage,
+): { data: InvoicingData; leftOut: string[]; whole: () => string } {
   const last = storeReadings.get(storageKey);
   if (last && last.text === text) {
     // An equal text stored anew: kept as read now, so the next reading compares one string, not every character.
@@ -52,10 +84,59 @@ function readStoreOnce(storageKey: string, text: string): { data: InvoicingData;
   }
   // Nested deeper than a save could store it again: kept aside as unreadable.
   if (jsonNestsDeeperThan(text)) throw new InvoicingDataFormatError();
-  const stored: unknown = JSON.parse(text);
-  const reading = { text, data: normalizeInvoicingData(stored), leftOut: listsLeftOut(stored) };
+  let stored: unknown = JSON.parse(text);
+  if (storage && manifestOf(stored)) {
+    const joined = joinParts(storage, storageKey, stored as Record<string, unknown>);
+    keepDamagedParts(storage, joined.damaged, (list) => storeListNames[list] ?? list);
+    stored = joined.value;
+  }
+  const data = normalizeInvoicingData(stored);
+  noteStoredRecords(stored, data);
+  const value = stored;
+  storedHeads.set(data, text);
+  const reading = { text, data, leftOut: listsLeftOut(stored), whole: () => JSON.stringify(value) };
   storeReadings.set(storageKey, reading);
   return reading;
+}
+
+function noteStoredRecords(stored: unknown, data: InvoicingData): void {
+  if (typeof stored !== "object" || stored === null) return;
+  for (const [name, list] of Object.entries(data) as [string, unknown[]][]) {
+    const raw = (stored as Record<string, unknown>)[name];
+    if (!Array.isArray(raw) || raw.length !== list.length) continue;
+    list.forEach((record, index) => {
+      if (typeof record === "object" && record !== null) storedRecords.set(record, raw[index]);
+    });
+  }
+}
+
+/**
+ * The normalised store with each record that is still the one a reading gave replaced by the
+ * stored record it was read from (the same JSON once normalised), so unchanged parts stay.
+ */
+function storedForm(data: InvoicingData, normalized: InvoicingData): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [name, list] of Object.entries(normalized) as [keyof InvoicingData, { id?: unknown }[]][]) {
+    const given = data[name] as unknown[] | undefined;
+    out[name] =
+      Array.isArray(given) && given.length === list.length
+        ? list.map((record, index) => {
+            const before = given[index];
+            const raw = typeof before === "object" && before !== null ? storedRecords.get(before) : undefined;
+            return typeof raw === "object" && raw !== null && (raw as { id?: unknown }).id === record.id ? raw : record;
+          })
+        : list;
+  }
+  return out;
+}
+
+function parseHead(text: string | null): unknown {
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
+  }
 }
 
 /**
@@ -138,9 +219,9 @@ function parseStore(text: string): InvoicingData {
   return normalizeInvoicingData(JSON.parse(text));
 }
 
-function isReadableStore(text: string): boolean {
+function isReadableStore(storage: InvoicingStorage, storageKey: string, text: string): boolean {
   try {
-    return listsLeftOut(JSON.parse(text)).length === 0 && Boolean(parseStore(text));
+    return readStoreOnce(storageKey, text, storage).leftOut.length === 0;
   } catch {
     return false;
   }
@@ -193,15 +274,6 @@ function setAsideUnreadable(
   return unreadableNotice(businessId, storageKey, backupKey);
 }
 
-const listNames: Record<string, string> = {
-  customers: "Kunden",
-  invoices: "Rechnungen",
-  quotes: "Angebote",
-  documents: "Dokumente",
-  creditNotes: "Gutschriften",
-  auditLog: "Änderungsverlauf",
-};
-
 /**
  * A readable store whose normalised form leaves out some of what is stored (a list of another
  * type, entries that are no records): the text is kept under the backup key before any save
@@ -215,7 +287,7 @@ function keepLeftOut(
   lists: string[],
 ): InvoicingStoreNotice | null {
   if (lists.length === 0) return null;
-  const names = lists.map((name) => listNames[name]).join(", ");
+  const names = lists.map((name) => storeListNames[name]).join(", ");
   const backupKey = backUpUnreadable(storage, storageKey, text);
   const message = backupKey
     ? `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (${names}); sie werden ohne die unlesbaren Angaben oder gar nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${backupKey}“ gesichert.`
@@ -237,13 +309,14 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
   const storageKey = invoicingDataKey(storage, id);
   const text = storage.getItem(storageKey);
   if (text) {
-    let reading: { data: InvoicingData; leftOut: string[] };
+    let reading: { data: InvoicingData; leftOut: string[]; whole: () => string };
     try {
-      reading = readStoreOnce(storageKey, text);
+      reading = readStoreOnce(storageKey, text, storage);
     } catch {
       return empty(setAsideUnreadable(storage, id, storageKey, text));
     }
-    return { data: reading.data, notice: keepLeftOut(storage, id, storageKey, text, reading.leftOut) };
+    const leftOut = reading.leftOut.length > 0 ? reading.whole() : text;
+    return { data: reading.data, notice: keepLeftOut(storage, id, storageKey, leftOut, reading.leftOut) };
   }
 
   const legacyKey = legacyInvoicingDataKey(storage);
@@ -275,7 +348,7 @@ export function readStoredInvoicingData(storage: InvoicingStorage, businessId?: 
   const text = storage.getItem(storageKey);
   if (!text) return null;
   try {
-    return readStoreOnce(storageKey, text).data;
+    return readStoreOnce(storageKey, text, storage).data;
   } catch {
     return null;
   }
@@ -307,33 +380,65 @@ export class InvoicingSaveError extends Error {
  * Writes the normalised store of a business as compact JSON; nothing in the combined view.
  * Throws `InvoicingSaveError` with a German text when the storage refuses the write; the
  * stored value then stays the old one. Unreadable text under the key is kept under its
- * backup key before it is replaced.
+ * backup key before it is replaced. With `base` (the store the data was made from, as a reading
+ * or a save gave it), what another writer stored since is kept: the changes from the base are
+ * laid onto the stored store, record by record. Answers the store written.
  */
-export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData, businessId?: string): void {
+export function saveInvoicingData(
+  storage: InvoicingStorage,
+  data: InvoicingData,
+  businessId?: string,
+  base?: InvoicingData,
+): InvoicingData {
   const id = businessId ?? activeBusinessIdOf(storage);
-  if (id === allBusinessesId) return;
+  if (id === allBusinessesId) return data;
   const storageKey = invoicingDataKey(storage, id);
   try {
     assertPageHoldsKey(storage, storageKey);
   } catch (error) {
     throw new InvoicingSaveError(errorText(error));
   }
-  const text = JSON.stringify(normalizeInvoicingData(data));
   const current = storage.getItem(storageKey);
   const reading = current !== null ? storeReadings.get(storageKey) : undefined;
   const known = reading !== undefined && reading.text === current;
   // Kept first: text that does not read, or reads only in part (backUpUnreadable keeps one copy per text).
-  const mustKeep = current && current !== text && (known ? reading.leftOut.length > 0 : !isReadableStore(current));
-  if (mustKeep && !backUpUnreadable(storage, storageKey, current)) {
-    throw new InvoicingSaveError(
-      "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
-    );
+  const mustKeep = current && (known ? reading.leftOut.length > 0 : !isReadableStore(storage, storageKey, current));
+  if (mustKeep) {
+    const readable = storeReadings.get(storageKey);
+    const whole = readable && readable.text === current ? readable.whole() : current;
+    if (!backUpUnreadable(storage, storageKey, whole)) {
+      throw new InvoicingSaveError(
+        "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
+      );
+    }
   }
+  // Another writer stored since the base was read: the changes from the base are laid onto what is stored.
+  let next = data;
+  if (base && current && !mustKeep && storedHeads.get(base) !== current) {
+    next = mergeDocument(base, data, readStoreOnce(storageKey, current, storage).data) as InvoicingData;
+  }
+  const normalized = normalizeInvoicingData(next);
+  const head = parseHead(current);
+  const parted = manifestOf(head) !== null;
+  const beforeSplit = beforeSplitKey(storageKey);
   try {
-    storage.setItem(storageKey, text);
+    // A store kept in one entry stays beside its first split until a later save.
+    if (current && !parted && !mustKeep) storage.setItem(beforeSplit, current);
+    const written = writeParts(
+      storage,
+      storageKey,
+      storedForm(next, normalized),
+      storeShape,
+      head,
+      unkeptDamagedParts,
+      () => keptTexts(storage, invoicingBackupKey(storageKey)),
+    );
+    if (parted && storage.getItem(beforeSplit) !== null) storage.removeItem(beforeSplit);
+    storedHeads.set(next, written.head);
   } catch (error) {
     throw new InvoicingSaveError(`Rechnungsdaten konnten nicht gespeichert werden: ${errorText(error, String(error))}`);
   }
+  return next;
 }
 
 /**
@@ -355,7 +460,10 @@ export function invoicingBusinessIds(storage: InvoicingStorage & Pick<Storage, "
 /** Removes a business's store key only; nothing for the combined view. */
 export function removeInvoicingData(storage: InvoicingStorage, businessId: string): void {
   if (businessId === allBusinessesId) return;
-  storage.removeItem(invoicingDataKey(storage, businessId));
+  const storageKey = invoicingDataKey(storage, businessId);
+  const parts = partKeysOf(storageKey, parseHead(storage.getItem(storageKey)));
+  storage.removeItem(storageKey);
+  for (const part of parts) storage.removeItem(part);
 }
 
 export interface BusinessInvoicingData {

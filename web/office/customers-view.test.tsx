@@ -19,8 +19,10 @@ afterEach(() => {
   unmountView();
 });
 
-function mount(initial: InvoicingData) {
-  return mountView(initial, (data, setData, notify) => <CustomerList data={data} setData={setData} notify={notify} />);
+function mount(initial: InvoicingData, issuer?: { country: string }) {
+  return mountView(initial, (data, setData, notify) => (
+    <CustomerList data={data} setData={setData} notify={notify} issuer={issuer} />
+  ));
 }
 
 function click(text: string) {
@@ -55,6 +57,19 @@ describe("CustomerList", () => {
     expect(document.querySelector("[role=dialog]")).toBeNull();
     type("Kunden suchen", "mueller");
     expect(document.querySelector("[data-search-count]")?.textContent).toBe("1 von 1 Kunden gefunden.");
+  });
+
+  it.each([
+    [undefined, "Deutschland"],
+    [{ country: "AT" }, "Österreich"],
+    [{ country: "DE" }, "Deutschland"],
+  ])("a new customer of a business in %o starts in %s", (issuer, country) => {
+    const state = mount(testData(), issuer);
+    click("Neuer Kunde");
+    expect(field("Land").value).toBe(country);
+    type("Firma", "Huber OG");
+    click("Kunden speichern");
+    expect(state.data.customers[0].country).toBe(country);
   });
 
   it("refuses a country that names none and keeps the entries, then stores the code's country", () => {

@@ -1,7 +1,7 @@
 import { FileSearch, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { errorText } from "../base/error-text";
-import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
+import { isoCountryCode, issuerCountryName, unknownCountryMessage } from "../invoicing/countries";
 import { useRowWindow } from "../ui/row-window";
 import { requestCustomerExtraction } from "../extraction/provider-client";
 import { deleteCustomer, upsertCustomer } from "../invoicing/operations";
@@ -311,9 +311,11 @@ export function CustomerEditor({
   );
 }
 
-export function CustomerList({ data, setData, notify }: CustomersViewProps) {
+export function CustomerList({ data, setData, notify, issuer }: CustomersViewProps) {
   const [query, setQuery] = useState("");
-  const [working, setWorking] = useState<Customer>(() => createCustomer());
+  // A new customer is in the business's own country until the user says otherwise.
+  const fresh = () => createCustomer(Date.now(), issuerCountryName(issuer));
+  const [working, setWorking] = useState<Customer>(fresh);
   const [editorMode, setEditorMode] = useState<"new" | "edit" | null>(null);
   const [editorKey, setEditorKey] = useState(0);
   const [pendingDelete, setPendingDelete] = useState<Customer | null>(null);
@@ -335,7 +337,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
     }
     setData((current) => upsertCustomer(current, working));
     notify("Kunde gespeichert. Er ist sofort in Rechnungen auswählbar.");
-    setWorking(createCustomer());
+    setWorking(fresh());
     setEditorMode(null);
   };
 
@@ -344,7 +346,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
     const id = pendingDelete.id;
     setData((current) => deleteCustomer(current, id));
     if (editorMode !== null && working.id === id) {
-      setWorking(createCustomer());
+      setWorking(fresh());
       setEditorMode(null);
     }
     setPendingDelete(null);
@@ -356,7 +358,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
       title="Kundenliste"
       description="Kunden für Angebote und Rechnungen. Neue Kunden sind sofort in der Rechnungserstellung verfügbar."
       actions={
-        <button type="button" className={buttonClass.primary} onClick={() => openEditor("new", createCustomer())}>
+        <button type="button" className={buttonClass.primary} onClick={() => openEditor("new", fresh())}>
           <Plus className="h-4 w-4" aria-hidden="true" />
           Neuer Kunde
         </button>

@@ -29,7 +29,7 @@ import { invoiceAmounts, type InvoiceAmounts } from "../invoicing/totals";
 // them: every file passes the official rules, keeps its texts, and states the totals module's
 // figures in the UBL, in the Factur-X CII and on the PDF page.
 
-const seed = Number(process.env.ZANTOR_SAMPLE_SEED ?? 20261217);
+const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
 const validatorPresent = (() => {
   try {
     return existsSync(einvoiceValidator());

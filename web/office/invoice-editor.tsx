@@ -16,7 +16,7 @@ import {
   invoiceCheckFailures,
 } from "./invoice-editor-model";
 import { InvoiceItemsSection, useItemPrices } from "./invoice-items-section";
-import { issuerTaxProfile } from "../invoicing/countries";
+import { issuerCountryName, issuerTaxProfile } from "../invoicing/countries";
 import { unreadablePriceMessage } from "../invoicing/item-prices";
 import { InvoiceReadingBox, providerMissingMessage, readInvoiceDocument } from "./invoice-reading-box";
 import { buttonClass } from "../ui/buttons";
@@ -89,7 +89,7 @@ export function InvoiceEditor({
   }, [said]);
   const [newCustomerMode, setNewCustomerMode] = useState(false);
   const [customerForm, setCustomerForm] = useState<Customer>(() => ({
-    ...createCustomer(),
+    ...createCustomer(Date.now(), issuerCountryName(issuer)),
     paymentTermsDays: invoice.paymentTermsDays,
   }));
   const { picker, onPicker } = usePickerState(mode);

@@ -9,7 +9,7 @@ import { finalizeOnOutput } from "./invoice-outputs";
 // deleted and issued by their first output (which may fail), issued ones cancelled, the store
 // read back in between. Each year's numbers run from 001 without a gap or a repeat.
 
-const seed = Number(process.env.ZANTOR_SAMPLE_SEED ?? 20261231);
+const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
 const dates = ["2026-12-30", "2026-12-31", "2027-01-01", "2027-01-02"];
 
 type Step =

@@ -67,7 +67,8 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
 
   const openNewInvoice = () =>
     openEditor(
-      createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate),
+      // A new invoice starts without a customer: the same fields and Tab order each time.
+      createDraftInvoice(null, defaultDocumentDate(activePeriod), undefined, standardRate),
       "new",
     );
 

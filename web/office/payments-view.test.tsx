@@ -10,6 +10,7 @@ import { testData, testInvoice } from "../invoicing/test-fixtures";
 import { PaymentsView } from "./payments-view";
 import { QuorvelClient } from "./quorvel-client";
 import { mountView, unmountView } from "./view-harness";
+import { storedWholeText } from "../store/stored-parts";
 
 const mocks = vi.hoisted(() => ({
   mail: vi.fn(),
@@ -219,7 +220,7 @@ describe("PaymentsView", () => {
       body: "Liebe Beispiel AG, bitte RE-2026-002 zahlen.",
     });
     await click("geänderten Text speichern");
-    expect(JSON.parse(window.localStorage.getItem(reminderTemplatesStorageKey)!).firm).toBe(
+    expect(JSON.parse(storedWholeText(window.localStorage, reminderTemplatesStorageKey)!).firm).toBe(
       "Liebe {{kontakt}}, bitte {{rechnungsnummer}} zahlen.",
     );
     expect(state.notices).toEqual([

@@ -76,7 +76,7 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
         <CombinedViewNotice view={view} />
       );
   } else if (view === "customers") {
-    body = <CustomerList data={data} setData={setData} notify={setNotice} />;
+    body = <CustomerList data={data} setData={setData} notify={setNotice} issuer={sender} />;
   } else if (view === "invoices") {
     body = (
       <InvoicesView

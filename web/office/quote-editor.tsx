@@ -12,7 +12,7 @@ import { StatLine } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
-import { issuerTaxProfile } from "../invoicing/countries";
+import { issuerCountryName, issuerTaxProfile } from "../invoicing/countries";
 import { newQuoteItem, quoteSaveError, uniqueItemStamp } from "./quotes-model";
 import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
 import {
@@ -164,7 +164,7 @@ export function QuoteEditor({
   const [quote, setQuote] = useState<Quote>(initial);
   const { picker, onPicker } = usePickerState(mode);
   const [creatingCustomer, setCreatingCustomer] = useState(false);
-  const [newCustomer, setNewCustomer] = useState<Customer>(() => createCustomer());
+  const [newCustomer, setNewCustomer] = useState<Customer>(() => createCustomer(Date.now(), issuerCountryName(issuer)));
   const [entries, setEntries] = useState<Record<string, PriceEntry>>({});
   const [error, setError] = useState("");
 

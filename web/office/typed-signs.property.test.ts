@@ -33,7 +33,7 @@ import { store } from "./ui-fixtures";
 // PDF, XRechnung and Factur-X with no fatal finding of the official rules, and its page holds
 // the typed texts.
 
-const seed = Number(process.env.ZANTOR_SAMPLE_SEED ?? Date.now() % 2 ** 31);
+const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
 const validatorPresent = (() => {
   try {
     return existsSync(einvoiceValidator());

@@ -108,14 +108,14 @@ export function useInvoiceOutputs({
       // Written onto the stored state at once, so that what another tab stored stays.
       const latest = readStoredInvoicingData(window.localStorage, businessId);
       if (latest?.invoices.some((entry) => entry.id === finalized.id)) {
-        const next = upsertInvoice(latest, finalized);
+        let saved: InvoicingData;
         try {
-          saveInvoicingData(window.localStorage, next, businessId);
+          saved = saveInvoicingData(window.localStorage, upsertInvoice(latest, finalized), businessId, latest);
         } catch (error) {
           notify(errorText(error, "Rechnungsdaten konnten nicht gespeichert werden."));
           return;
         }
-        setData(next);
+        setData(saved);
       } else {
         setData((current) => upsertInvoice(current, finalized));
       }

@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { testInvoice } from "../invoicing/test-fixtures";
 import { useInvoicingData, type InvoicingDataState } from "./use-invoicing-data";
+import { storedWholeText } from "../store/stored-parts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -44,7 +45,7 @@ describe("useInvoicingData", () => {
     expect(latest?.activePeriod?.id).toBe("business-nord-2026-03");
 
     act(() => latest!.setData((current) => ({ ...current, invoices: [testInvoice()] })));
-    const stored = JSON.parse(window.localStorage.getItem("melkar-data-v1:quorvel:business-nord") as string);
+    const stored = JSON.parse(storedWholeText(window.localStorage, "melkar-data-v1:quorvel:business-nord") as string);
     expect(stored.invoices).toHaveLength(1);
     // Every business's store is read for the combined view only.
     expect(latest?.allBusinessData).toEqual([]);

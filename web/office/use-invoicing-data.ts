@@ -49,7 +49,7 @@ export function useInvoicingData(): InvoicingDataState {
   const [received, setReceived] = useState<ReceivedPayments>(noReceivedPayments);
   const [ready, setReady] = useState(false);
   const [storeNotice, setStoreNotice] = useState<string | null>(null);
-  // The store as read: written back only once it has changed.
+  // The store as read or last saved: written back only once it has changed, and the base of the save.
   const loadedRef = useRef<InvoicingData | null>(null);
 
   const reload = useCallback(() => {
@@ -81,7 +81,10 @@ export function useInvoicingData(): InvoicingDataState {
     if (!ready || data === loadedRef.current) return;
     const storage = window.localStorage;
     try {
-      saveInvoicingData(storage, data, businessId);
+      // What another tab stored since is kept; the view then shows both.
+      const saved = saveInvoicingData(storage, data, businessId, loadedRef.current ?? undefined);
+      loadedRef.current = saved;
+      if (saved !== data) setDataState(saved);
     } catch (error) {
       setStoreNotice(errorText(error, "Rechnungsdaten konnten nicht gespeichert werden."));
       return;

@@ -16,7 +16,10 @@ export interface StoreViewProps {
   notify: NoticeSetter;
 }
 
-export type CustomersViewProps = StoreViewProps;
+export interface CustomersViewProps extends StoreViewProps {
+  /** The business the customers belong to: a new one starts in its country. */
+  issuer?: { country?: string | null } | null;
+}
 export type DocumentsViewProps = StoreViewProps;
 
 export interface QuotesViewProps extends StoreViewProps {

@@ -1,3 +1,4 @@
+import { getCountryTaxProfile } from "../accounting/country-profiles";
 import { joinContactName, splitContactName } from "../base/contact-name";
 import {
   addBusiness,
@@ -32,11 +33,18 @@ export const businessFormDefaults: CompanyProfile = Object.freeze({
   taxAdvisorEmail: "",
 }) as CompanyProfile;
 
-export const accountFilingFrequencyOptions: readonly ChipOption[] = [
-  { value: "monatlich", label: "Monatlich", description: "Standard für laufende UStVA" },
-  { value: "vierteljaehrlich", label: "Vierteljährlich", description: "Vierteljährliche Voranmeldung" },
-  { value: "jaehrlich", label: "Jährlich", description: "Jährliche Meldung für kleine Betriebe" },
-];
+/** The chips of the return period, named as the business's country names its return (UStVA or UVA). */
+export function filingFrequencyChoices(country: string | undefined): { label: string; options: readonly ChipOption[] } {
+  const report = getCountryTaxProfile({ country }).reportName;
+  return {
+    label: `${report}-Zeitraum`,
+    options: [
+      { value: "monatlich", label: "Monatlich", description: `Standard für laufende ${report}` },
+      { value: "vierteljaehrlich", label: "Vierteljährlich", description: "Vierteljährliche Voranmeldung" },
+      { value: "jaehrlich", label: "Jährlich", description: "Jährliche Meldung für kleine Betriebe" },
+    ],
+  };
+}
 
 export const taxAdvisorSalutationOptions: readonly ChipOption[] = [
   { value: "neutral", label: "Neutral", description: "Sehr geehrte Damen und Herren" },
@@ -46,7 +54,7 @@ export const taxAdvisorSalutationOptions: readonly ChipOption[] = [
 
 export const saveNotFoundMessage = "Betrieb wurde nicht gefunden. Bitte Seite neu laden und erneut versuchen.";
 export const savedMessageSuffix =
-  " wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und UStVA dieses Betriebs.";
+  " wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und Umsatzsteuer-Daten dieses Betriebs.";
 export const addedMessageSuffix = " wurde angelegt und oben als Betrieb auswählbar gemacht.";
 export const deletedMessageSuffix = " wurde gelöscht.";
 export const nameMissingMessage = "Bitte mindestens den Firmennamen eintragen.";
@@ -55,7 +63,7 @@ export const unknownDocumentMessage =
 export const writeFailedMessage = "Die Betriebsdaten konnten nicht gespeichert werden";
 
 export function deleteConfirmationText(name: string): string {
-  return `${name} wirklich löschen?\n\nAlle UStVA-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.`;
+  return `${name} wirklich löschen?\n\nAlle Umsatzsteuer-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.`;
 }
 
 function trimmed(value: unknown): string {

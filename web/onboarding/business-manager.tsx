@@ -77,7 +77,7 @@ function BusinessCards({ section }: { section: BusinessSection }) {
               aria-pressed={selected}
               data-business-card={business.id}
               onClick={() => selectBusiness(business)}
-              className={`flex items-start gap-3 rounded-2xl border p-4 text-left transition ${
+              className={`flex items-start gap-3 rounded-2xl border p-4 text-left transition-colors ${
                 selected ? "border-ink bg-ink text-white" : "border-line bg-white text-ink hover:border-slate-400"
               }`}
             >
@@ -109,7 +109,7 @@ function BusinessEditPanel({ section }: { section: BusinessSection }) {
       </h2>
       <p className="mt-1 text-sm text-slate-600">
         Diese Angaben gelten nur für den ausgewählten Betrieb und erscheinen in Angeboten, Rechnungen, Exporten und
-        UStVA-Auswertungen.
+        Auswertungen zur Umsatzsteuer.
       </p>
       <div className="mt-4 flex flex-wrap items-center gap-3">
         {editForm.logoDataUrl ? (
@@ -185,7 +185,7 @@ function BusinessAddDialog({ section }: { section: BusinessSection }) {
               Betrieb anlegen
             </h2>
             <p className="mt-1 text-sm text-slate-600">
-              Diese Daten trennen Kontoauszüge, Belege und UStVA-Zahlen sauber nach Betrieb.
+              Diese Daten trennen Kontoauszüge, Belege und Umsatzsteuer-Zahlen sauber nach Betrieb.
             </p>
           </div>
           <button

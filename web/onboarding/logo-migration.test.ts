@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { migrateStoredLogos, storedDataDocumentKeys } from "./logo-migration";
+import { storedWholeText } from "../store/stored-parts";
 
 const big = (tag: string) => "data:image/png;base64," + tag.repeat(300001);
 
@@ -71,7 +72,7 @@ describe("logo migration over stored documents", () => {
       company: { ...data.company, logoDataUrl: "asset://localhost/logo-a" },
       businesses: [{ ...data.businesses![0], logoDataUrl: "asset://localhost/logo-a" }, data.businesses![1]],
     }));
-    const stored = JSON.parse(storage.getItem("melkar-local-account-data-v1:u") as string) as WorkspaceData;
+    const stored = JSON.parse(storedWholeText(storage, "melkar-local-account-data-v1:u") as string) as WorkspaceData;
     expect(stored.company.logoDataUrl).toBe("asset://localhost/logo-a");
     expect(stored.businesses?.map((entry) => entry.logoDataUrl)).toEqual(["asset://localhost/logo-a", failing]);
   });
@@ -82,14 +83,14 @@ describe("logo migration over stored documents", () => {
     storage.setItem(key, JSON.stringify(document([big("A")])));
     await migrateStoredLogos(storage, async (data) => {
       // Signed in meanwhile: the workspace stores a receipt and the frame a new month.
-      const now = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+      const now = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
       storage.setItem(
         key,
         JSON.stringify({ ...now, activePeriodId: "2026-02", receipts: [{ id: "r-neu", periodId: "2026-02" }] }),
       );
       return { ...data, company: { ...data.company, logoDataUrl: "asset://localhost/logo-a" } };
     });
-    const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+    const stored = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
     expect(stored.company.logoDataUrl).toBe("asset://localhost/logo-a");
     expect(stored.activePeriodId).toBe("2026-02");
     expect(stored.receipts.map((receipt) => receipt.id)).toEqual(["r-neu"]);

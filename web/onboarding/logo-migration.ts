@@ -1,6 +1,7 @@
 import { migrateLogosToVault } from "../files/logo-images";
 import { accountDataKeyPrefix } from "../store/accounts";
 import { defaultDataStorageKey, readSharedAppData, writeStoredAppData } from "../store/data-store";
+import { isPartKey } from "../store/stored-parts";
 import type { WorkspaceData } from "../store/types";
 
 // Moves oversized logo images of every stored data document into the local document store.
@@ -12,7 +13,7 @@ export function storedDataDocumentKeys(storage: ScannableStorage): string[] {
   const keys: string[] = [];
   for (let index = 0; index < storage.length; index += 1) {
     const key = storage.key(index);
-    if (key === null || key.includes(":quorvel")) continue;
+    if (key === null || key.includes(":quorvel") || isPartKey(key)) continue;
     if (
       key === defaultDataStorageKey ||
       key.startsWith(`${defaultDataStorageKey}:`) ||

@@ -2,7 +2,7 @@ import { countryOptions } from "../accounting/country-profiles";
 import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
 import { OptionChips, type ChipOption } from "../ui/option-chips";
-import { accountFilingFrequencyOptions, taxAdvisorSalutationOptions } from "./business-form-model";
+import { filingFrequencyChoices, taxAdvisorSalutationOptions } from "./business-form-model";
 import { businessTypeOptions } from "./signup-profile-fields";
 
 // The fields of a business on the account page: the profile pieces of the edit form and of the
@@ -17,12 +17,15 @@ type ChipField = "businessType" | "country" | "filingFrequency";
 
 type FormPiece = { kind: "text"; label: string; field: ProfileTextField; autoComplete?: string } | { kind: ChipField };
 
-/** The chip rows, with the value shown while the form has none. */
-const chipPieces: Record<ChipField, { label: string; options: readonly ChipOption[]; fallback: string }> = {
-  businessType: { label: "Branche", options: businessTypeOptions, fallback: "Sonstiges" },
-  country: { label: "Land / Steuerprofil", options: countryOptions, fallback: "DE" },
-  filingFrequency: { label: "UStVA-Zeitraum", options: accountFilingFrequencyOptions, fallback: "monatlich" },
-};
+/** The chip rows, with the value shown while the form has none; the return period's named by the form's country. */
+function chipPiece(
+  kind: ChipField,
+  form: Partial<CompanyProfile>,
+): { label: string; options: readonly ChipOption[]; fallback: string } {
+  if (kind === "businessType") return { label: "Branche", options: businessTypeOptions, fallback: "Sonstiges" };
+  if (kind === "country") return { label: "Land / Steuerprofil", options: countryOptions, fallback: "DE" };
+  return { ...filingFrequencyChoices(form.country), fallback: "monatlich" };
+}
 
 export const editPieces: FormPiece[] = [
   { kind: "text", label: "Firmenname", field: "name", autoComplete: "organization" },
@@ -98,7 +101,7 @@ export function ProfilePieces({
             />
           );
         }
-        const chip = chipPieces[piece.kind];
+        const chip = chipPiece(piece.kind, form);
         return (
           <div key={piece.kind} className="sm:col-span-2">
             <OptionChips

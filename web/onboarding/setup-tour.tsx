@@ -12,7 +12,7 @@ import {
   writeTourState,
   type TourStatus,
 } from "./tour-state";
-import { setupTourSteps } from "./tour-steps";
+import { setupTourSteps, type TourProfile } from "./tour-steps";
 
 // The first-run tour of the frame: invites once per account, then walks through the pickers and
 // the main navigation entries. It only points at elements and changes no data.
@@ -20,7 +20,7 @@ import { setupTourSteps } from "./tour-steps";
 const inviteDelayMs = 500;
 const layers = { shade: 80, dialog: 90 };
 
-export function SetupTour({ accountId }: { accountId: string }) {
+export function SetupTour({ accountId, profile }: { accountId: string; profile: TourProfile }) {
   const tourRun = useTourRun();
   const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = tourRun;
 
@@ -41,7 +41,8 @@ export function SetupTour({ accountId }: { accountId: string }) {
     };
   }, [accountId, cancelInvitation, inviteTimer, setPhase, setStep, start]);
 
-  const current = setupTourSteps[step - 1] ?? setupTourSteps[0];
+  const steps = setupTourSteps(profile);
+  const current = steps[step - 1] ?? steps[0];
   const target = useTourTarget("data-setup-tour", phase === "tour" ? current.target : null, run);
 
   const finish = (status: TourStatus) => {
@@ -67,7 +68,7 @@ export function SetupTour({ accountId }: { accountId: string }) {
       }}
       running={{
         label: "ZANTOR Einführung",
-        count: setupTourSteps.length,
+        count: steps.length,
         title: current.title,
         description: current.description,
         closeLabel: "Einführung beenden",

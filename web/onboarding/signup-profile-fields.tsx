@@ -4,6 +4,7 @@ import { countryOptions } from "../accounting/country-profiles";
 import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
 import { OptionChips, type ChipOption } from "../ui/option-chips";
+import { filingFrequencyChoices } from "./business-form-model";
 
 // The first business's data asked for when an account is created: logo, contact, bank, address,
 // tax numbers, sector, country and the return period.
@@ -16,12 +17,6 @@ export const businessTypeOptions: readonly ChipOption[] = [
   "Handel",
   "Sonstiges",
 ].map((value) => ({ value, label: value }));
-
-export const filingFrequencyOptions: readonly ChipOption[] = [
-  { value: "monatlich", label: "Monatlich", description: "für laufende UStVA" },
-  { value: "vierteljaehrlich", label: "Vierteljährlich", description: "für Quartalsmeldung" },
-  { value: "jaehrlich", label: "Jährlich", description: "für kleine Betriebe" },
-];
 
 type ProfileTextField = Exclude<
   keyof CompanyProfile,
@@ -102,8 +97,7 @@ export function SignupProfileFields({
       />
       <div className="grid gap-3 sm:grid-cols-3">{addressFields.map(textField)}</div>
       <OptionChips
-        label="UStVA-Zeitraum"
-        options={filingFrequencyOptions}
+        {...filingFrequencyChoices(profile.country)}
         value={profile.filingFrequency}
         onChange={(value) => onFieldChange("filingFrequency", value)}
       />

@@ -95,7 +95,7 @@ function StartForm({ account }: { account: StartAccount }) {
       role="tab"
       aria-selected={mode === value}
       onClick={() => setMode(value)}
-      className={`flex-1 rounded-lg px-3 py-2 text-sm font-semibold transition ${
+      className={`flex-1 rounded-lg px-3 py-2 text-sm font-semibold transition-colors ${
         mode === value ? "bg-slate-900 text-white" : "text-slate-600 hover:bg-slate-100"
       }`}
     >

@@ -64,7 +64,7 @@ export function StartPage() {
           <div className="grid grid-cols-3 gap-2">
             <Tile icon={<Landmark className="h-4 w-4" aria-hidden="true" />} label="Kontoauszüge" />
             <Tile icon={<Receipt className="h-4 w-4" aria-hidden="true" />} label="Belege" />
-            <Tile icon={<Calculator className="h-4 w-4" aria-hidden="true" />} label="UStVA" />
+            <Tile icon={<Calculator className="h-4 w-4" aria-hidden="true" />} label="Umsatzsteuer" />
           </div>
           {changedNotice ? (
             <p role="alert" className="rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900">

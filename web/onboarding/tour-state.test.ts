@@ -16,6 +16,7 @@ import {
   writeTourState,
   type TourStorage,
 } from "./tour-state";
+import { austrianTaxProfile, germanTaxProfile } from "../accounting/country-profiles";
 import { contextualTourAreas, setupTourSteps } from "./tour-steps";
 
 const failingStorage: TourStorage = {
@@ -67,7 +68,7 @@ describe("stored tour outcomes", () => {
   });
 
   it("has nine setup steps and 5, 6 and 6 area steps", () => {
-    expect(setupTourSteps.map((step) => step.target)).toEqual([
+    expect(setupTourSteps(germanTaxProfile).map((step) => step.target)).toEqual([
       "business",
       "period",
       "nav-office",
@@ -83,6 +84,19 @@ describe("stored tour outcomes", () => {
         (area) => area.steps.length,
       ),
     ).toEqual([5, 6, 6]);
+  });
+
+  it("names each country's return and portal, and Kennzahlen only for the German form", () => {
+    const returnStep = (profile: typeof germanTaxProfile) =>
+      setupTourSteps(profile).find((step) => step.target === "nav-ustva")!;
+    expect(returnStep(germanTaxProfile).title).toBe("UStVA vorbereiten");
+    expect(returnStep(germanTaxProfile).description).toMatch(/Kennzahlen.*Mein ELSTER/);
+    const austrian = setupTourSteps(austrianTaxProfile)
+      .map((step) => `${step.title} ${step.description}`)
+      .join(" ");
+    expect(returnStep(austrianTaxProfile).title).toBe("UVA vorbereiten");
+    expect(austrian).toContain("FinanzOnline");
+    expect(austrian).not.toMatch(/Kennzahl|ELSTER|UStVA/);
   });
 });
 

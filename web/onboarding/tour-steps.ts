@@ -1,3 +1,4 @@
+import type { CountryTaxProfile } from "../accounting/records";
 import type { TourArea } from "./tour-state";
 
 // The texts of the setup tour and of the three contextual tours, with the element each step
@@ -9,60 +10,67 @@ export interface TourStep {
   description: string;
 }
 
-export const setupTourSteps: readonly TourStep[] = [
-  {
-    target: "business",
-    title: "Betrieb auswählen",
-    description:
-      "Hier wechselst du zwischen deinen Betrieben. Umsätze, Belege, Kontoauszüge, Kunden und Rechnungen bleiben dabei sauber getrennt.",
-  },
-  {
-    target: "period",
-    title: "Bearbeitungsmonat wählen",
-    description: "Monat und Jahr steuern den Arbeitsbereich. Die Listen zeigen immer den hier gewählten Zeitraum.",
-  },
-  {
-    target: "nav-office",
-    title: "Office-Dashboard",
-    description: "Das Office-Dashboard fasst Angebote, Rechnungsentwürfe, offene Rechnungen und Kunden zusammen.",
-  },
-  {
-    target: "nav-invoices",
-    title: "Rechnungen verwalten",
-    description:
-      "Hier erstellst du Rechnungsentwürfe, E-Rechnungen, Gutschriften und Stornos und verfolgst deren Status.",
-  },
-  {
-    target: "nav-statements",
-    title: "Kontoauszüge importieren",
-    description:
-      "Kontoauszüge werden per KI ausgelesen. Danach kannst du Buchungen prüfen, Belege zuordnen oder manuell buchen.",
-  },
-  {
-    target: "nav-receipts",
-    title: "Belege verarbeiten",
-    description:
-      "Lade Belege hoch oder nutze den monatlichen Eingangsordner. Die KI liest Rechnungsdaten aus und hilft bei der Zuordnung.",
-  },
-  {
-    target: "nav-ustva",
-    title: "UStVA vorbereiten",
-    description:
-      "Hier findest du die ermittelten Kennzahlen für deine Umsatzsteuervoranmeldung und die Übernahme in Mein ELSTER.",
-  },
-  {
-    target: "nav-closing",
-    title: "Monat abschließen",
-    description:
-      "Der Abschluss zeigt offene Punkte und sperrt einen fertigen Monat. Änderungen und erneutes Öffnen werden protokolliert.",
-  },
-  {
-    target: "nav-export",
-    title: "Druckmappe und Export",
-    description:
-      "Zum Schluss erzeugst du die geordnete Druckmappe und die Dateien für deine eigene Ablage oder den Steuerberater.",
-  },
-];
+/** What the tour says of the return: its name, its portal and whether it gives the form's Kennzahlen. */
+export type TourProfile = Pick<CountryTaxProfile, "reportName" | "filingPortal" | "supportsElster">;
+
+/** The steps of the setup tour, the return's in the words of the business's country. */
+export function setupTourSteps(profile: TourProfile): readonly TourStep[] {
+  return [
+    {
+      target: "business",
+      title: "Betrieb auswählen",
+      description:
+        "Hier wechselst du zwischen deinen Betrieben. Umsätze, Belege, Kontoauszüge, Kunden und Rechnungen bleiben dabei sauber getrennt.",
+    },
+    {
+      target: "period",
+      title: "Bearbeitungsmonat wählen",
+      description: "Monat und Jahr steuern den Arbeitsbereich. Die Listen zeigen immer den hier gewählten Zeitraum.",
+    },
+    {
+      target: "nav-office",
+      title: "Office-Dashboard",
+      description: "Das Office-Dashboard fasst Angebote, Rechnungsentwürfe, offene Rechnungen und Kunden zusammen.",
+    },
+    {
+      target: "nav-invoices",
+      title: "Rechnungen verwalten",
+      description:
+        "Hier erstellst du Rechnungsentwürfe, E-Rechnungen, Gutschriften und Stornos und verfolgst deren Status.",
+    },
+    {
+      target: "nav-statements",
+      title: "Kontoauszüge importieren",
+      description:
+        "Kontoauszüge werden per KI ausgelesen. Danach kannst du Buchungen prüfen, Belege zuordnen oder manuell buchen.",
+    },
+    {
+      target: "nav-receipts",
+      title: "Belege verarbeiten",
+      description:
+        "Lade Belege hoch oder nutze den monatlichen Eingangsordner. Die KI liest Rechnungsdaten aus und hilft bei der Zuordnung.",
+    },
+    {
+      target: "nav-ustva",
+      title: `${profile.reportName} vorbereiten`,
+      description: profile.supportsElster
+        ? `Hier findest du die ermittelten Kennzahlen für deine Umsatzsteuervoranmeldung und die Übernahme in ${profile.filingPortal}.`
+        : `Hier findest du die ermittelten Werte für deine Umsatzsteuervoranmeldung (${profile.reportName}) und die Übernahme in ${profile.filingPortal}.`,
+    },
+    {
+      target: "nav-closing",
+      title: "Monat abschließen",
+      description:
+        "Der Abschluss zeigt offene Punkte und sperrt einen fertigen Monat. Änderungen und erneutes Öffnen werden protokolliert.",
+    },
+    {
+      target: "nav-export",
+      title: "Druckmappe und Export",
+      description:
+        "Zum Schluss erzeugst du die geordnete Druckmappe und die Dateien für deine eigene Ablage oder den Steuerberater.",
+    },
+  ];
+}
 
 export interface ContextualTourArea {
   eyebrow: string;

@@ -13,12 +13,19 @@ import {
   doubtsFigures,
   grossDisagreesWarning,
   vatDisagreesWarning,
-  isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
   severalSellersStart,
   type ReceiptExtraction,
 } from "../extraction/receipt-text-parser";
+import {
+  correctionHeldWarning,
+  creditReadWarning,
+  documentWording,
+  foreignVatMark,
+  foreignVatWarning,
+} from "../extraction/receipt-document-kind";
+import { foreignCurrency } from "../extraction/receipt-amount-labels";
 import { providerLabel, sanitizeExtraction } from "./provider-answer";
 import {
   readingEnvironment,
@@ -224,8 +231,12 @@ function completeProviderReading(
     else delete extraction.netAmount;
     warnings.push(noVatChargedWarning);
   }
-  if (isCreditNoteText(upload.textHint) && (extraction.grossAmount ?? 0) > 0) {
-    // A credit note lowers the input VAT, whatever sign the provider gave its amounts.
+  // The receipt's own text decides what kind of document it is, whatever the provider read.
+  const text = upload.textHint.trim() ? upload.textHint : (extraction.rawText ?? "");
+  const wording = documentWording(text);
+  const printedCredit = (local?.grossAmount ?? 0) < 0;
+  if ((extraction.grossAmount ?? 0) > 0 && (wording?.kind === "credit" || printedCredit)) {
+    // A credit lowers the input VAT, whatever sign the provider gave its amounts.
     for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
       const amount = extraction[key];
       if (amount !== undefined && amount !== 0) extraction[key] = -amount;
@@ -239,8 +250,15 @@ function completeProviderReading(
       }));
       extraction.vatSplit = splitFromLines(lines);
     }
-    warnings.push("Gutschrift erkannt: Beträge des Providers negativ übernommen.");
+    warnings.push(creditReadWarning(wording?.kind === "credit" ? wording.wording : "negativer Gesamtbetrag"));
+  } else if ((extraction.grossAmount ?? 0) > 0 && wording?.kind === "correction") {
+    warnings.push(correctionHeldWarning(wording.wording));
   }
+  const foreignVat = foreignVatMark(text, rates, {
+    currency: extraction.currency ?? foreignCurrency(text),
+    chargesNoVat: chargesNoVat(text),
+  });
+  if (foreignVat) warnings.push(foreignVatWarning(foreignVat));
   const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
   if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
     if (localSupplier) {

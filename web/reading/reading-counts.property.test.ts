@@ -10,6 +10,7 @@ import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builder
 import { readReceiptFile } from "./receipt-reading";
 import { textLayerRenderer } from "../extraction/test-pdfs";
 import type { ReceiptReadingEnvironment } from "./reading-environment";
+import { creditReadStart } from "../extraction/receipt-document-kind";
 
 // Whatever a reading brings, a receipt counts for the input VAT (Kz 66) only when net + VAT is
 // its gross for every rate, at a rate of the business's country, dated within its month;
@@ -241,7 +242,8 @@ describe("a reading counts only when its figures hold", () => {
           // Confirmed later (a payment, the editor), it counts only when it holds; else its note says why.
           const confirmed = { ...receipt, status: confirmedStatus(receipt, rates) };
           if (confirmed.status === "checked") expect(breaches(confirmed, rates)).toEqual([]);
-          else if (receipt.supplier !== "Nicht ausgelesen") expect(receipt.note).toMatch(/Zählt nicht zur Vorsteuer/);
+          else if (receipt.supplier !== "Nicht ausgelesen" && !receipt.doubts)
+            expect(receipt.note).toMatch(/Zählt nicht zur Vorsteuer/);
         },
       ),
       { numRuns: 300 },
@@ -365,8 +367,10 @@ describe("a reading counts only when its figures hold", () => {
               netAmount: receipt.netAmount,
               vatAmount: receipt.vatAmount,
             };
-            // The note of a credit only says that it lowers the input VAT; any other note names a doubt.
-            if (receipt.note.replace(creditReceiptNote(receipt.vatAmount), "").trim() === "")
+            // The note of a credit only says that it lowers the input VAT, its doubt only that it
+            // was read as one; any other note or doubt names what is unsure.
+            const doubts = (receipt.doubts ?? []).filter((doubt) => !doubt.startsWith(creditReadStart));
+            if (receipt.note.replace(creditReceiptNote(receipt.vatAmount), "").trim() === "" && doubts.length === 0)
               expect(read, `${file.name}\n${text}`).toEqual(printed);
             // What counts once confirmed never holds more input VAT than the text prints.
             if (confirmedStatus(receipt, rates) === "checked")

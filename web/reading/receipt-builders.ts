@@ -9,14 +9,15 @@ import {
   figureProblemsNote,
   germanDate,
   isIsoDate,
+  rateNotReadDoubt,
   receiptFigureProblems,
   splitFromLines,
   splitLines,
   vatFitsRate,
 } from "../accounting/receipt-figures";
 import {
-  doubtsFigures,
   germanReceiptRates,
+  isReadingDoubt,
   receiptWarnings,
   type ReceiptExtraction,
 } from "../extraction/receipt-text-parser";
@@ -48,8 +49,6 @@ export function part(value: unknown): number {
   return finite(value) ?? 0;
 }
 
-const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
-
 function monthEndDateNote(date: string): string {
   return `Rechnungsdatum nicht gelesen, Monatsende ${germanDate(date)} eingesetzt; bitte prüfen.`;
 }
@@ -68,6 +67,19 @@ export function oldDateNote(date: string, period: Pick<VatPeriod, "year" | "mont
 export function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
   if (!(Math.abs(net) > 0)) return undefined;
   return rates.find((rate) => rate > 0 && vatFitsRate(net, vat, rate));
+}
+
+/**
+ * What a reading doubts, each once: a rate nobody read (with a `gross` taken), a guessed rate or
+ * gross, misread amounts, a provider the text contradicts, a credit read from its wording.
+ */
+export function readingDoubts(extraction: ReceiptExtraction, gross = finite(extraction.grossAmount) ?? 0): string[] {
+  const doubts = (extraction.warnings ?? []).filter(
+    (warning): warning is string =>
+      typeof warning === "string" && isReadingDoubt(warning) && warning !== receiptWarnings.noGross,
+  );
+  if (extraction.vatRate === undefined && gross !== 0) doubts.unshift(rateNotReadDoubt);
+  return [...new Set(doubts)];
 }
 
 /**
@@ -148,12 +160,9 @@ export function buildExtractedReceipt(
   if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
   notes.push(oldDateNote(invoiceDate, period) ?? "");
   if (gross < 0) notes.push(creditReceiptNote(vat));
-  if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
-  // What the reading doubts (a guessed rate or gross, misread amounts) stays on the receipt.
-  const doubts = (extraction.warnings ?? []).filter(
-    (warning) => typeof warning === "string" && doubtsFigures(warning) && warning !== receiptWarnings.noGross,
-  );
-  notes.push(...new Set(doubts));
+  // What the reading doubts stays on the receipt until the user decides.
+  const doubts = readingDoubts(extraction, gross);
+  if (doubts.length > 0) receipt.doubts = doubts;
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");
   return receipt;

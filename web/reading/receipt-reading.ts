@@ -3,6 +3,7 @@
 
 import { roundToCents } from "../accounting/money";
 import { isUnlikelySupplier } from "../accounting/supplier-names";
+import { heldBackReason } from "../extraction/receipt-document-kind";
 import { parseReceiptText } from "../extraction/receipt-text-parser";
 import { finite } from "./provider-answer";
 import { extractReceiptWithProvider } from "./provider-reading";
@@ -57,6 +58,11 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
   // Amounts in another currency are no euro amounts: they are entered by hand.
   const currency = typeof x.currency === "string" ? x.currency.trim().toUpperCase() : "";
   if (currency && !["EUR", "EURO", "€"].includes(currency)) add(`Beleg in Fremdwährung ${currency}`);
+  // Another country's VAT, a correction of unknown direction: the figures are entered by hand.
+  for (const warning of result.warnings) {
+    const reason = typeof warning === "string" ? heldBackReason(warning) : undefined;
+    if (reason) add(reason);
+  }
   if (gross === 0) add("Brutto ist nicht positiv");
   if (vat !== undefined && vat < -0.02) add("USt ist negativ");
   if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross))

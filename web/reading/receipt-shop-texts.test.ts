@@ -1235,7 +1235,7 @@ MwSt 19 % 2,50
     const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: gross }, german));
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ grossAmount: gross, vatAmount: 0, status: "new" });
-    expect(stored.note).toContain("Steuersatz wurde nicht erkannt");
+    expect(stored.doubts).toContain("Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.");
   });
 
   it("reads a supplier's credit note as negative throughout, however it prints its amounts", async () => {
@@ -1376,9 +1376,9 @@ Total USD 119.00`,
     const read = await readReceiptFile(file(), true, desktop(text, answer, german));
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ grossAmount: 1190, status: "new" });
-    expect(stored.note.replace(/\u00a0/g, " ")).toBe(
+    expect(stored.doubts?.map((doubt) => doubt.replace(/\u00a0/g, " "))).toEqual([
       "Der Text des Belegs nennt Brutto 119,00 €, die Auslesung 1.190,00 €. Bitte Betrag prüfen.",
-    );
+    ]);
   });
 
   it.each([
@@ -1398,7 +1398,7 @@ Total USD 119.00`,
     const read = await readReceiptFile(file(), true, desktop(text, answer, german));
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ ...answer, status: "new" });
-    expect(stored.note.replace(/\u00a0/g, " ")).toBe(note);
+    expect(stored.doubts?.map((doubt) => doubt.replace(/\u00a0/g, " "))).toEqual([note]);
   });
 
   it.each([
@@ -1439,11 +1439,11 @@ Total USD 119.00`,
       { grossAmount: 5.25, vatAmount: 0 },
       "Steuersatz wurde nicht erkannt",
     ],
-  ])("%s in the note of a text file read locally", async (_name, text, expected, note) => {
+  ])("%s in the doubts of a text file read locally", async (_name, text, expected, note) => {
     const read = await textFile(text, german);
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ ...expected, status: "new" });
-    expect(stored.note).toContain(note);
+    expect(stored.doubts?.join(" ")).toContain(note);
   });
 
   it("reads no part of an amount OCR misread with a letter for a digit", () => {
@@ -1726,13 +1726,13 @@ USt. % Zwischensumme (ohne USt.) USt.
     const note =
       "Die Datei enthält Rechnungen mehrerer Verkäufer (Elektro Versand GmbH, Buchhandel Seite GmbH): jede Rechnung bitte als eigenen Beleg erfassen; Beträge bitte prüfen.";
     const local = buildExtractedReceipt(file(), parseReceiptText(two, german), december, "", "", 0, german);
-    expect(local.note).toContain(note);
+    expect(local.doubts).toContain(note);
     // The provider reading the first invoice only: the receipt says the file holds more.
     const answer = { grossAmount: 20, netAmount: 16.81, vatAmount: 3.19, vatRate: 19 };
     const read = await readReceiptFile(file(), true, desktop(two, answer, german));
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ grossAmount: 20, supplier: "Elektro Versand GmbH", status: "new" });
-    expect(stored.note).toContain(note);
+    expect(stored.doubts).toContain(note);
   });
 
   it("names the seller of a marketplace invoice, not its label", () => {

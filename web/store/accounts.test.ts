@@ -31,6 +31,7 @@ import { unreadableCopyKey } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
 import { legacyPasswordHash } from "./password-hash";
 import type { LocalAccount } from "./types";
+import { storedWholeText } from "./stored-parts";
 
 const fast = { iterations: 1000 };
 
@@ -185,7 +186,7 @@ describe("sessions", () => {
     storage.setItem(accountsStorageKey, text);
     expect(listLocalAccounts(storage).map((entry) => entry.id)).toEqual(["local-a"]);
     expect(storage.getItem(unreadableCopyKey(storage, accountsStorageKey) as string)).toBe(text);
-    expect(JSON.parse(storage.getItem(accountsStorageKey) as string)).toEqual([account("local-a", "a@x.de")]);
+    expect(JSON.parse(storedWholeText(storage, accountsStorageKey) as string)).toEqual([account("local-a", "a@x.de")]);
   });
 
   it("never lets a sign-up replace the only copy of a stored account list", async () => {
@@ -209,7 +210,7 @@ describe("sessions", () => {
         const kept = Array.from({ length: storage.length }, (_, index) =>
           storage.getItem(storage.key(index) as string),
         );
-        const list = JSON.parse(storage.getItem(accountsStorageKey) ?? "[]") as unknown[];
+        const list = JSON.parse(storedWholeText(storage, accountsStorageKey) ?? "[]") as unknown[];
         let before: unknown;
         try {
           before = JSON.parse(text);
@@ -296,7 +297,7 @@ describe("account copy in the browser database", () => {
     storage.setItem(accountsStorageKey, JSON.stringify([account("local-a-1", "a@example.org")]));
     expect(await restoreAccountMirror(storage, { indexedDB: new IDBFactory() })).toBe(false);
     expect(await saveAccountMirror(storage, { indexedDB: undefined as unknown as IDBFactory })).toBe(false);
-    expect(JSON.parse(storage.getItem(accountsStorageKey) as string)).toHaveLength(1);
+    expect(JSON.parse(storedWholeText(storage, accountsStorageKey) as string)).toHaveLength(1);
   });
 
   it("merges by id, then by e-mail: the copy's id, the stored fields", () => {

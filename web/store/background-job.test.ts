@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { createJobId, createJobSlot, type BackgroundJob } from "./background-job";
+import { createJobId, createJobSlot, jobNotesSettled, type BackgroundJob } from "./background-job";
 import {
   currentReceiptMatchJob,
   dismissReceiptMatchJob,
@@ -60,6 +60,26 @@ describe("job slot", () => {
     slot.update(running.id, { status: "failed" });
     expect(slot.startUnlessBusy({ ...running, id: "statement-import-3" })).toBe(true);
     expect(slot.current()?.id).toBe("statement-import-3");
+  });
+});
+
+describe("settled notes", () => {
+  const job = (status: BackgroundJob["status"], flaggedIds?: string[]): BackgroundJob => ({
+    id: "j",
+    status,
+    acceptedAt: "2026-03-01T00:00:00.000Z",
+    message: "",
+    flaggedIds,
+  });
+  it.each<[string, BackgroundJob | null, string[], boolean]>([
+    ["every flagged record settled", job("done", ["a", "b"]), [], true],
+    ["one still open", job("done", ["a", "b"]), ["b"], false],
+    ["a running job", job("running", ["a"]), [], false],
+    ["a job that flagged nothing", job("done", []), [], false],
+    ["an older job without the list", job("failed"), [], false],
+    ["no job", null, [], false],
+  ])("%s: %s", (_, held, open, settled) => {
+    expect(jobNotesSettled(held, (id) => open.includes(id))).toBe(settled);
   });
 });
 

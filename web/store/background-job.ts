@@ -18,8 +18,12 @@ export interface BackgroundJob {
   /** Files of a receipt batch that could not be read. */
   unreadCount?: number;
   rowCount?: number;
+  /** Bookings of a statement that do not fit its balances, waiting for the user's decision. */
+  heldCount?: number;
   matchCount?: number;
   highMatchCount?: number;
+  /** The records the finished job's notes are about (receipts read with a warning): it ends once all are settled. */
+  flaggedIds?: string[];
 }
 
 export type JobListener = (job: BackgroundJob | null) => void;
@@ -43,6 +47,12 @@ export interface JobSlot {
 
 export function isJobFinished(job: BackgroundJob | null | undefined): boolean {
   return job?.status === "done" || job?.status === "failed";
+}
+
+/** Whether a finished job's notes are all settled: none of the records it flagged is still open. */
+export function jobNotesSettled(job: BackgroundJob | null, stillOpen: (id: string) => boolean): boolean {
+  const flagged = job?.flaggedIds ?? [];
+  return isJobFinished(job) && flagged.length > 0 && !flagged.some(stillOpen);
 }
 
 export function createJobSlot(): JobSlot {

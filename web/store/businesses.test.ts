@@ -47,13 +47,22 @@ describe("periods", () => {
     expect(periodFromDate("2026-12-31", "Café")?.id).toBe("2026-12");
     expect(periodFromDate("2026-13-01", "Café")).toBeNull();
     expect(periodFromDate("26-01-01", "Café")).toBeNull();
-    expect(periodFromDate("2026-01-99", "Café")?.label).toBe("Januar 2026");
   });
+
+  it.each(["2026-01-99", "2026-02-29", "0026-11-30", "0001-12-01", "1999-12-31", "3000-01-01", ""])(
+    "makes no month from %o",
+    (date) => {
+      expect(periodFromDate(date, "Café")).toBeNull();
+    },
+  );
 
   it.each([
     [2023, 2, "2023-02-28"],
     [2024, 2, "2024-02-29"],
     [2026, 12, "2026-12-31"],
+    [2026, 13, "2027-01-31"],
+    [26, 11, "0026-11-30"],
+    [4, 2, "0004-02-29"],
   ])("lastDayOfMonth(%i, %i) = %s", (year, month, expected) => {
     expect(lastDayOfMonth(year, month)).toBe(expected);
   });
@@ -75,6 +84,28 @@ describe("normalising", () => {
     expect(normalized.activeBusinessId).toBe("business-default");
     expect(normalized.periods[0]).toMatchObject({ businessId: "business-default", businessName: "Café Süd" });
     expect(normalized.auditLog).toEqual([]);
+  });
+
+  it("drops an empty open month no date can give, and keeps one that holds a record or is locked", () => {
+    const phantom = (year: number, month: number, businessId?: string) =>
+      createPeriod(year, month, "Café Süd", businessId);
+    const sale = { id: "s1", periodId: "1-12" } as WorkspaceData["salesEntries"][number];
+    const data = document({
+      activePeriodId: "26-11",
+      periods: [
+        createPeriod(2026, 3, "Café Süd"),
+        createPeriod(2026, 10, "Café Süd"),
+        phantom(26, 11),
+        phantom(1, 12),
+        { ...phantom(2, 1), status: "locked" },
+      ],
+      salesEntries: [sale],
+    });
+    const normalized = normalizeWorkspaceData(data);
+    expect(normalized.periods.map((period) => period.id)).toEqual(["2026-03", "2026-10", "1-12", "2-01"]);
+    expect(normalized.activePeriodId).toBe("2026-10");
+    expect(normalized.salesEntries).toEqual([sale]);
+    expect(normalizeWorkspaceData(document()).periods.map((period) => period.id)).toEqual(["2026-03"]);
   });
 });
 

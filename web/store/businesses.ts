@@ -2,6 +2,7 @@ import { businessSelectionChangedEvent, dispatchWindowEvent } from "../accountin
 import { normalizeAuditLog } from "../accounting/audit-log";
 import { getCountryTaxProfile } from "../accounting/country-profiles";
 import type { PeriodMonths } from "../accounting/duplicates";
+import { daysInMonth, firstEnteredYear, isEnteredDateInRange, lastEnteredYear } from "../base/entered-date";
 import { readCompany, readRecordList, workspaceLists } from "./record-shapes";
 import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types";
 
@@ -86,22 +87,21 @@ export function createPeriod(
   };
 }
 
+/** The month of a real date from 2000 to 2999; null for any other text, so no month is made from it. */
 export function periodFromDate(
   date: string,
   businessName: string,
   businessId: string = defaultBusinessId,
 ): VatPeriod | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(date ?? ""));
-  if (!match) return null;
-  const month = Number(match[2]);
-  if (month < 1 || month > 12) return null;
-  return createPeriod(Number(match[1]), month, businessName, businessId);
+  if (!isEnteredDateInRange(date)) return null;
+  return createPeriod(Number(date.slice(0, 4)), Number(date.slice(5, 7)), businessName, businessId);
 }
 
-/** The ISO date of the month's last day, computed in UTC. */
+/** The ISO date of the month's last day; a month past December runs into the next year. */
 export function lastDayOfMonth(year: number, month: number): string {
-  const date = new Date(Date.UTC(year, month, 0));
-  return `${String(date.getUTCFullYear()).padStart(4, "0")}-${pad2(date.getUTCMonth() + 1)}-${pad2(date.getUTCDate())}`;
+  const fullYear = year + Math.floor((month - 1) / 12);
+  const inYear = ((((month - 1) % 12) + 12) % 12) + 1;
+  return `${String(fullYear).padStart(4, "0")}-${pad2(inYear)}-${pad2(daysInMonth(fullYear, inYear))}`;
 }
 
 export function businessFromProfile(profile: CompanyProfile, id: string = defaultBusinessId): Business {
@@ -146,6 +146,48 @@ export function getActiveBusiness(data: WorkspaceData): Business {
   return list.find((business) => business.id === activeId) ?? list[0] ?? businessFromProfile(data?.company);
 }
 
+/** A month no date may give (a year outside 2000–2999): one only a fault could have made. */
+function isFaultyMonth(period: VatPeriod): boolean {
+  const { year, month } = period;
+  return !(
+    Number.isInteger(year) &&
+    Number.isInteger(month) &&
+    month >= 1 &&
+    month <= 12 &&
+    year >= firstEnteredYear &&
+    year <= lastEnteredYear
+  );
+}
+
+/** The month ids any record of the document points to. */
+function monthsInUse(records: Record<string, unknown>): Set<string> {
+  const used = new Set<string>();
+  for (const list of recordLists) {
+    const value = records[list.field];
+    if (!Array.isArray(value)) continue;
+    for (const record of value) {
+      const id = isRecord(record) ? record.periodId : undefined;
+      if (typeof id === "string") used.add(id);
+    }
+  }
+  return used;
+}
+
+/** The active month id as stored; when it was a dropped month, the latest kept month of its business. */
+function shownMonthId(activePeriodId: unknown, storedMonths: VatPeriod[], keptMonths: VatPeriod[]): string {
+  const id = typeof activePeriodId === "string" ? activePeriodId : "";
+  const dropped = keptMonths.length < storedMonths.length && !keptMonths.some((period) => period.id === id);
+  const droppedMonth = dropped ? storedMonths.find((period) => period.id === id) : undefined;
+  if (!droppedMonth) return id;
+  const businessId = droppedMonth.businessId || defaultBusinessId;
+  const ofBusiness = keptMonths.filter((period) => period.businessId === businessId);
+  const latest = ofBusiness.reduce<VatPeriod | undefined>(
+    (best, period) => (!best || period.year * 12 + period.month > best.year * 12 + best.month ? period : best),
+    undefined,
+  );
+  return latest?.id ?? "";
+}
+
 /** The label of a month whose stored one is no text: its German name and year, else its id. */
 function shownLabel(period: VatPeriod): string {
   const { year, month } = period;
@@ -165,7 +207,15 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   // Documents from before months were kept, or damaged ones, may lack the list.
   // A month without a text id cannot be referred to; a label that is no text is made anew.
   const company = readCompany<CompanyProfile>(data.company) ?? data.company;
-  const periods = readRecordList<VatPeriod>(periodList, data.periods).map((period) => {
+  // A faulty month (year 26, made from a mistyped date) goes once it is empty and open; one that
+  // holds records stays, so nothing recorded in it is lost.
+  const lists = data as unknown as Record<string, unknown>;
+  const storedMonths = readRecordList<VatPeriod>(periodList, data.periods);
+  const used = storedMonths.some(isFaultyMonth) ? monthsInUse(lists) : undefined;
+  const kept = used
+    ? storedMonths.filter((period) => !isFaultyMonth(period) || period.status !== "open" || used.has(period.id))
+    : storedMonths;
+  const periods = kept.map((period) => {
     const businessId = period.businessId || defaultBusinessId;
     return {
       ...period,
@@ -176,7 +226,6 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   });
   // Records of another shape read with the fields that are not of their kind missing or empty;
   // a value that is no list stays as stored (the readers of the lists take none).
-  const lists = data as unknown as Record<string, unknown>;
   const records = Object.fromEntries(
     recordLists
       .filter((list) => Array.isArray(lists[list.field]))
@@ -188,7 +237,7 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
     company,
     businesses: list,
     activeBusinessId,
-    activePeriodId: typeof data.activePeriodId === "string" ? data.activePeriodId : "",
+    activePeriodId: shownMonthId(data.activePeriodId, storedMonths, periods),
     periods,
     auditLog: normalizeAuditLog(data.auditLog),
   };

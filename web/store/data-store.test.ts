@@ -16,6 +16,7 @@ import { listKeptDocuments } from "./kept-documents";
 import { currentStorageNotices } from "./storage-notices";
 import { MemoryStorage } from "./memory-storage";
 import type { WorkspaceData } from "./types";
+import { storedWholeText } from "./stored-parts";
 
 const logo = (length: number) => "data:image/png;base64," + "A".repeat(length - "data:image/png;base64,".length);
 
@@ -178,7 +179,7 @@ describe("writing the data document", () => {
       ],
     });
     writeStoredAppData(storage, data);
-    const stored = JSON.parse(storage.getItem(defaultDataStorageKey) as string) as WorkspaceData;
+    const stored = JSON.parse(storedWholeText(storage, defaultDataStorageKey) as string) as WorkspaceData;
     expect(stored.company.logoDataUrl).toBeUndefined();
     expect(stored.company.logoFileName).toBe("logo.png");
     expect(stored.businesses?.map((entry) => entry.logoDataUrl?.length)).toEqual([300000, undefined, 400018]);
@@ -189,10 +190,10 @@ describe("writing the data document", () => {
   it("guards a document without businesses on the company alone", () => {
     const storage = new MemoryStorage();
     writeStoredAppData(storage, document(), "melkar-local-account-data-v1:u");
-    expect(JSON.parse(storage.getItem("melkar-local-account-data-v1:u") as string)).toEqual(document());
+    expect(readStoredAppData(storage, "melkar-local-account-data-v1:u").data).toEqual(document());
   });
 
-  it("reads an older text with raw euro signs as before and writes escapes that read the same, also onto a newer text", () => {
+  it("reads an older single-entry text as before and writes onto a newer one in parts that read the same", () => {
     const storage = new MemoryStorage();
     const key = "melkar-local-account-data-v1:u";
     const older = {
@@ -207,9 +208,6 @@ describe("writing the data document", () => {
     const theirs = { ...older, receipts: [{ id: "r1", supplier: "Bäckerei „Kühn“ €" }] } as unknown as WorkspaceData;
     storage.setItem(key, JSON.stringify(theirs));
     writeStoredAppData(storage, { ...older, activePeriodId: "2026-02" }, key, { base });
-    const stored = storage.getItem(key) as string;
-    expect(stored).not.toMatch(/[^\u0000-\u00ff]/);
-    expect(JSON.parse(stored)).toEqual({ ...theirs, activePeriodId: "2026-02" });
     expect(readStoredAppData(storage, key).data).toEqual({ ...theirs, activePeriodId: "2026-02" });
   });
 

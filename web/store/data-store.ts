@@ -1,12 +1,25 @@
 import { jsonNestsDeeperThan } from "../base/json-depth";
 import { mergeDocument } from "./document-merge";
 import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } from "./document-parts";
-import { documentText } from "./document-text";
 import { assertPageHoldsKey } from "./page-account";
+import { workspaceLists } from "./record-shapes";
+import {
+  beforeSplitKey,
+  joinParts,
+  manifestOf,
+  partKeysOf,
+  partsMember,
+  writeParts,
+  type DamagedPart,
+  type PartsShape,
+} from "./stored-parts";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
 
-// The account's data document as one compact JSON entry of the key-value storage.
+// The account's data document in the key-value storage: a head under the document's key (profile,
+// businesses, months, settings, active ids) and its record lists in parts per month
+// (stored-parts.ts). A document stored in one entry, as older versions did, reads as it is and is
+// split at its first write.
 
 export type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
@@ -147,8 +160,63 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
     setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
-  keepPartsLeftOut(storage, key, text, data);
+  if (manifestOf(data)) {
+    const joined = joinParts(storage, key, data);
+    keepDamagedParts(storage, joined.damaged, documentPartName);
+    data = joined.value;
+  }
+  keepPartsLeftOut(storage, key, text, data as Record<string, unknown>);
   return { data };
+}
+
+/** The German name of a list of the document, for the notices. */
+function documentPartName(list: string): string {
+  return (
+    workspaceLists.find((entry) => entry.field === list)?.name ?? (list === "auditLog" ? "Änderungsprotokoll" : list)
+  );
+}
+
+/** Damaged part entries whose text could not be kept aside: no write removes them. */
+const unkeptParts = new Set<string>();
+
+/** The damaged part entries whose text could not be kept aside, for the writers to keep. */
+export const unkeptDamagedParts: ReadonlySet<string> = unkeptParts;
+
+/** The notice for parts of a stored object that could not be read, naming them ("Belege 2026-03"). */
+export function damagedPartsMessage(names: readonly string[], kept: boolean): string {
+  const named = names.join(", ");
+  return kept
+    ? `Teile des gespeicherten Datenstands fehlen oder sind nicht lesbar (${named}); die übrigen Daten wurden geladen. Was davon noch gespeichert war, wurde unverändert beiseitegelegt und nicht gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie es als Datei sichern.`
+    : `Teile des gespeicherten Datenstands sind nicht lesbar (${named}) und konnten nicht beiseitegelegt werden, weil der Speicher voll ist; sie bleiben unverändert gespeichert, die übrigen Daten wurden geladen. Bitte vor weiteren Änderungen Speicherplatz freigeben und ZANTOR neu starten.`;
+}
+
+/**
+ * Keeps the text of each damaged part aside (once per entry) under the unreadable prefix and tells
+ * the user which lists and months are missing; an entry whose copy fails stays where it is.
+ */
+export function keepDamagedParts(
+  storage: KeyValueStorage,
+  damaged: readonly DamagedPart[],
+  nameOf: (list: string) => string,
+): void {
+  if (damaged.length === 0) return;
+  const names = new Set<string>();
+  let kept = true;
+  for (const part of damaged) {
+    names.add(part.group ? `${nameOf(part.list)} ${part.group}` : nameOf(part.list));
+    if (part.text === null || unreadableCopyKey(storage, part.key) !== null) continue;
+    try {
+      let at = Date.now();
+      while (storage.getItem(`${unreadableKeyPrefix}${part.key}:${at}`) !== null) at += 1;
+      storage.setItem(`${unreadableKeyPrefix}${part.key}:${at}`, part.text);
+      storage.setItem(unreadableKeyPrefix + part.key, `${unreadableKeyPrefix}${part.key}:${at}`);
+      unkeptParts.delete(part.key);
+    } catch {
+      unkeptParts.add(part.key);
+      kept = false;
+    }
+  }
+  publishStorageNotice(damagedPartsMessage([...names], kept));
 }
 
 /** The text last kept by keepPartsLeftOut under each key. */
@@ -160,21 +228,32 @@ function keepPartsLeftOut(storage: KeyValueStorage, key: string, text: string, d
   const names = documentPartsLeftOut(data);
   if (names.length === 0) return;
   keptInPart.set(key, text);
+  // A parted document is kept as its whole text.
+  const whole = manifestOf(safeParse(text)) ? JSON.stringify(data) : text;
   // Names the copy kept last, so a later start that finds the same text keeps no second one.
   const lastKey = `${unreadableKeyPrefix}${key}#in-part`;
   const last = storage.getItem(lastKey);
-  if (last !== null && storage.getItem(last) === text) {
+  if (last !== null && storage.getItem(last) === whole) {
     publishStorageNotice(partsLeftOutMessage(names));
     return;
   }
   let at = Date.now();
   while (storage.getItem(`${unreadableKeyPrefix}${key}:${at}`) !== null) at += 1;
   try {
-    storage.setItem(`${unreadableKeyPrefix}${key}:${at}`, text);
+    storage.setItem(`${unreadableKeyPrefix}${key}:${at}`, whole);
     storage.setItem(lastKey, `${unreadableKeyPrefix}${key}:${at}`);
     publishStorageNotice(partsLeftOutMessage(names));
   } catch {
     publishStorageNotice(partsLeftOutUnkeptMessage(names));
+  }
+}
+
+function safeParse(text: string | null): unknown {
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
   }
 }
 
@@ -216,9 +295,19 @@ export interface WriteAppDataOptions {
   base?: { text: string | null; document: unknown };
 }
 
+/** The document's members kept in its head: the short lists every view reads. */
+const documentShape: PartsShape = { headLists: new Set(["businesses", "periods"]) };
+
+/** The document a stored head stands for, parts joined; undefined when it is no document. */
+function storedDocument(storage: KeyValueStorage, key: string, head: unknown): Record<string, unknown> | undefined {
+  if (!isDocumentShape(head)) return undefined;
+  return manifestOf(head) ? joinParts(storage, key, head).value : head;
+}
+
 /**
  * Writes the document and answers what was written (merged onto the stored one when it changed
- * since the given base); oversized logo data URLs are left out of the stored copy only.
+ * since the given base); oversized logo data URLs are left out of the stored copy only. Only the
+ * parts whose records changed are stored, with the head, as one change.
  */
 export function writeStoredAppData(
   storage: KeyValueStorage,
@@ -228,27 +317,49 @@ export function writeStoredAppData(
 ): WorkspaceData {
   assertPageHoldsKey(storage, key);
   let next = data;
-  if (options.base) {
-    const current = storage.getItem(key);
-    if (current !== null && current !== options.base.text) {
-      let theirs: unknown;
-      try {
-        theirs = JSON.parse(current) as unknown;
-      } catch {
-        theirs = undefined;
-      }
-      if (isDocumentShape(theirs)) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
-    }
+  const current = storage.getItem(key);
+  // Only a head is parsed here; a document stored in one entry is read by the merge alone.
+  const head = current !== null && current.includes(`"${partsMember}":`) ? safeParse(current) : undefined;
+  if (options.base && current !== null && current !== options.base.text) {
+    const theirs = storedDocument(storage, key, head ?? safeParse(current));
+    if (theirs) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
   }
-  const text = documentText(options.keepOversizedLogos ? next : guardLogos(next), key);
-  storage.setItem(key, text);
+  const guarded = options.keepOversizedLogos ? next : guardLogos(next);
+  const parted = manifestOf(head) !== null;
+  // A document stored in one entry stays beside its first split until a later write.
+  if (current !== null && !parted) storage.setItem(beforeSplitKey(key), current);
+  const { head: text } = writeParts(
+    storage,
+    key,
+    guarded as unknown as Record<string, unknown>,
+    documentShape,
+    head,
+    unkeptParts,
+    () => keptTexts(storage, `${unreadableKeyPrefix}${key}:`),
+  );
+  if (parted && storage.getItem(beforeSplitKey(key)) !== null) storage.removeItem(beforeSplitKey(key));
   ownWrite = { key, text };
   dropStaleParse(key, text);
   return next;
 }
 
+/** The texts kept under keys of a prefix (copies set aside); none where the storage cannot list its keys. */
+export function keptTexts(storage: KeyValueStorage, prefix: string): string[] {
+  const listing = storage as Partial<Pick<Storage, "key" | "length">>;
+  if (typeof listing.key !== "function" || typeof listing.length !== "number") return [];
+  const names: string[] = [];
+  for (let index = 0; index < listing.length; index += 1) {
+    const name = listing.key.call(storage, index);
+    if (name?.startsWith(prefix)) names.push(name);
+  }
+  return names.map((name) => storage.getItem(name) ?? "");
+}
+
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {
+  const parts = partKeysOf(key, safeParse(storage.getItem(key)));
   storage.removeItem(key);
+  for (const part of parts) storage.removeItem(part);
+  storage.removeItem(beforeSplitKey(key));
   if (ownWrite?.key === key) ownWrite = null;
   dropStaleParse(key, null);
 }

@@ -9,6 +9,7 @@ import {
   listKeptDocuments,
   restoreDocument,
   restoreNoDocumentMessage,
+  restoreNotADocumentMessage,
   restoreUnreadableMessage,
 } from "./kept-documents";
 import { MemoryStorage } from "./memory-storage";
@@ -62,6 +63,14 @@ describe("kept documents", () => {
     ],
     ["text that is not JSON", "{kaputt", restoreUnreadableMessage],
     ["JSON of another shape", "[]", restoreUnreadableMessage],
+    ["a contact file", '{"name":"Kanzlei Weber & Partner","email":"info@example.de"}', restoreNotADocumentMessage],
+    ["a document whose list is no list", '{"salesEntries":{"id":"s1"}}', restoreNotADocumentMessage],
+    ["a document whose company is no object", '{"periods":[],"company":"Mein Betrieb"}', restoreNotADocumentMessage],
+    [
+      "a snapshot whose document is another file",
+      JSON.stringify({ version: 1, installationId: "i", updatedAt: "1", values: { [key]: '{"name":"x"}' } }),
+      restoreNotADocumentMessage,
+    ],
     [
       "a document nested deeper than it could be stored again",
       `{"receipts":[],"notiz":${"[".repeat(100000)}${"]".repeat(100000)}}`,

@@ -1,6 +1,8 @@
 import { jsonNestsDeeperThan } from "../base/json-depth";
 import { isDocumentShape, unreadableKeyPrefix, type KeyValueStorage } from "./data-store";
 import { accountDataKeyPrefix } from "./page-account";
+import { workspaceLists } from "./record-shapes";
+import { joinParts, manifestOf, partKeysOf, storedWholeText } from "./stored-parts";
 
 // The stored texts kept aside under "melkar-unreadable-v1:<key>:<ms>" (unreadable documents, and
 // documents replaced by a restore), listed for the account page, saved as files and restored.
@@ -20,6 +22,37 @@ export interface KeptDocument {
 export const restoreUnreadableMessage =
   "Die Datei enthält keinen lesbaren ZANTOR-Datenstand (erwartet: ein gesicherter Datenstand oder ein Speicherstand von ZANTOR).";
 export const restoreNoDocumentMessage = "Der Speicherstand in der Datei enthält keinen Datenstand dieses Kontos.";
+export const restoreNotADocumentMessage =
+  "Die Datei ist kein ZANTOR-Datenstand: Sie enthält keine Listen eines Datenstands (Monate, Umsätze, Belege, Bankbuchungen) in lesbarer Form. Es wurde nichts geändert.";
+
+/** The fields of a data document besides its record lists, with the kind each must be. */
+const documentFields: Record<string, "text" | "list" | "object"> = {
+  activeBusinessId: "text",
+  activePeriodId: "text",
+  importTestReports: "list",
+  manualCheckItems: "list",
+  auditLog: "list",
+  company: "object",
+  localVault: "object",
+};
+
+/** A data document of this program: at least one of its record lists, and every known field of its kind. */
+function isDataDocument(value: Record<string, unknown>): boolean {
+  let lists = 0;
+  for (const list of workspaceLists) {
+    if (!(list.field in value)) continue;
+    if (!Array.isArray(value[list.field])) return false;
+    lists += 1;
+  }
+  for (const [field, kind] of Object.entries(documentFields)) {
+    if (!(field in value) || value[field] === undefined) continue;
+    const entry = value[field];
+    const fits =
+      kind === "text" ? typeof entry === "string" : kind === "list" ? Array.isArray(entry) : isDocumentShape(entry);
+    if (!fits) return false;
+  }
+  return lists > 0;
+}
 
 export const keptSignedOutMessage =
   "Beiseitegelegte Datenstände und gesicherte Dateien gibt es nur für das angemeldete Konto. Bitte zuerst auf der Startseite anmelden.";
@@ -83,7 +116,7 @@ export function keptFileName(kept: Pick<KeptDocument, "keptAt">): string {
 }
 
 /**
- * The document a file holds: a saved data document (a JSON object), or a storage snapshot of the
+ * The document a file holds: a saved data document (a JSON object with its record lists), or a storage snapshot of the
  * desktop program ({"values": {...}}) with a document under documentKey. Throws a German text.
  */
 export function documentFromFile(text: string, documentKey: string): string {
@@ -100,8 +133,26 @@ export function documentFromFile(text: string, documentKey: string): string {
   if (isDocumentShape(values) && typeof parsed.installationId === "string") {
     const inner = values[documentKey];
     if (typeof inner !== "string") throw new Error(restoreNoDocumentMessage);
+    // A document stored in parts: joined from the file's entries.
+    let head: unknown;
+    try {
+      head = JSON.parse(inner) as unknown;
+    } catch {
+      head = undefined;
+    }
+    if (manifestOf(head)) {
+      const fileEntries = {
+        getItem: (name: string) => (typeof values[name] === "string" ? (values[name] as string) : null),
+        setItem: () => undefined,
+        removeItem: () => undefined,
+      };
+      const joined = joinParts(fileEntries, documentKey, head as Record<string, unknown>);
+      if (joined.damaged.length > 0) throw new Error(restoreUnreadableMessage);
+      return JSON.stringify(joined.value);
+    }
     return documentFromFile(inner, documentKey);
   }
+  if (!isDataDocument(parsed)) throw new Error(restoreNotADocumentMessage);
   return JSON.stringify(parsed);
 }
 
@@ -115,7 +166,15 @@ export function restoreDocument(
   documentText: string,
   now: Date = new Date(),
 ): void {
-  const current = storage.getItem(documentKey);
+  const head = storage.getItem(documentKey);
+  // A parted document is kept as its whole text; its parts go with the restore.
+  const current = storedWholeText(storage, documentKey);
+  let parts: string[] = [];
+  try {
+    parts = head !== null ? partKeysOf(documentKey, JSON.parse(head)) : [];
+  } catch {
+    parts = [];
+  }
   if (current !== null && current !== documentText) {
     // A clock set back, or two restores in one millisecond, never put a copy over an earlier one.
     let at = now.getTime();
@@ -123,4 +182,5 @@ export function restoreDocument(
     storage.setItem(`${unreadableKeyPrefix}${documentKey}:${at}`, current);
   }
   storage.setItem(documentKey, documentText);
+  for (const part of parts) storage.removeItem(part);
 }

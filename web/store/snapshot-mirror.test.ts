@@ -1,12 +1,13 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { writeStoredAppData } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
+import { partKeysOf, storedWholeText } from "./stored-parts";
 import {
   isMirroredKey,
   snapshotApplyFailedMessage,
   snapshotLoadFailedMessage,
   snapshotSaveFailedMessage,
-  snapshotSaveFailedNotice,
   SnapshotMirror,
   storageChanges,
   textSplice,
@@ -211,6 +212,42 @@ describe("saving", () => {
     t.mirror.stop();
   });
 
+  it("saves a document write of several parts as one change, each native state naming only parts it holds", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    const key = "melkar-local-account-data-v1:u";
+    const sale = (id: string, periodId: string, note = "") => ({ id, periodId, note });
+    const first = { periods: [], salesEntries: [sale("a", "2026-01"), sale("b", "2026-02")], receipts: [] };
+    writeStoredAppData(t.local, first as never, key);
+    await settle();
+    t.hold(true);
+    // Both months change while the first save is still running, then again.
+    writeStoredAppData(
+      t.local,
+      { ...first, salesEntries: [sale("a", "2026-01", "x"), sale("b", "2026-02", "x")] } as never,
+      key,
+    );
+    await settle();
+    writeStoredAppData(
+      t.local,
+      { ...first, salesEntries: [sale("a", "2026-01", "y"), sale("b", "2026-02", "y")] } as never,
+      key,
+    );
+    t.hold(false);
+    t.waiting.shift()?.resolve();
+    await settle();
+    expect(t.saveCalls()).toBe(3);
+    for (const values of t.saves) {
+      const named = partKeysOf(key, JSON.parse(values[key]));
+      expect(named.filter((part) => values[part] === undefined)).toEqual([]);
+    }
+    const last = t.saves.at(-1) as Record<string, string>;
+    expect(
+      storedWholeText({ getItem: (name) => last[name] ?? null, setItem: () => {}, removeItem: () => {} }, key),
+    ).toContain('"note":"y"');
+    t.mirror.stop();
+  });
+
   it("re-sends a rejected save at the next tick and stops once it succeeded", async () => {
     const t = setup({});
     await t.mirror.start();
@@ -380,11 +417,28 @@ describe("entries served from memory", () => {
     t.failing(true);
     t.page().setItem("melkar-data-v1", "b");
     await settle();
-    expect(t.notices).toEqual([snapshotSaveFailedNotice]);
+    // The notice names the native side's cause.
+    expect(t.notices).toEqual([
+      expect.stringContaining("Ursache: Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: voll."),
+    ]);
     t.failing(false);
     await vi.advanceTimersByTimeAsync(2000);
     expect(t.saves).toEqual([{ "melkar-data-v1": "b" }]);
     expect(await t.mirror.flush()).toBe(true);
+    t.mirror.stop();
+  });
+
+  it("sends the serial of the saved state the changes were taken from", async () => {
+    const t = memorySetup({ values: { "zantor-a": "1" }, serial: 7 });
+    await t.mirror.start();
+    t.page().setItem("zantor-a", "2");
+    await settle();
+    t.page().setItem("zantor-a", "3");
+    await settle();
+    const bases = t.invoke.mock.calls
+      .filter(([command]) => command === "save_desktop_storage_changes")
+      .map(([, args]) => (args.changes as { base?: number }).base);
+    expect(bases).toEqual([7, 8]);
     t.mirror.stop();
   });
 
@@ -515,7 +569,7 @@ describe("changes a save carries", () => {
     expect(storageChanges(saved, Object.fromEntries(saved))).toBeNull();
   });
 
-  it("sends only the change, and all entries once after a failed save", async () => {
+  it("sends only the change, the same changes again after a failed save, and all entries when asked", async () => {
     const t = setup({ "melkar-data-v1": long, "zantor-a": "1" });
     await t.mirror.start();
     t.local.setItem("melkar-data-v1", `${long}!`);
@@ -528,21 +582,29 @@ describe("changes a save carries", () => {
       ],
     ]);
     t.invoke.mockImplementationOnce(async () => {
-      throw "voll";
+      throw "Kein Speicherplatz mehr frei";
     });
     t.local.setItem("zantor-a", "2");
     await settle();
+    t.local.setItem("zantor-b", "x");
     await vi.advanceTimersByTimeAsync(2000);
-    expect(t.invoke.mock.calls.at(-1)).toEqual([
-      "save_desktop_storage_snapshot",
-      { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } },
-    ]);
-    t.local.setItem("zantor-a", "3");
-    await settle();
+    // The failed save left the native state as it was: the retry carries both changes, never all entries.
     expect(t.invoke.mock.calls.at(-1)).toEqual([
       "save_desktop_storage_changes",
-      { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } },
+      { changes: { set: { "zantor-a": "2", "zantor-b": "x" }, remove: [], splice: [] } },
     ]);
+    // A native side that holds another state asks for all entries.
+    t.invoke.mockImplementationOnce(async () => ({ needsAll: true }) as never);
+    t.local.setItem("zantor-a", "3");
+    await settle();
+    expect(t.invoke.mock.calls.slice(-2).map(([command]) => command)).toEqual([
+      "save_desktop_storage_changes",
+      "save_desktop_storage_snapshot",
+    ]);
+    expect(t.invoke.mock.calls.at(-1)?.[1]).toEqual({
+      values: { "melkar-data-v1": `${long}!`, "zantor-a": "3", "zantor-b": "x" },
+    });
+    expect(await t.mirror.flush()).toBe(true);
     t.mirror.stop();
   });
 });

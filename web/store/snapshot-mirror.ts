@@ -1,3 +1,4 @@
+import { errorText } from "../base/error-text";
 import { MemoryStorage } from "./memory-storage";
 import { dismissStorageNotice, publishStorageNotice } from "./storage-notices";
 import type { DesktopStorageSnapshot } from "./types";
@@ -5,8 +6,9 @@ import type { DesktopStorageSnapshot } from "./types";
 // Mirrors the page's persistent key-value entries into the native storage snapshot: one load
 // at start, then single-flight saves whenever one of them changed. A save carries only what
 // changed since the last one (new values, removed keys, and for a long value the one stretch
-// of text that differs); the native side appends it to its journal. After a failed save the
-// next one carries all entries.
+// of text that differs) with the serial of the state it changes; the native side appends it to
+// its journal. A failed save leaves the native state as it was, so the retry sends the changes
+// since the last successful one; only a native side holding another state asks for all entries.
 //
 // Where the page lets it, the mirrored entries are served from memory (the page's localStorage
 // is replaced by a MirroredPageStorage), so the account's data never meets the web view's
@@ -26,6 +28,13 @@ export const snapshotApplyFailedMessage = "Nativer ZANTOR-Datenstand konnte nich
 /** Shown while saves fail; the page keeps its entries and retries. */
 export const snapshotSaveFailedNotice =
   "Ihre Änderungen konnten nicht in den lokalen ZANTOR-Datenstand geschrieben werden. Sie bleiben in diesem Fenster erhalten, ZANTOR versucht es erneut; bitte schließen Sie das Fenster erst nach erfolgreichem Speichern.";
+
+/** The notice with the native side's cause (what failed, why, and what the user can do). */
+export function snapshotSaveFailedNoticeFor(error: unknown): string {
+  const cause = errorText(error);
+  if (!cause) return snapshotSaveFailedNotice;
+  return `Ihre Änderungen konnten nicht in den lokalen ZANTOR-Datenstand geschrieben werden. Ursache: ${cause.replace(/\.?$/, ".")} Sie bleiben in diesem Fenster erhalten; ZANTOR speichert sie von selbst, sobald es wieder möglich ist. Bitte schließen Sie das Fenster erst nach erfolgreichem Speichern.`;
+}
 export const snapshotLoadFailedNotice =
   "Der lokale ZANTOR-Datenstand konnte nicht geladen werden. Angezeigt werden die Daten dieses Fensters; Änderungen werden bis zum nächsten Start nicht in den Datenstand übernommen.";
 export const snapshotSaveIntervalMs = 2000;
@@ -145,7 +154,11 @@ export function describeUnsavedKeys(keys: readonly string[]): string {
   for (const key of keys) {
     if (key.startsWith("melkar-unreadable-v1:")) parts.add("beiseitegelegten Datenständen");
     else if (key.includes(":quorvel")) parts.add("Rechnungen und Angeboten");
-    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1")
+    else if (
+      key.startsWith("melkar-local-account-data-v1:") ||
+      key === "melkar-data-v1" ||
+      key.startsWith("melkar-data-v1:")
+    )
       parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
     else if (key.startsWith("melkar-local-")) parts.add("Konten und Anmeldung");
     else parts.add("Einstellungen");
@@ -280,6 +293,8 @@ export interface SnapshotMirrorEnvironment {
 interface SnapshotAnswer {
   notice?: unknown;
   serial?: unknown;
+  /** The native side holds another state than the one the changes were taken from. */
+  needsAll?: unknown;
 }
 
 function serialText(answer: SnapshotAnswer | null | undefined): string | null {
@@ -322,7 +337,10 @@ export class SnapshotMirror {
   memory: MirroredPageStorage | null = null;
   /** The entries of the last successful save (or of the state right after the start). */
   private saved = new Map<string, string>();
-  private failed = false;
+  /** The serial of that state, when the native side named it. */
+  private savedSerial: number | null = null;
+  /** The notice shown while saves fail (it names the cause). */
+  private failedNotice: string | null = null;
   /** The retry of a failed save; nothing runs on a clock otherwise. */
   private timer: ReturnType<typeof setTimeout> | null = null;
   private original: StorageOperations | null = null;
@@ -394,6 +412,7 @@ export class SnapshotMirror {
     }
     this.saved = new Map(Object.entries(readMirroredEntries(this.pageStorage)));
     const serial = serialText(snapshot);
+    this.savedSerial = serial === null ? null : Number(serial);
     if (serial !== null && serial !== this.readWebViewSerial()) {
       // The web view's copies are of another state: brought to the loaded one before its serial is noted.
       if (this.memory) this.copyToWebViewStorage(this.webViewCopiesDiffering(), Object.fromEntries(this.saved));
@@ -500,17 +519,23 @@ export class SnapshotMirror {
         const changed = [...Object.keys(changes.set), ...changes.splice.map((splice) => splice.key), ...changes.remove];
         const answer = await this.saveChanges(changes, values);
         this.saved = new Map(Object.entries(values));
-        if (this.failed) dismissStorageNotice(snapshotSaveFailedNotice);
-        this.failed = false;
+        if (this.failedNotice !== null) dismissStorageNotice(this.failedNotice);
+        this.failedNotice = null;
         if (typeof answer?.notice === "string" && answer.notice) this.notify(answer.notice);
         this.copyToWebViewStorage(changed, values);
         const serial = serialText(answer);
+        this.savedSerial = serial === null ? null : Number(serial);
         if (serial !== null) this.noteWebViewSerial(serial);
       }
     } catch (error) {
       this.log(snapshotSaveFailedMessage, error);
-      if (!this.failed) this.notify(snapshotSaveFailedNotice);
-      this.failed = true;
+      const notice = snapshotSaveFailedNoticeFor(error);
+      if (notice !== this.failedNotice) {
+        // The cause changed (space freed, but the folder still gone): the notice names the current one.
+        if (this.failedNotice !== null) dismissStorageNotice(this.failedNotice);
+        this.notify(notice);
+      }
+      this.failedNotice = notice;
       this.scheduleRetry();
     } finally {
       this.running = false;
@@ -523,18 +548,19 @@ export class SnapshotMirror {
     if (this.timer !== null || this.stopped) return;
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (this.failed) this.requestSnapshotSave();
+      if (this.failedNotice !== null) this.requestSnapshotSave();
     }, snapshotSaveIntervalMs);
   }
 
   /**
-   * Sends the changes; after a failed save all entries go instead, so a native side that lost
-   * track of the page's values gets all of them again.
+   * Sends the changes with the serial of the state they were taken from; a native side that holds
+   * another state (it lost track after a fault) asks for all entries, which go instead.
    */
   private async saveChanges(changes: StorageChanges, values: Record<string, string>): Promise<SnapshotAnswer | null> {
-    if (this.failed)
-      return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
-    return (await this.env.invoke("save_desktop_storage_changes", { changes })) as SnapshotAnswer | null;
+    const sent = this.savedSerial === null ? changes : { ...changes, base: this.savedSerial };
+    const answer = (await this.env.invoke("save_desktop_storage_changes", { changes: sent })) as SnapshotAnswer | null;
+    if (answer?.needsAll !== true) return answer;
+    return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
   }
 
   /** The web view's copy of what was saved: each changed entry that fits, none that is stale. */

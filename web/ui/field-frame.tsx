@@ -13,19 +13,27 @@ export function RequiredMark({ required }: { required?: boolean }) {
   return required ? <span data-required-mark className="text-rose-700" /> : null;
 }
 
-/** The attributes that tie an input to its error text and mark it required. */
-export function fieldState(id: string, error: string | undefined, required: boolean | undefined) {
+/** The attributes that tie an input to its error text (or its note) and mark it required. */
+export function fieldState(id: string, error: string | undefined, required: boolean | undefined, note?: string) {
   return {
     required: required || undefined,
     "aria-invalid": error ? true : undefined,
-    "aria-describedby": error ? `${id}-error` : undefined,
+    "aria-describedby": error || note ? `${id}-error` : undefined,
   } as const;
 }
 
-export function FieldError({ id, error }: { id: string; error?: string }) {
-  return error ? (
-    <p id={`${id}-error`} data-field-error className="text-xs text-rose-700">
-      {error}
+/** The field's error below it; else its note, a plain remark on what was entered. */
+export function FieldError({ id, error, note }: { id: string; error?: string; note?: string }) {
+  if (error) {
+    return (
+      <p id={`${id}-error`} data-field-error className="text-xs text-rose-700">
+        {error}
+      </p>
+    );
+  }
+  return note ? (
+    <p id={`${id}-error`} data-field-note className="text-xs text-slate-600">
+      {note}
     </p>
   ) : null;
 }
@@ -36,6 +44,7 @@ export function FieldFrame({
   unit,
   required,
   error,
+  note,
   children,
 }: {
   label: string;
@@ -43,6 +52,7 @@ export function FieldFrame({
   unit?: string;
   required?: boolean;
   error?: string;
+  note?: string;
   children: ReactNode;
 }) {
   return (
@@ -59,7 +69,7 @@ export function FieldFrame({
       ) : (
         children
       )}
-      <FieldError id={id} error={error} />
+      <FieldError id={id} error={error} note={note} />
     </div>
   );
 }

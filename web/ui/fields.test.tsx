@@ -71,3 +71,54 @@ describe("field errors and required marks", () => {
     expect(input.hasAttribute("required")).toBe(true);
   });
 });
+
+describe("date fields", () => {
+  function typeDate(field: (value: string, onChange: (text: string) => void) => React.ReactNode, typed: string) {
+    let value = typed;
+    const onChange = (text: string) => {
+      value = text;
+      act(() => root!.render(field(value, onChange)));
+    };
+    const view = render(field(value, onChange));
+    const input = view.querySelector("input")!;
+    act(() => {
+      input.focus();
+      input.blur();
+    });
+    return { value: () => value, input, view };
+  }
+
+  it.each([
+    [
+      "stacked",
+      (value: string, onChange: (text: string) => void) => (
+        <TextField look="stacked" type="date" label="Datum" value={value} onChange={onChange} />
+      ),
+    ],
+    [
+      "framed",
+      (value: string, onChange: (text: string) => void) => (
+        <DateField label="Datum" value={value} onChange={onChange} />
+      ),
+    ],
+  ])("%s: offers 2000–2999, reads a two-digit year as 20yy when left and says so", (_, field) => {
+    const entry = typeDate(field, "0026-11-30");
+    expect([entry.input.min, entry.input.max]).toEqual(["2000-01-01", "2999-12-31"]);
+    expect(entry.value()).toBe("2026-11-30");
+    expect(entry.input.getAttribute("aria-invalid")).toBeNull();
+    expect(description(entry.input)).toBe("Jahr als 2026 gelesen.");
+  });
+
+  it("names a year it cannot read once the field is left, and nothing for an empty field", () => {
+    const field = (value: string, onChange: (text: string) => void) => (
+      <TextField look="stacked" type="date" label="Datum" value={value} onChange={onChange} />
+    );
+    const entry = typeDate(field, "0000-11-30");
+    expect(entry.value()).toBe("0000-11-30");
+    expect(entry.input.getAttribute("aria-invalid")).toBe("true");
+    expect(description(entry.input)).toMatch(/^Datum: Das Jahr 0 liegt außerhalb von 2000 bis 2999/);
+    act(() => root!.unmount());
+    root = null;
+    expect(description(typeDate(field, "").input)).toBe("");
+  });
+});

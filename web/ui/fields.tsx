@@ -1,5 +1,6 @@
 import { useId, useState, type ChangeEvent, type Ref } from "react";
 import { amountTextProblem, plainDecimalText, readAmountFigure } from "../accounting/money";
+import { enteredDateProblem, enteredDateRange, withCenturyYear } from "../base/entered-date";
 import { FieldError, FieldFrame, RequiredMark, fieldState, inputClass, type BaseFieldProps } from "./field-frame";
 
 // Form fields: text, date, amount and number inputs and the select, each with its label.
@@ -11,6 +12,34 @@ import { FieldError, FieldFrame, RequiredMark, fieldState, inputClass, type Base
  * `invalid` belong to the stacked look, `inputRef`, `name` and `autoComplete` to the compact one.
  */
 export type FieldLook = "framed" | "stacked" | "compact";
+
+/**
+ * What a date input adds: the range 2000–2999, a two-digit year read as 20yy when the field is
+ * left (the input reads "30.11.26" as the year 0026) and the German message for a date that cannot
+ * be kept, shown once the field was left. Other inputs get nothing.
+ */
+function useDateEntry(type: string, value: string, onChange: (text: string) => void, label: string) {
+  const [left, setLeft] = useState(false);
+  const [readAs, setReadAs] = useState("");
+  if (type !== "date") return { input: {}, error: undefined, note: undefined };
+  const problem = left && value ? enteredDateProblem(value, label) : undefined;
+  const note = !problem && readAs && readAs === value ? `Jahr als ${value.slice(0, 4)} gelesen.` : undefined;
+  return {
+    input: {
+      min: enteredDateRange.min,
+      max: enteredDateRange.max,
+      onBlur: () => {
+        setLeft(true);
+        const fixed = withCenturyYear(value);
+        if (fixed === value) return;
+        setReadAs(fixed);
+        onChange(fixed);
+      },
+    },
+    error: problem,
+    note,
+  };
+}
 
 export function TextField({
   label,
@@ -42,7 +71,9 @@ export function TextField({
 }) {
   const id = useId();
   const change = (event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value);
-  const state = fieldState(id, error, required);
+  const dateEntry = useDateEntry(type, value, onChange, label);
+  error = error ?? dateEntry.error;
+  const state = fieldState(id, error, required, dateEntry.note);
   const described = [state["aria-describedby"], describedBy].filter(Boolean).join(" ") || undefined;
   const marked = { ...state, "aria-invalid": invalid || state["aria-invalid"], "aria-describedby": described };
   if (look === "stacked") {
@@ -58,10 +89,11 @@ export function TextField({
           inputMode={inputMode}
           value={value}
           onChange={change}
+          {...dateEntry.input}
           {...marked}
           {...rest}
         />
-        <FieldError id={id} error={error} />
+        <FieldError id={id} error={error} note={dateEntry.note} />
       </label>
     );
   }
@@ -80,16 +112,26 @@ export function TextField({
           autoComplete={autoComplete}
           onChange={change}
           className="w-full min-w-0 rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500"
+          {...dateEntry.input}
           {...marked}
           {...rest}
         />
-        <FieldError id={id} error={error} />
+        <FieldError id={id} error={error} note={dateEntry.note} />
       </label>
     );
   }
   return (
-    <FieldFrame label={label} id={id} required={required} error={error}>
-      <input id={id} type={type} className={inputClass} value={value ?? ""} onChange={change} {...marked} {...rest} />
+    <FieldFrame label={label} id={id} required={required} error={error} note={dateEntry.note}>
+      <input
+        id={id}
+        type={type}
+        className={inputClass}
+        value={value ?? ""}
+        onChange={change}
+        {...dateEntry.input}
+        {...marked}
+        {...rest}
+      />
     </FieldFrame>
   );
 }
@@ -150,14 +192,17 @@ function FramedInput({
   inputMode?: "decimal";
 }) {
   const id = useId();
+  const dateEntry = useDateEntry(rest.type, value ?? "", onChange, label);
+  const shownError = error ?? dateEntry.error;
   return (
-    <FieldFrame label={label} id={id} unit={unit} required={required} error={error}>
+    <FieldFrame label={label} id={id} unit={unit} required={required} error={shownError} note={dateEntry.note}>
       <input
         id={id}
         className={inputClass}
         value={value ?? ""}
         onChange={(event) => onChange(event.target.value)}
-        {...fieldState(id, error, required)}
+        {...dateEntry.input}
+        {...fieldState(id, shownError, required, dateEntry.note)}
         {...rest}
       />
     </FieldFrame>

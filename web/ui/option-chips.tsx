@@ -58,8 +58,8 @@ export function OptionChips({
 /** A chip's frame and text: pills round and bold, tiles as left-aligned cards. */
 function chipClass(pills: boolean, active: boolean): string {
   const shape = pills
-    ? "rounded-full border px-3 py-1.5 text-sm font-semibold transition"
-    : "rounded-lg border px-3 py-2 text-left text-sm transition";
+    ? "rounded-full border px-3 py-1.5 text-sm font-semibold transition-colors"
+    : "rounded-lg border px-3 py-2 text-left text-sm transition-colors";
   const idleText = pills ? "text-slate-700" : "text-slate-800";
   return `${shape} ${
     active ? "border-slate-900 bg-slate-900 text-white" : `border-slate-200 bg-white ${idleText} hover:border-slate-400`

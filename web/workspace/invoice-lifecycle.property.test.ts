@@ -28,7 +28,7 @@ import { booking, period, workspaceDocument } from "./shared/test-fixtures";
 // issued again, paid in three parts and over-paid, reminded in between. Every figure shown or
 // booked on the way is the totals module's.
 
-const seed = Number(process.env.ZANTOR_SAMPLE_SEED ?? 20261217);
+const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
 const march = period(2026, 3);
 const context = changeContext("business-default", new Date("2026-03-20T10:00:00.000Z"));
 const cents = (amount: number) => Math.round(amount * 100);

@@ -17,6 +17,8 @@ import {
 } from "./shared/other-month-receipts";
 import { buildReadinessChecks } from "./shared/readiness";
 import { saveReceiptForm, emptyReceiptForm } from "./shared/receipt-editor-model";
+import { linkMatchSuggestion } from "./shared/matching-actions";
+import { bookReceiptManually, confirmOwnReceipt, toggleReceiptPrivate } from "./receipts/receipt-actions";
 import { booking, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
 
 const march = period(2026, 3);
@@ -217,6 +219,51 @@ describe("a second scan of an invoice of another month", () => {
   });
 });
 
+describe("a held repeat of another month's receipt", () => {
+  const document = twoMonths(47.6, 19, false, { supplier: "Server Nord GmbH", invoiceNumber: "RE-1000" });
+  const scan: Receipt = {
+    ...document.receipts[0],
+    id: "r-scan",
+    periodId: april.id,
+    attachmentFingerprint: "sha-scan",
+  };
+  const held: WorkspaceData = {
+    ...document,
+    receipts: [
+      holdReceiptOfOtherMonth(scan, document.receipts, { months: periodMonths }).receipt,
+      ...document.receipts,
+    ],
+  };
+
+  it("never becomes checked by linking, booking or a status change until the user decides", () => {
+    const steps: [string, (d: WorkspaceData) => WorkspaceData | null][] = [
+      ["linked to the payment", (d) => linkMatchSuggestion(d, "b-april", "r-scan", context)],
+      ["booked without bank", (d) => bookReceiptManually(d, "r-scan", "Barzahlung", "", context)],
+      ["private and back", (d) => toggleReceiptPrivate(toggleReceiptPrivate(d, "r-scan", context)!, "r-scan", context)],
+    ];
+    for (const [name, step] of steps) {
+      const after = step(held);
+      if (!after) throw new Error(name);
+      const repeat = after.receipts.find((r) => r.id === "r-scan")!;
+      expect({ name, status: repeat.status }).toEqual({ name, status: "new" });
+      expect({ name, vat: [kz66(after, march.id), kz66(after, april.id)] }).toEqual({ name, vat: [7.6, 0] });
+    }
+  });
+
+  it("counts once confirmed as another invoice, and is asked about no more", () => {
+    const linked = linkMatchSuggestion(held, "b-april", "r-scan", context)!;
+    const confirmed = confirmOwnReceipt(linked, "r-scan", context)!;
+    const own = confirmed.receipts.find((r) => r.id === "r-scan")!;
+    expect(own).toMatchObject({ status: "checked", confirmedDistinctFrom: ["r-maerz"] });
+    expect(own.repeatsOtherMonthReceipt).toBeUndefined();
+    expect(own.note).not.toContain("bereits im März gebucht");
+    expect([kz66(confirmed, march.id), kz66(confirmed, april.id)]).toEqual([7.6, 7.6]);
+    expect(undecidedOtherMonthPairs({ receipts: own ? [own] : [], bankTransactions: [] }, confirmed)).toEqual([]);
+    expect(confirmed.auditLog?.[0]?.reason).toBe("Als eigener Beleg bestätigt, nicht derselbe wie im anderen Monat");
+    expect(confirmOwnReceipt(confirmed, "r-scan", context)).toBeNull();
+  });
+});
+
 type Action = "manual" | "rescan" | "sameFile" | "upload" | "editor" | "link";
 
 describe("generated pairs of months", () => {
@@ -337,6 +384,9 @@ describe("generated pairs of months", () => {
               document = linkOtherMonthReceipt(document, pay.id, "r-maerz", context) ?? document;
               break;
           }
+          // A held scan linked to the payment afterwards still waits for the user's decision.
+          const heldScan = document.receipts.find((r) => r.id !== "r-maerz" && r.repeatsOtherMonthReceipt);
+          if (heldScan) document = linkMatchSuggestion(document, pay.id, heldScan.id, context) ?? document;
           if (saleAction === "link") apply(linkPaymentToSale(document, incoming.id, "sale-maerz", context));
           else apply(bookPaymentDirectly(document, incoming.id, initialPaymentChoice(germanTaxProfile), context));
 

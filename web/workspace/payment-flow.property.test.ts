@@ -180,9 +180,12 @@ describe("incoming payments over a month of actions", () => {
                 state.document.salesEntries.filter((entry) => entry.id.startsWith(`sale-bank-${bank.id}-`)).length,
               ).toBeLessThanOrEqual(1);
             // A link books at most what the invoice still asks besides the other payments of it.
-            if (action.kind === "link") {
+            // The step names a booking by its place, which a deleted booking before it shifts;
+            // with no booking at that place nothing is linked.
+            const linked = before.bankTransactions[action.kind === "link" ? action.payment : -1];
+            if (action.kind === "link" && linked) {
               const invoice = state.data.invoices[action.invoice];
-              const saleId = invoicePaymentSaleId(`p${action.payment}`, invoice.id);
+              const saleId = invoicePaymentSaleId(linked.id, invoice.id);
               const own = before.salesEntries.find((entry) => entry.id === saleId)?.totalGross ?? 0;
               const others = (received(before).get(invoice.id) ?? 0) - cents(own);
               const due = cents(invoiceAmountDue(invoice, state.data.creditNotes));
@@ -191,7 +194,23 @@ describe("incoming payments over a month of actions", () => {
           });
         },
       ),
-      { seed: 20260321, numRuns: 250 },
+      {
+        numRuns: 250,
+        // A link named by the place of a booking after an earlier one was deleted.
+        examples: [
+          [
+            [84033.61, 0.01, 0.01],
+            [null, 4890313, null, 9468696],
+            [
+              { kind: "link", payment: 1, invoice: 0 },
+              { kind: "link", payment: 3, invoice: 0 },
+              { kind: "delete", payment: 0, invoice: 0 },
+              { kind: "credit", invoice: 0, gross: 136790 },
+              { kind: "link", payment: 3, invoice: 0 },
+            ],
+          ],
+        ],
+      },
     );
   });
 });

@@ -60,7 +60,7 @@ describe("stored months of another shape", () => {
           expect(listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey))).toContain(text);
         }
       }),
-      { numRuns: 250, seed: 20261217 },
+      { numRuns: 250 },
     );
   });
 });

@@ -101,7 +101,11 @@ const saves: [name: string, label: string, save: Save][] = [
       return result && "error" in result ? result.error : null;
     },
   ],
-  ["manual booking", "Betrag", (_, amount) => manualBookingProblem({ ...emptyManualBookingForm, amount })],
+  [
+    "manual booking",
+    "Betrag",
+    (_, amount) => manualBookingProblem({ ...emptyManualBookingForm, date: "2026-03-15", amount }),
+  ],
   [
     "booking editor",
     "Betrag",

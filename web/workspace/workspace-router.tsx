@@ -16,7 +16,7 @@ import { buildNextActions } from "./shared/next-actions";
 import { PeriodUnlockDialog } from "./shared/period-status-panel";
 import { workspaceScope } from "./shared/scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared/shared-pieces";
-import { useJobMirrors, useNotificationPermission } from "./shared/use-job-mirrors";
+import { useEndSettledUpload, useJobMirrors, useNotificationPermission } from "./shared/use-job-mirrors";
 import { usePeriodStatus } from "./shared/use-period-status";
 import { useStatusLines } from "./shared/use-status-lines";
 import { useWorkspaceDocument } from "./shared/use-workspace-document";
@@ -58,6 +58,7 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
   });
   const { document, loaded, commit, currentDocument } = data;
   const jobs = useJobMirrors(setStatusLine);
+  useEndSettledUpload(loaded ? document.receipts : undefined);
   const notifications = useNotificationPermission();
 
   // Deep links of the bank and receipts views.
@@ -151,7 +152,9 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
         data-workspace-loaded={loaded ? "true" : "false"}
         data-workspace-period={activePeriod.id}
       >
-        {showHeader ? <WorkspaceHeader title={title} description={viewDescription(view, businessName)} /> : null}
+        {showHeader ? (
+          <WorkspaceHeader title={title} description={viewDescription(view, businessName, scope.profile)} />
+        ) : null}
         {period.unlockOpen ? (
           <PeriodUnlockDialog
             periodLabel={activePeriod.label}

@@ -12,6 +12,7 @@
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
 #include "storage/safe_names.h"
+#include "storage/store_paths.h"
 
 namespace zantor {
 namespace {
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr int kMaxNameVariants = 999;
 
 [[noreturn]] void saveFailed(int error) {
-  throw CommandError("Datei konnte nicht gespeichert werden: " + std::string(std::strerror(error)));
+  throw CommandError("Datei konnte nicht im Download-Ordner gespeichert werden: " +
+                     fault_text(std::error_code(error, std::generic_category())));
 }
 
 // The safe file name as the download's name: no point or "-" at either end (a name beginning
@@ -74,7 +76,7 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
   try {
     create_folders(folder);
   } catch (const std::system_error& e) {
-    throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + e.code().message());
+    throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + fault_text(e.code()));
   }
 
   fs::path target;

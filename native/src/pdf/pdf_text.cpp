@@ -1,10 +1,24 @@
 // extract_pdf_text: the text layer of a PDF given as bytes, read in memory with
-// poppler-cpp. Encrypted files open only with the empty user password.
+// poppler-cpp. Encrypted files open only with the empty user password. The reading runs in a
+// child process (forked, so it holds the bytes already): a file that takes too long, yields too
+// much text or crashes the reader ends only that process, and the calling thread is free again.
+#include "pdf/pdf_text.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <memory>
@@ -42,14 +56,11 @@ Json result(std::string text, Json warnings) {
   return out;
 }
 
-}  // namespace
-
-Json extract_pdf_text(const Bytes& bytes) {
-  if (bytes.empty()) return result("", Json::array({"PDF-Datei ist leer."}));
+// The raw text of every page, each ending with a page break. Throws CommandError (German) or
+// another exception for a damaged file.
+std::string readPages(const Bytes& bytes) {
   silencePoppler();
   lastPopplerMessage.clear();
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) fail("Datei ist zu gross.");
-
   std::string raw;
   try {
     // The document reads the bytes in place; they outlive it.
@@ -74,11 +85,101 @@ Json extract_pdf_text(const Bytes& bytes) {
     std::cerr << "pdf text: " << ex.what() << std::endl;
     fail("Die Datei ist beschädigt oder hat einen unbekannten Aufbau.");
   }
+  return raw;
+}
 
-  std::string text = normalize_pdf_text(raw);
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// In the child: "T" and the raw text, or "E" and the whole rejection text; then it ends.
+[[noreturn]] void readInChild(const Bytes& bytes, int out) {
+  std::string answer;
+  try {
+    answer = "T" + readPages(bytes);
+  } catch (const CommandError& ex) {
+    answer = std::string("E") + ex.what();
+  } catch (...) {
+    answer = std::string("E") + kFailure + "Die Datei ist beschädigt oder hat einen unbekannten Aufbau.";
+  }
+  writeAll(out, answer.data(), answer.size());
+  ::_exit(0);
+}
+
+std::string seconds(std::chrono::milliseconds time) { return std::to_string((time.count() + 999) / 1000); }
+
+// The child's answer within the limits; the child is ended and reaped in every case.
+std::string readWithinLimits(const Bytes& bytes, const PdfTextLimits& limits) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) fail("Die Textauslesung konnte nicht gestartet werden.");
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    fail("Die Textauslesung konnte nicht gestartet werden.");
+  }
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    readInChild(bytes, pipeEnds[1]);
+  }
+  ::close(pipeEnds[1]);
+  const int in = pipeEnds[0];
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  std::string answer;
+  std::string refusal;
+  char buffer[65536];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      refusal = "Das Lesen des PDF dauerte länger als " + seconds(limits.time) + " s und wurde abgebrochen.";
+      break;
+    }
+    pollfd p{in, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) {
+      refusal = "Die Textauslesung ist abgebrochen.";
+      break;
+    }
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+    if (answer.size() > limits.textBytes + 1) {
+      refusal = "Das PDF enthält mehr Text, als lokal gelesen wird.";
+      break;
+    }
+  }
+  ::close(in);
+  if (!refusal.empty()) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!refusal.empty()) throw CommandError(kFailure + refusal);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty())
+    fail("Die Datei ist beschädigt oder hat einen unbekannten Aufbau.");
+  if (answer[0] == 'E') throw CommandError(answer.substr(1));
+  return answer.substr(1);
+}
+
+}  // namespace
+
+Json extract_pdf_text_within(const Bytes& bytes, const PdfTextLimits& limits) {
+  if (bytes.empty()) return result("", Json::array({"PDF-Datei ist leer."}));
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) fail("Datei ist zu gross.");
+  std::string text = normalize_pdf_text(readWithinLimits(bytes, limits));
   Json warnings = Json::array();
   if (text.empty()) warnings.push_back("PDF enthaelt keine lesbare Textschicht.");
   return result(std::move(text), std::move(warnings));
 }
+
+Json extract_pdf_text(const Bytes& bytes) { return extract_pdf_text_within(bytes, PdfTextLimits{}); }
 
 }  // namespace zantor

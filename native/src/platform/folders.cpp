@@ -57,6 +57,17 @@ std::shared_ptr<PlatformFolders> makeFixedFolders(std::filesystem::path userData
   return std::make_shared<FixedFolders>(std::move(userData), std::move(appData), std::move(downloads), std::move(home));
 }
 
+std::filesystem::path startFolder(const std::filesystem::path& wanted, const std::filesystem::path& fallback) {
+  std::error_code ec;
+  // A relative path would name a folder of wherever the program was started: not a suggestion.
+  if (wanted.empty() || !wanted.is_absolute()) return fallback;
+  for (auto folder = wanted.lexically_normal(); !folder.empty(); folder = folder.parent_path()) {
+    if (std::filesystem::is_directory(folder, ec)) return folder;
+    if (folder == folder.root_path()) break;
+  }
+  return fallback;
+}
+
 Platform defaultPlatform() { return Platform{makeXdgFolders(), makeDesktopOpener()}; }
 
 }  // namespace zantor

@@ -57,6 +57,10 @@ std::shared_ptr<PlatformFolders> makeXdgFolders();
 std::shared_ptr<SystemOpener> makeDesktopOpener();
 Platform defaultPlatform();
 
+// The folder a folder chooser starts in: `wanted` when it is a folder, else its nearest
+// existing parent folder; `fallback` (the home folder) when there is none or nothing is wanted.
+std::filesystem::path startFolder(const std::filesystem::path& wanted, const std::filesystem::path& fallback);
+
 // Fixed folders, for tests and tools.
 std::shared_ptr<PlatformFolders> makeFixedFolders(std::filesystem::path userData, std::filesystem::path appData,
                                                   std::filesystem::path downloads, std::filesystem::path home);

@@ -1,5 +1,7 @@
 #include "shell/dialogs.h"
 
+#include "platform/platform.h"
+
 namespace zantor {
 namespace {
 
@@ -67,11 +69,12 @@ class GtkDialogs : public Dialogs {
         options.title.empty() ? (options.directory ? "Ordner wählen" : "Datei wählen") : options.title.c_str(), parent,
         action, "Auswählen", "Abbrechen");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
-    if (!options.defaultPath.empty()) {
-      if (g_file_test(options.defaultPath.c_str(), G_FILE_TEST_IS_DIR))
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), options.defaultPath.c_str());
-      else
-        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), options.defaultPath.c_str());
+    // Never the chooser's "Recently used": the suggested folder, its nearest existing parent or home.
+    if (!options.directory && g_file_test(options.defaultPath.c_str(), G_FILE_TEST_IS_REGULAR)) {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), options.defaultPath.c_str());
+    } else {
+      const std::string start = startFolder(options.defaultPath, g_get_home_dir()).string();
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
     }
     using Done = std::function<void(std::optional<std::vector<std::string>>)>;
     auto* cb = new Done(std::move(done));

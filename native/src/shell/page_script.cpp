@@ -19,6 +19,9 @@ namespace {
 // the system's default handler.
 constexpr const char* kScript = R"js((() => {
   if (window.__ZANTOR_INTERNALS__) return;
+  // Files or links dragged onto the window are never opened in it: the engine's own drop (which
+  // would show the file in place of the app) is cancelled wherever the page does not take them.
+  for (const type of ["dragover", "drop"]) window.addEventListener(type, (event) => event.preventDefault());
   const token = "@TOKEN@";
   const handler = window.webkit.messageHandlers.zantor;
   // Bytes (a Uint8Array, an ArrayBuffer or a plain list of integers 0..255 under "bytes" or

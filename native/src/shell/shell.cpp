@@ -16,6 +16,7 @@
 #include "embedded/embedded_table.h"
 #include "shell/app_scheme.h"
 #include "shell/asset_protocol.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_script.h"
 #include "storage/disk_io.h"
 
@@ -70,15 +71,6 @@ Shell::Shell(const AppContext& context, const HostOptions& options)
 
 Shell::~Shell() {
   if (webContext_) g_object_unref(webContext_);
-}
-
-bool Shell::isAppAddress(const std::string& uri) {
-  std::string origin = std::string(kAppOrigin) + "/";
-  if (uri.compare(0, origin.size(), origin) == 0) return true;
-#ifdef ZANTOR_DEV_SERVER
-  if (uri.compare(0, 22, "http://127.0.0.1:3002/") == 0) return true;
-#endif
-  return false;
 }
 
 bool Shell::showsAppPage() const {
@@ -243,16 +235,31 @@ void Shell::connectViewSignals() {
                    this);
 }
 
-// A link with target "_blank" opens outside; a stored file the window itself would show
-// (a link to it, with "download" or without) goes to Downloads instead, so the app's page stays.
+// Only the app's own pages are shown at the top of the window: a dropped file, a link or a
+// redirect to anything else is refused and the page stays (a clicked web or mail link opens in
+// the system's handler). A link with target "_blank" opens outside; a stored file the window
+// itself would show (a link to it, with "download" or without) goes to Downloads instead.
 gboolean Shell::onPolicyDecision(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action);
+    const NavigationVerdict verdict = decideNavigation(uri ? uri : "", clicked);
+    if (verdict == NavigationVerdict::allow) return FALSE;
+    if (verdict == NavigationVerdict::openOutside && showsAppPage()) openOutside(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
-        std::strncmp(uri, "asset://", 8) != 0)
-      return FALSE;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const bool stored = uri && std::strncmp(uri, "asset://", 8) == 0;
+    if (!stored && uri && mayShowAtTop(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
+    if (!stored) return TRUE;
     // A refused answer (a page that is not the app's own asked) has no side effects.
     WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
     const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
@@ -281,6 +288,13 @@ void Shell::onPageProcessEnded(WebKitWebProcessTerminationReason reason) {
 }
 
 void Shell::onLoadChanged(WebKitLoadEvent event) {
+  // A document that reached the top without a response to refuse (about:blank): the app's
+  // page comes back.
+  if (event == WEBKIT_LOAD_COMMITTED && !showsAppPage()) {
+    std::cerr << "page replaced by a foreign document; the app's page is loaded again" << std::endl;
+    loadPage();
+    return;
+  }
   if (event != WEBKIT_LOAD_FINISHED || loaded_) return;
   loaded_ = true;
   if (onFirstLoad_) onFirstLoad_(window_, view_);

@@ -29,7 +29,6 @@ class Shell {
 
   // True when the view shows one of the app's own pages.
   bool showsAppPage() const;
-  static bool isAppAddress(const std::string& uri);
 
  private:
   Shell(const AppContext& context, const HostOptions& options);

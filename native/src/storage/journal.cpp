@@ -10,6 +10,7 @@
 
 #include "storage/disk_io.h"
 #include "storage/fingerprint.h"
+#include "storage/folder_guard.h"
 #include "storage/known_snapshot.h"
 #include "storage/safe_names.h"
 #include "storage/snapshot_changes.h"
@@ -148,7 +149,8 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
   std::string text;
   try {
     text = read_file_text(journal);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    refuse_unreadable(journal, e.code());
     out.end = JournalEnd::damaged;
     return out;
   }
@@ -202,14 +204,16 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
 }
 
 void append_journal(const std::filesystem::path& path, const std::string& record) {
+  require_same_folder(path.parent_path());
   const auto journal = desktop_storage_journal_path(path);
   const bool fresh = !known.journal;
   const int fd =
       ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_EXCL : 0), 0600);
   if (fd < 0) {
+    // Nothing was written: the known state stays as it was (a journal gone or replaced since no
+    // longer matches it).
     const std::error_code ec(errno, std::generic_category());
-    forget_known();
-    throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + system_text(ec));
+    throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + fault_text(ec));
   }
   // A journal left empty (made, its first line never written) takes the header as a new one does.
   const bool first = fresh || known.journal->size == 0;
@@ -231,12 +235,13 @@ void append_journal(const std::filesystem::path& path, const std::string& record
       ::unlink(journal.c_str());
       ::unlink(desktop_storage_journal_started_path(path).c_str());
     }
-    if (!cut || first)
-      forget_known();
-    else
+    // The journal as it was before: the next save appends its records again. One whose torn
+    // record could not be cut off is known no more.
+    if (cut || (first && !entry_exists(journal)))
       known.journal = FileIdentity::of(journal);
-    throw CommandError("Änderungen konnten nicht in den ZANTOR-Datenstand geschrieben werden: " +
-                       system_text(e.code()));
+    else
+      forget_known();
+    throw CommandError("Änderungen konnten nicht in den ZANTOR-Datenstand geschrieben werden: " + fault_text(e.code()));
   }
   ::close(fd);
   if (fresh) sync_folder(path.parent_path());

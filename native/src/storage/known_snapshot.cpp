@@ -22,6 +22,7 @@ void remember_written(const std::filesystem::path& path, DesktopStorageSnapshot&
   known.serial = snapshot.serial;
   known.journalFormat = 2;
   known.journal.reset();
+  known.compactRetrySerial = 0;
   known.unitMarks.clear();
   known.values = std::move(snapshot.values);
 }

@@ -31,7 +31,8 @@ struct KnownFile {
   std::uint64_t serial = 0;      // the serial of the values: the snapshot's and the journal's records
   int journalFormat = 2;         // 1: a journal of an earlier version, appended to no more
   TextMap values;
-  std::optional<FileIdentity> journal;  // absent: no journal yet
+  std::optional<FileIdentity> journal;   // absent: no journal yet
+  std::uint64_t compactRetrySerial = 0;  // after a compaction that did not fit: the serial to try again at
   // Of each long value spliced: (byte, UTF-16 unit) pairs about every 64 KiB, so a splice
   // finds its byte offset without walking the whole value.
   std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> unitMarks;

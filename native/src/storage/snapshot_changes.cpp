@@ -82,7 +82,7 @@ std::size_t marked_offset(std::string_view text, const UnitMarks& marks, std::si
 
 }  // namespace
 
-void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf) {
+void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf, Undo* undo) {
   struct Cut {
     std::string* value;
     std::size_t begin;
@@ -112,11 +112,18 @@ void apply_changes(TextMap& values, const Changes& changes, std::map<std::string
     if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
     cuts.push_back(Cut{&it->second, begin, end, &splice.insert, marks, splice.remove});
   }
+  if (undo) undo->steps.clear();
   for (const auto& [key, value] : changes.set) {
-    values[key] = value;
+    auto [at, added] = values.try_emplace(key);
+    if (undo) undo->steps.push_back({key, added ? std::nullopt : std::optional<std::string>(std::move(at->second))});
+    at->second = value;
     if (marksOf) marksOf->erase(key);
   }
-  for (const auto& cut : cuts) {
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const auto& cut = cuts[i];
+    if (undo)
+      undo->steps.push_back({changes.splices[i].key, cut.value->substr(cut.begin, cut.end - cut.begin), cut.begin,
+                             cut.insert->size(), true});
     cut.value->replace(cut.begin, cut.end - cut.begin, *cut.insert);
     if (!cut.marks) continue;
     // Marks inside the replaced stretch go, those after it move with the text behind it.
@@ -135,9 +142,27 @@ void apply_changes(TextMap& values, const Changes& changes, std::map<std::string
     *cut.marks = std::move(kept);
   }
   for (const auto& key : changes.remove) {
+    if (undo) {
+      const auto at = values.find(key);
+      undo->steps.push_back(
+          {key, at == values.end() ? std::nullopt : std::optional<std::string>(std::move(at->second))});
+    }
     values.erase(key);
     if (marksOf) marksOf->erase(key);
   }
+}
+
+void undo_changes(TextMap& values, Undo& undo, std::map<std::string, UnitMarks>* marksOf) {
+  for (auto step = undo.steps.rbegin(); step != undo.steps.rend(); ++step) {
+    if (marksOf) marksOf->erase(step->key);
+    if (step->splice)
+      values[step->key].replace(step->begin, step->inserted, *step->before);
+    else if (step->before)
+      values[step->key] = std::move(*step->before);
+    else
+      values.erase(step->key);
+  }
+  undo.steps.clear();
 }
 
 PieceText::PieceText(const std::string& text) {

@@ -34,10 +34,25 @@ constexpr std::size_t kUnitMarkBytes = 64u << 10;
 // The changes in a save's or a record's JSON; std::invalid_argument names what is wrong.
 Changes parse_changes(const Json& json);
 
+// What apply_changes replaced, in the order it did: undo_changes puts it back.
+struct Undo {
+  struct Step {
+    std::string key;
+    std::optional<std::string> before;  // a value set or removed: the one it had (none: absent)
+    std::size_t begin = 0;              // a splice: the bytes inserted at begin replaced `before`
+    std::size_t inserted = 0;
+    bool splice = false;
+  };
+  std::vector<Step> steps;
+};
+
 // Applies changes (set, then splices, then removals) or, when one does not fit the values,
 // throws std::invalid_argument and leaves them as they were. With marks, long values keep
-// theirs up to date.
-void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf = nullptr);
+// theirs up to date; with undo, what was replaced is kept for undo_changes.
+void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf = nullptr,
+                   Undo* undo = nullptr);
+// Brings the values back to what they were before the changes undo was taken of.
+void undo_changes(TextMap& values, Undo& undo, std::map<std::string, UnitMarks>* marksOf = nullptr);
 
 // A long value while a journal is replayed: pieces of about 64 KiB with their lengths in UTF-16
 // code units, so a splice moves the bytes of its piece, not the rest of a value of many megabytes.

@@ -1,6 +1,7 @@
 // The storage commands of the snapshot: the load (with the read made ahead), the saves, the
 // journal's folding into a new snapshot and the kept files.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "storage/clock.h"
 #include "storage/disk_io.h"
 #include "storage/file_identity.h"
+#include "storage/folder_guard.h"
 #include "storage/journal.h"
 #include "storage/known_snapshot.h"
 #include "storage/load_answer.h"
@@ -30,6 +32,8 @@ namespace {
 constexpr std::size_t kJournalCompactBytes = 4u << 20;
 // And one that would hold more records than this: a start replays at most this many.
 constexpr std::uint64_t kJournalCompactRecords = 500;
+// After a compaction that did not fit, the saves that go to the journal before the next try.
+constexpr std::uint64_t kCompactRetryRecords = 32;
 
 }  // namespace
 
@@ -85,6 +89,20 @@ std::optional<std::uint64_t> serial_of(const OptText& text) {
   return std::stoull(*text);
 }
 
+// A snapshot read intact with the journal it replayed becomes the known state: saves go on
+// appending to that journal.
+void adopt_read(const std::filesystem::path& path, DesktopStorageSnapshot&& snapshot, std::size_t replayed,
+                int format) {
+  remember_written(path, std::move(snapshot));
+  known.journal = FileIdentity::of(desktop_storage_journal_path(path));
+  known.baseSerial = known.serial - replayed;
+  if (format == 1) known.journalFormat = 1;
+}
+
+void adopt_read(const std::filesystem::path& path, SnapshotRead&& read) {
+  adopt_read(path, std::move(*read.snapshot), read.journalRecords, read.journalFormat);
+}
+
 // The load: the stored values (with the page's copies filled in) and the notice for the page,
 // empty when nothing was damaged. asRead receives the answer made ahead when the values are the
 // snapshot's as read, else it is left empty.
@@ -92,6 +110,7 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
                                                              const OptText& webViewSerial, Bytes* asRead = nullptr) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
+  require_same_folder(path.parent_path());
   Bytes aheadAnswer;
   SnapshotRead read = take_read(path, aheadAnswer);
   std::string notice = set_aside_damaged_snapshot(path, read);
@@ -140,14 +159,7 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
     const int format = read.journalFormat;
     // The answer is the one made ahead, if any: then the values go to the known state uncopied.
     const bool answered = asRead && !aheadAnswer.empty();
-    if (answered)
-      remember_written(path, std::move(snapshot));
-    else
-      remember_written(path, snapshot);
-    // Saves go on appending to the journal the read replayed.
-    known.journal = FileIdentity::of(desktop_storage_journal_path(path));
-    known.baseSerial = known.serial - replayed;
-    if (format == 1) known.journalFormat = 1;
+    adopt_read(path, answered ? std::move(snapshot) : DesktopStorageSnapshot(snapshot), replayed, format);
     if (!answered) return {std::move(snapshot), notice};
     *asRead = std::move(aheadAnswer);
     return {DesktopStorageSnapshot{}, notice};
@@ -183,6 +195,30 @@ bool compact_known(const std::filesystem::path& path) {
   return true;
 }
 
+// Room on the snapshot's drive for a new snapshot about as large as the known one with its
+// journal; a compaction without it would only fill the drive and fail.
+bool room_to_compact(const std::filesystem::path& path) {
+  struct statvfs info {};
+  if (::statvfs(path.parent_path().c_str(), &info) != 0) return true;
+  const std::uint64_t needed = static_cast<std::uint64_t>(known.identity ? known.identity->size : 0) +
+                               static_cast<std::uint64_t>(known.journal ? known.journal->size : 0) + (64u << 10);
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize >= needed;
+}
+
+// Folds a journal grown too long into a new snapshot. Its records are on disk already: one that
+// does not fit is skipped (its temporary file gone) and tried again some saves later.
+void compact_when_due(const std::filesystem::path& path) {
+  const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
+  if (journalSize <= kJournalCompactBytes && known.serial - known.baseSerial < kJournalCompactRecords) return;
+  if (known.serial < known.compactRetrySerial) return;
+  try {
+    if (room_to_compact(path) && compact_known(path)) return;
+  } catch (const CommandError&) {
+    // The snapshot, its journal and the known values are as they were.
+  }
+  known.compactRetrySerial = known.serial + kCompactRetryRecords;
+}
+
 }  // namespace
 
 Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues, const OptText& webViewSerial) {
@@ -195,6 +231,7 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
 void prepare_desktop_storage_snapshot(const Platform& p) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
+  require_same_folder(path.parent_path());
   ReadAhead ahead{path, ReadFiles::of(path), {}, {}};
   ahead.read = read_desktop_storage_snapshot(path);
   if (ahead.read.snapshot) {
@@ -221,7 +258,11 @@ Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& leg
 
 bool compact_desktop_storage_snapshot(const Platform& p) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
-  return compact_known(desktop_storage_snapshot_path(p));
+  const auto path = desktop_storage_snapshot_path(p);
+  require_same_folder(path.parent_path());
+  std::string installationId;
+  if (known_good(path, installationId) && !room_to_compact(path)) return false;
+  return compact_known(path);
 }
 
 namespace {
@@ -241,6 +282,7 @@ Json save_head(const std::string& notice) {
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
+  require_same_folder(path.parent_path());
   std::string installationId;
   std::string notice;
   DesktopStorageSnapshot snapshot;
@@ -272,19 +314,47 @@ Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
 
 Json save_desktop_storage_changes(const Platform& p, const Json& json) {
   Changes changes;
+  std::optional<std::uint64_t> base;
   try {
     changes = parse_changes(json);
+    // The serial of the state the page took the changes from: a native state that is not the
+    // one asks for all values instead of taking changes made to another.
+    if (const auto at = json.find("base"); at != json.end()) {
+      if (!at->is_number_unsigned()) throw std::invalid_argument("„base“ ist kein Speicherstand");
+      base = at->get<std::uint64_t>();
+    }
   } catch (const std::invalid_argument& e) {
     throw CommandError(std::string("Die Änderungen am ZANTOR-Datenstand sind ungültig: ") + e.what());
   }
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
+  require_same_folder(path.parent_path());
   std::string installationId;
   std::string notice;
   const auto invalid = [](const std::invalid_argument& e) {
     return CommandError(std::string("Die Änderungen passen nicht zum ZANTOR-Datenstand: ") + e.what());
   };
-  if (known_good(path, installationId) && !known.generation.empty() && known.journalFormat == 2) {
+  const auto needs_all = [] {
+    Json answer = Json::object();
+    answer["needsAll"] = true;
+    return answer;
+  };
+  const auto appendable = [&] {
+    return known_good(path, installationId) && !known.generation.empty() && known.journalFormat == 2;
+  };
+  // No known state: the files as they are, taken as the known state when they read intact.
+  std::optional<SnapshotRead> read;
+  if (!known_good(path, installationId)) {
+    read = read_desktop_storage_snapshot(path);
+    if (base && (!read->snapshot || read->snapshot->serial != *base)) return needs_all();
+    notice = set_aside_damaged_snapshot(path, *read);
+    if (notice.empty() && read->snapshot && !read->fromBackup && entry_exists(path)) {
+      adopt_read(path, std::move(*read));
+      read.reset();
+    }
+  }
+  if (!read && base && *base != known.serial) return needs_all();
+  if (!read && appendable()) {
     if (changes.empty()) return save_head(notice);
     std::string record;
     try {
@@ -293,48 +363,36 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
       throw invalid(e);
     }
     // Checked against the values first: a record that does not fit is never written.
+    Undo undo;
     try {
-      apply_changes(known.values, changes, &known.unitMarks);
+      apply_changes(known.values, changes, &known.unitMarks, &undo);
     } catch (const std::invalid_argument& e) {
       throw invalid(e);
     }
     try {
       append_journal(path, record);
     } catch (...) {
-      // The values in memory went ahead of the disk: read them again at the next save.
-      forget_known();
+      // The journal is as it was: so are the values, and the page sends these changes again.
+      if (known.path == path) undo_changes(known.values, undo, &known.unitMarks);
       throw;
     }
     ++known.serial;
-    const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
-    if (journalSize > kJournalCompactBytes || known.serial - known.baseSerial >= kJournalCompactRecords) {
-      // The record is in the journal: a compaction that fails loses nothing, the next save or
-      // start tries again.
-      try {
-        compact_known(path);
-      } catch (const CommandError&) {
-        forget_known();
-      }
-    }
+    compact_when_due(path);
     return save_head(notice);
   }
-  // No known state (or one that is not appended to): the whole snapshot with the changes.
+  // A state that is not appended to (or none): the whole snapshot with the changes.
   DesktopStorageSnapshot snapshot;
-  if (known_good(path, installationId)) {
+  if (!read) {
     snapshot.values = std::move(known.values);
     snapshot.generation = known.generation;
     snapshot.previous = known.previous;
     snapshot.serial = known.serial;
-  } else {
-    const SnapshotRead read = read_desktop_storage_snapshot(path);
-    notice = set_aside_damaged_snapshot(path, read);
-    if (read.snapshot) {
-      installationId = read.snapshot->installationId;
-      snapshot.values = std::move(read.snapshot->values);
-      snapshot.generation = read.snapshot->generation;
-      snapshot.previous = read.snapshot->previous;
-      snapshot.serial = read.snapshot->serial;
-    }
+  } else if (read->snapshot) {
+    installationId = read->snapshot->installationId;
+    snapshot.values = std::move(read->snapshot->values);
+    snapshot.generation = read->snapshot->generation;
+    snapshot.previous = read->snapshot->previous;
+    snapshot.serial = read->snapshot->serial;
   }
   forget_known();
   try {

@@ -1,5 +1,6 @@
 #include "storage/snapshot_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "storage/clock.h"
 #include "storage/disk_io.h"
+#include "storage/folder_guard.h"
 #include "storage/safe_names.h"
 #include "storage/snapshot_format.h"
 #include "storage/store_paths.h"
@@ -36,10 +38,22 @@ std::filesystem::path unused_name(const std::filesystem::path& name) {
   return out;
 }
 
+void refuse_unreadable(const std::filesystem::path& path, const std::error_code& ec) {
+  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) return;
+  struct stat info {};
+  const bool foreign = ::stat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid();
+  throw CommandError("Die Datei „" + path_to_string(path) + "“ des ZANTOR-Datenstands kann nicht gelesen werden: " +
+                     (foreign ? "Sie gehört einem anderen Benutzer. " : "Ihr Benutzer darf sie nicht lesen. ") +
+                     "Sie ist deshalb nicht als beschädigt behandelt und nicht verändert worden. Bitte geben Sie "
+                     "Ihrem Benutzer die Datei und ihren Ordner zurück (Eigentümer und Leserechte) und starten Sie "
+                     "ZANTOR dann neu.");
+}
+
 std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path) {
   try {
     return parse_desktop_storage_snapshot(read_file_text(path));
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    refuse_unreadable(path, e.code());
     return std::nullopt;
   }
 }
@@ -104,9 +118,12 @@ std::filesystem::path desktop_storage_backup_journal_path(const std::filesystem:
 void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot) {
   const auto folder = path.parent_path();
   if (folder.empty()) throw CommandError("Nativer ZANTOR-Speicherort ist ungültig.");
+  // Never made anew where the drive it was on is gone.
+  require_same_folder(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + system_text(ec));
+  if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + fault_text(ec));
+  require_same_folder(folder);  // notes the folders just made
   // The snapshot read (or kept) so far is the one this replaces.
   const std::string readGeneration = snapshot.generation;
   const std::string readPrevious = snapshot.previous;
@@ -132,12 +149,12 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopSt
     write_new_file(temp, text, 0600);
   } catch (const std::system_error& e) {
     restore_ids();
-    throw CommandError("Nativer ZANTOR-Datenstand konnte nicht vorbereitet werden: " + system_text(e.code()));
+    throw CommandError("Nativer ZANTOR-Datenstand konnte nicht vorbereitet werden: " + fault_text(e.code()));
   }
   const auto fail = [&](const char* what, const std::error_code& error) {
     ::unlink(temp.c_str());
     restore_ids();
-    return CommandError(std::string(what) + system_text(error));
+    return CommandError(std::string(what) + fault_text(error));
   };
   if (entry_exists(path)) {
     // The snapshot and its journal become the backup and its journal: together they give the

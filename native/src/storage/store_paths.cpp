@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "storage/folder_guard.h"
 #include "storage/utf8.h"
 
 namespace zantor {
@@ -64,14 +65,16 @@ void require_reachable_root(const fs::path& root) {
 
 void prepare_vault_folders(const Platform& p, const fs::path& root) {
   if (!is_own_vault_root(p, root)) require_reachable_root(root);
+  require_same_folder(root);
   // The root itself is the user's choice (links in its path followed); the folders in it are
   // made one part at a time from the open root, never through a link.
   Descriptor rootFolder;
   try {
     create_folders(root);
+    require_same_folder(root);  // notes the folders just made
     rootFolder = open_folder(root);
   } catch (const std::system_error& e) {
-    throw CommandError("Datenordner konnte nicht angelegt werden: " + system_text(e.code()));
+    throw CommandError("Datenordner konnte nicht angelegt werden: " + fault_text(e.code()));
   }
   for (const auto folder : kStoreFolders) {
     try {
@@ -190,6 +193,8 @@ StoreEntry open_store_entry(const fs::path& root, const fs::path& path, bool cre
   }
   const auto plain = rel ? plain_relative_path(*rel) : std::nullopt;
   if (!plain) throw std::system_error(ENOENT, std::generic_category());
+  // A store folder is made again only where the drive it was on is still there.
+  if (createFolders) require_same_folder(root);
   const Descriptor rootFolder = open_folder(root);
   StoreEntry entry{open_folder_at(rootFolder.get(), plain->parent_path(), createFolders), plain->filename().native()};
   return entry;
@@ -230,6 +235,30 @@ std::string system_text(const std::error_code& ec) {
     }
   }
   return ec.message();
+}
+
+std::string fault_text(const std::error_code& ec) {
+  const std::string text = system_text(ec);
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return text;
+  switch (ec.value()) {
+    case ENOSPC: return text + ". Bitte schaffen Sie auf dem Laufwerk Platz (Dateien löschen oder verschieben).";
+    case EDQUOT:
+      return text + ". Bitte schaffen Sie Platz in Ihrem Speicherkontingent (Dateien löschen oder verschieben).";
+    case EACCES:
+    case EPERM:
+      return text +
+             ". Bitte prüfen Sie die Rechte des Ordners und seiner Dateien: Sie müssen Ihrem Benutzer gehören und "
+             "beschreibbar sein.";
+    case EROFS: return text + ". Bitte wählen Sie ein beschreibbares Laufwerk oder heben Sie den Schreibschutz auf.";
+    case ENOENT:
+    case ESTALE:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT: return text + ". Bitte verbinden Sie das Laufwerk oder den Netzwerkordner wieder.";
+    case EIO: return text + ". Bitte prüfen Sie das Laufwerk.";
+    default: return text + ".";
+  }
 }
 
 }  // namespace zantor

@@ -80,4 +80,8 @@ Descriptor open_store_folder(const fs::path& root, const std::string& rel);
 // The system text of an error code.
 std::string system_text(const std::error_code& ec);
 
+// The system text with what the user can do about it, for failed writes: "Kein Speicherplatz
+// mehr frei. Bitte schaffen Sie auf dem Laufwerk Platz …".
+std::string fault_text(const std::error_code& ec);
+
 }  // namespace zantor

@@ -160,7 +160,7 @@ TEST_F(DownloadCommands, AFailedWriteKeepsTheEarlierFile) {
   testing::with_file_size_limit(4096, [&] {
     text = failureText([&] { return write_download_text_file(platform, "export.csv", std::string(100000, 'x')); });
   });
-  EXPECT_EQ(text, "Datei konnte nicht gespeichert werden: File too large");
+  EXPECT_EQ(text, "Datei konnte nicht im Download-Ordner gespeichert werden: File too large.");
   EXPECT_EQ(read_text(downloads / "export.csv"), "gute Fassung");
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
 }
@@ -202,7 +202,7 @@ TEST_F(DownloadCommands, FailuresCarryTheirGermanPrefix) {
   write_download_text_file(platform, "voll.csv", "alt");
   testing::with_file_size_limit(8, [&] {
     EXPECT_EQ(failureText([&] { return write_download_text_file(platform, "voll.csv", std::string(64, 'x')); }),
-              "Datei konnte nicht gespeichert werden: File too large");
+              "Datei konnte nicht im Download-Ordner gespeichert werden: File too large.");
   });
   EXPECT_FALSE(fs::exists(downloads / "voll (2).csv"));
   EXPECT_EQ(read_text(downloads / "voll.csv"), "alt");

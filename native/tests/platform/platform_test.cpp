@@ -104,6 +104,25 @@ TEST_F(PlatformTest, OpenToolRunsWithAnArgumentVector) {
   EXPECT_FALSE(fs::exists("/tmp/zantor-pwned"));
 }
 
+TEST(StartFolder, IsTheNearestExistingFolderElseTheFallback) {
+  const fs::path base = fs::temp_directory_path() / ("zantor-start-" + std::to_string(getpid()));
+  fs::create_directories(base / "Buchhaltung");
+  std::ofstream(base / "Buchhaltung" / "liste.csv") << "x";
+  const struct {
+    fs::path wanted;
+    fs::path expected;
+  } cases[] = {
+      {base / "Buchhaltung", base / "Buchhaltung"},
+      {base / "Buchhaltung" / "2026" / "ZANTOR", base / "Buchhaltung"},
+      {base / "Buchhaltung" / "liste.csv", base / "Buchhaltung"},
+      {base / "Buchhaltung" / ".." / "fehlt", base},
+      {"", "/home/anna"},
+      {"relativ/ordner", "/home/anna"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(startFolder(c.wanted, "/home/anna"), c.expected) << c.wanted;
+  fs::remove_all(base);
+}
+
 TEST(FixedFolders, AnswerWhatTheyWereGiven) {
   auto f = makeFixedFolders("/d", "/d/app", "/dl", "/h");
   EXPECT_EQ(f->userDataDir(), "/d");

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "loopback_server.h"
@@ -167,12 +169,17 @@ TEST_F(ProviderExchange, UnusableAddressesRejectBeforeAnythingIsSent) {
 }
 
 TEST_F(ProviderExchange, ClosedPortRejects) {
-  int port;
-  {
-    LoopbackServer closed([](const RecordedRequest&) { return httpReply(200, "{}"); });
-    port = closed.port();
-  }
+  // A port bound but not listening refuses connections and is taken by no other test meanwhile.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
   EXPECT_TRUE(startsWith(rejection(req("http://127.0.0.1:" + std::to_string(port) + "/")), kUnreachable));
+  ::close(fd);
 }
 
 // Both bounded by the 5 s floor of the time-out (the request's own or the user's default): a
@@ -295,13 +302,15 @@ TEST_F(ProviderExchange, DeepAndHugeAnswersAreBounded) {
 }
 
 // openssl s_server with a fresh self-signed certificate: the handshake is refused.
-int runTool(std::vector<std::string> args, pid_t* background = nullptr) {
+// Runs a tool with its standard output in `out` (or thrown away); with `background` it is left
+// running and its pid given.
+int runTool(std::vector<std::string> args, pid_t* background = nullptr, const std::string& out = "/dev/null") {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -316,29 +325,6 @@ int runTool(std::vector<std::string> args, pid_t* background = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool canConnect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 TEST_F(ProviderExchange, SelfSignedHttpsServerIsRefused) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("zantor-tls-" + std::to_string(::getpid()));
@@ -350,22 +336,28 @@ TEST_F(ProviderExchange, SelfSignedHttpsServerIsRefused) {
     fs::remove_all(dir);
     GTEST_SKIP() << "openssl is not available";
   }
-  const int port = freePort();
+  // The server binds a port of its own choice and names it once it listens ("ACCEPT
+  // 127.0.0.1:<port>"), so no other process can take the port in between.
+  const std::string announced = (dir / "server.out").string();
   pid_t server = 0;
-  ASSERT_EQ(runTool({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
-                     "-key", key},
-                    &server),
+  ASSERT_EQ(runTool({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key}, &server, announced),
             0);
-  bool listening = canConnect(port);
-  for (int i = 0; i < 600 && !listening; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    listening = canConnect(port);
+  int port = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (port == 0 && std::chrono::steady_clock::now() < end) {
+    std::stringstream text;
+    text << std::ifstream(announced).rdbuf();
+    const std::string line = text.str();
+    const auto at = line.find("ACCEPT 127.0.0.1:");
+    const auto close = at == std::string::npos ? at : line.find('\n', at);
+    if (close != std::string::npos) port = std::stoi(line.substr(at + 17, close - at - 17));
+    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!listening) {
+  if (port == 0) {
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     fs::remove_all(dir);
-    FAIL() << "openssl s_server did not accept connections on 127.0.0.1:" << port << " within 30 s";
+    FAIL() << "openssl s_server named no listening port on 127.0.0.1 within 60 s";
   }
 
   std::string text = rejection(req("https://127.0.0.1:" + std::to_string(port) + "/extract", "secret"));

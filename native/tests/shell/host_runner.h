@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -85,15 +86,56 @@ class HostRunner : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&started.pid, exe, &actions, nullptr, cargv.data(), cenv.data()), 0);
+    // The host leads a process group of its own, which its engine helpers join.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    EXPECT_EQ(posix_spawn(&started.pid, exe, &actions, &attributes, cargv.data(), cenv.data()), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return started;
   }
 
+  // The processes of a group still running, as "pid name". Zombies left to PID 1 do not count,
+  // nor the session bus the first window on a display starts for the display's lifetime.
+  static std::vector<std::string> groupMembers(pid_t group) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat;
+      std::getline(std::ifstream(entry.path() / "stat"), stat);
+      // pid (comm) state ppid pgrp ...; comm may hold blanks and parentheses.
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      char state = 0;
+      long parent = 0, pgrp = 0;
+      rest >> state >> parent >> pgrp;
+      const std::string command = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+      if (pgrp == group && state != 'Z' && state != 'X' && command != "dbus-launch" && command != "dbus-daemon")
+        out.push_back(name + " " + command);
+    }
+    return out;
+  }
+
+  // Waits for the host and then for every process of its group (the web engine's network and
+  // page processes live on for a moment after the host and still write its folders).
   HostRun finish(const Started& started) {
     HostRun run;
     int status = 0;
-    waitpid(started.pid, &status, 0);
+    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::vector<std::string> left = groupMembers(started.pid);
+    while (!left.empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      left = groupMembers(started.pid);
+    }
+    EXPECT_TRUE(left.empty()) << "the engine helpers of host " << started.pid
+                              << " were still running 120 s after it ended: " << ::testing::PrintToString(left);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::stringstream out, err;
     out << std::ifstream(started.out).rdbuf();

@@ -644,7 +644,7 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   }
 }
 
-// A page that is not the app's own, in the main window, asking for a stored file: refused,
+// A foreign page that would send the window on to a stored file never reaches the window,
 // and nothing is copied into Downloads or shown in the file manager.
 TEST_F(HostTest, ARefusedStoredFileHasNoSideEffects) {
   fs::create_directories(home / "Belege");
@@ -669,9 +669,7 @@ TEST_F(HostTest, ARefusedStoredFileHasNoSideEffects) {
   script = "const FOREIGN = " + nlohmann::json(foreign.url("/fremd.html")).dump() + ";\n" + script;
   HostRun r = host(script, {"--linger-ms", "4000", "--log-loads"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(std::find(r.events.begin(), r.events.end(), "load " + foreign.url("/fremd.html")), r.events.end()) << r.out;
-  EXPECT_NE(std::find(r.events.begin(), r.events.end(), "load-failed " + asset), r.events.end())
-      << "the foreign page asked for the stored file: " << r.out;
+  EXPECT_EQ(std::find(r.events.begin(), r.events.end(), "load " + foreign.url("/fremd.html")), r.events.end()) << r.out;
   for (const auto& e : r.events) EXPECT_EQ(e.rfind("reveal", 0), std::string::npos) << e;
   EXPECT_FALSE(fs::exists(home / "Downloads" / "beleg.pdf"));
 }

@@ -117,7 +117,10 @@ TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
       const found = document.querySelector('[data-job-banner="receipt-upload"]');
       return found && /done|failed/.test(found.getAttribute("data-job-status") ?? "") ? found : null;
     }, "Upload-Meldung");
-    const receipts = JSON.parse(localStorage.getItem(dataKey)).receipts;
+    // The document's head names the parts that hold its receipts.
+    const head = JSON.parse(localStorage.getItem(dataKey));
+    const receipts = head.storedParts.lists.receipts.groups.flatMap((group) =>
+      group.chunks.flatMap(([key]) => JSON.parse(localStorage.getItem(dataKey + ":part:" + key))));
     return { banner: banner.textContent, receipts };
   )js");
   ASSERT_EQ(upload.result["receipts"].size(), 1u) << upload.out;

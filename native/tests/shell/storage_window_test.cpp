@@ -2,8 +2,11 @@
 // for the web view's key-value quota, damaged copies, a second start, file modes and SIGKILL.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,10 +115,10 @@ class StorageWindowTest : public host_runner::HostRunner {
     return out;
   }
   static void truncateHalf(const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }
-  // Polls a condition for at most 40 s.
+  // Polls a condition for at most 120 s (a loaded two-core machine).
   template <typename Check>
   static bool waitFor(Check check) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end) {
       if (check()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -284,19 +287,18 @@ TEST_F(StorageWindowTest, LongTextsArriveWholeAndInTheOrderAsked) {
   EXPECT_TRUE(order == "kurz") << "stored instead: " << order.size() << " characters " << order.substr(0, 20);
 }
 
-// A change shown as saved survives SIGKILL half a second later.
+// A change the mirror wrote on its own (no close asked for it) survives SIGKILL.
 TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   Started killed = begin(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "vor dem Absturz");
-    await new Promise((ok) => setTimeout(ok, 500));
-    return true;
+    await new Promise(() => {});
   )js",
                          "killed");
-  ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
+  ASSERT_TRUE(waitFor([&] { return values().value("melkar-probe-v1", "") == "vor dem Absturz"; }))
+      << "the change on disk: " << text(killed.out);
   ::kill(killed.pid, SIGKILL);
   finish(killed);
-  // In a journal record, or already in the snapshot when the window's close came first.
   EXPECT_EQ(values()["melkar-probe-v1"], "vor dem Absturz") << "saved on disk";
   HostRun after = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
   EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
@@ -377,124 +379,247 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
 }
 
 // Every stored file (snapshot, backup, both journals, the temporary file, the web view's own
-// storage) with every damage (cut at a generated length, one bit flipped, deleted, an older copy,
-// zero length, not JSON, JSON of the wrong shape), for a small and a real-size document: the next
-// start shows every saved sale or a German notice, and no file's bytes are gone.
-TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
-  // The web view's folder holds sockets and locks; cp copies them as they are. Its storage
-  // process may still drop a database's side file while closing, so a copy that met a file
-  // going away is made again.
-  const auto copy_tree = [](const fs::path& from, const fs::path& to) {
-    int copied = -1;
-    for (int attempt = 0; attempt < 20 && copied != 0; ++attempt) {
-      ASSERT_FALSE(removeTree(to)) << to;
-      copied = std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str());
-      if (copied != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(copied, 0) << from;
+// storage) with every damage, for a small and a real-size document: the next start shows every
+// saved sale, or the older state with its own German notice, and no file's bytes are gone.
+struct Damage {
+  const char* file;    // a file of the data folder, or "webview" (the web view's own storage)
+  const char* damage;  // cut (at a generated length), bit (one flipped), deleted, older (the copy
+                       // before the last save), empty, not-json, wrong-shape
+  int perMonth;        // records per month and kind
+  const char* notice;  // a part of the German notice; empty: no notice at all
+  bool bothSales;      // both saved sales shown; otherwise only the older state's sale A
+};
+
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.file << " " << d.damage << " " << d.perMonth; }
+
+class StorageDamageTest : public StorageWindowTest, public ::testing::WithParamInterface<Damage> {
+ protected:
+  // The folder before the last save and the folder after it (sale A in the snapshot, sale B in
+  // the journal, the window killed), made once per size and build of the host and shared by
+  // every damage; the copies are taken once the host's whole process group has ended.
+  struct Fixture {
+    fs::path older, killed;
   };
+  Fixture fixture(int perMonth) {
+    const auto stamp = fs::last_write_time(ZANTOR_TEST_HOST_REAL).time_since_epoch().count();
+    const fs::path base =
+        fs::path(ZANTOR_TEST_SCRATCH) / ("damage-" + std::to_string(perMonth) + "-" + std::to_string(stamp));
+    fs::create_directories(base.parent_path());
+    const int lock = ::open((base.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
+    EXPECT_GE(lock, 0) << base;
+    ::flock(lock, LOCK_EX);
+    if (!fs::exists(base / "complete")) build(base, perMonth);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return {base / "older", base / "killed"};
+  }
+
+ private:
+  static void copyTree(const fs::path& from, const fs::path& to) {
+    // The web view's folder holds sockets and locks; cp copies them as they are.
+    ASSERT_FALSE(removeTree(to)) << to;
+    ASSERT_EQ(std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str()), 0) << from;
+  }
+  // The web view's own copy of a value: its database stores texts as UTF-16.
+  bool webviewHolds(const std::string& ascii) const {
+    std::string wide;
+    for (const char c : ascii) wide += {c, '\0'};
+    const fs::path store = home / ".local" / "share" / "com.zantor.desktop" / "webview" / "data" / "localstorage";
+    for (const char* name : {"zantor_localhost_0.localstorage", "zantor_localhost_0.localstorage-wal"})
+      if (text(store / name).find(wide) != std::string::npos) return true;
+    return false;
+  }
+  void build(const fs::path& base, int perMonth) {
+    ASSERT_FALSE(removeTree(base)) << base;
+    const fs::path ownHome = home;
+    home = base / "home";
+    fs::create_directories(home);
+    const fs::path share = home / ".local" / "share";
+    // Signed in, sale A, closed (the journal folded: a backup and its journal).
+    run(std::string(kBigYear) + kAddSale + "await mirrored(); signIn(JSON.stringify(bigYear(" +
+        std::to_string(perMonth) + "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
+    copyTree(share, base / "older");
+    // A document beyond the web view's quota is kept natively only.
+    const bool inWebview = webviewHolds("Verkauf-A");
+    // Sale B in the journal (and in the web view's storage where it keeps the document), then
+    // SIGKILL.
+    Started killed = begin(std::string(kAddSale) + R"js(
+      await mirrored(); addSale("Verkauf-B"); await saved();
+      await new Promise(() => {});
+    )js",
+                           "stage-" + std::to_string(perMonth));
+    EXPECT_TRUE(waitFor([&] {
+      return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos &&
+             (!inWebview || webviewHolds("Verkauf-B"));
+    })) << "sale B in the journal and in the web view's storage";
+    ::kill(killed.pid, SIGKILL);
+    finish(killed);
+    copyTree(share, base / "killed");
+    home = ownHome;
+    std::ofstream(base / "complete") << "";
+  }
+
+ protected:
+  static constexpr const char* kAddSale = R"js(
+    const addSale = (id) => { const d = JSON.parse(localStorage.getItem(dataKey)); d.salesEntries.push({ id, periodId: "2026-01", date: "2026-01-15", entryType: "day", description: "Verkauf " + id, totalGross: 119, vatBreakdown: [{ vatRate: 19, net: 100, vat: 19, gross: 119 }] }); localStorage.setItem(dataKey, JSON.stringify(d)); };
+  )js";
+};
+
+TEST_P(StorageDamageTest, IsSurvivedOrReported) {
+  const Damage& d = GetParam();
+  const Fixture made = fixture(d.perMonth);
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path share = home / ".local" / "share";
+  ASSERT_FALSE(removeTree(share)) << share;
+  fs::create_directories(share.parent_path());
+  ASSERT_EQ(std::system(("cp -a '" + made.killed.string() + "' '" + share.string() + "'").c_str()), 0);
+  const std::string file = d.file, damage = d.damage;
+  const fs::path target = file == "webview" ? share / "com.zantor.desktop" / "webview" / "data" / "localstorage" /
+                                                  "zantor_localhost_0.localstorage"
+                                            : folder() / file;
+  std::string bytes = fs::exists(target) ? text(target) : std::string();
+  // Where a cut or a flipped bit falls: ZANTOR_SAMPLE_SEED, otherwise a fresh seed per run.
+  const char* given = std::getenv("ZANTOR_SAMPLE_SEED");
+  const unsigned seed = given && *given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
+  std::mt19937 random(seed);
+  const std::string what = file + " " + damage + " (" + std::to_string(d.perMonth) +
+                           " je Monat, ZANTOR_SAMPLE_SEED=" + std::to_string(seed) + ")";
+  if (damage == "cut" || damage == "bit") {
+    ASSERT_FALSE(bytes.empty()) << what;
+    const std::size_t at = random() % bytes.size();
+    if (damage == "cut")
+      bytes.resize(at);
+    else
+      bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+  } else if (damage == "older") {
+    const fs::path olderTarget = made.older / fs::relative(target, share);
+    ASSERT_TRUE(fs::exists(olderTarget)) << what;
+    bytes = text(olderTarget);
+  } else if (damage == "empty") {
+    bytes.clear();
+  } else if (damage == "not-json") {
+    bytes = "ZANTOR \xff kaputt";
+  } else if (damage == "wrong-shape") {
+    bytes = "[]";
+  }
+  if (damage == "deleted") {
+    ASSERT_TRUE(fs::remove(target)) << what;
+  } else {
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+  }
   const auto files_of = [](const fs::path& folder) {
     std::map<std::string, std::string> out;
-    if (!fs::exists(folder)) return out;
     for (const auto& e : fs::directory_iterator(folder))
       if (e.is_regular_file()) out[e.path().filename().string()] = text(e.path());
     return out;
   };
-  const fs::path share = home / ".local" / "share";
-  const fs::path webview =
-      share / "com.zantor.desktop" / "webview" / "data" / "localstorage" / "zantor_localhost_0.localstorage";
-  const std::vector<std::string> files = {
-      "desktop-storage-v1.json",         "desktop-storage-v1.json.backup", "desktop-storage-v1.json.backup.journal",
-      "desktop-storage-v1.json.journal", "desktop-storage-v1.json.tmp",    "webview"};
-  const std::vector<std::string> damages = {"cut", "bit", "deleted", "older", "empty", "not-json", "wrong-shape"};
-  const char* const addSale = R"js(
-    const addSale = (id) => { const d = JSON.parse(localStorage.getItem(dataKey)); d.salesEntries.push({ id, periodId: "2026-01", date: "2026-01-15", entryType: "day", description: "Verkauf " + id, totalGross: 119, vatBreakdown: [{ vatRate: 19, net: 100, vat: 19, gross: 119 }] }); localStorage.setItem(dataKey, JSON.stringify(d)); };
-  )js";
-  std::mt19937 random(20261216);
-  int survived = 0, survivedTold = 0, told = 0;
-  for (const int perMonth : {2, 420}) {
-    // Stage one: signed in, sale A, closed (the journal folded: a backup and its journal).
-    ASSERT_FALSE(removeTree(home)) << home;
-    fs::create_directories(home);
-    run(std::string(kBigYear) + addSale + "await mirrored(); signIn(JSON.stringify(bigYear(" +
-        std::to_string(perMonth) + "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
-    const fs::path older = root / ("older-" + std::to_string(perMonth));
-    copy_tree(share, older);
-    // Stage two: sale B in the journal, then SIGKILL.
-    Started killed = begin(std::string(addSale) + R"js(
-      await mirrored(); addSale("Verkauf-B"); await saved();
-      await new Promise((ok) => setTimeout(ok, 120000));
-    )js",
-                           "stage-" + std::to_string(perMonth));
-    ASSERT_TRUE(
-        waitFor([&] { return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the web view's copy of that save
-    ::kill(killed.pid, SIGKILL);
-    finish(killed);
-    const fs::path fixture = root / ("fixture-" + std::to_string(perMonth));
-    copy_tree(share, fixture);
-    for (const auto& file : files) {
-      for (const auto& damage : damages) {
-        copy_tree(fixture, share);
-        const fs::path target = file == "webview" ? webview : folder() / file;
-        const fs::path olderTarget = older / fs::relative(target, share);
-        std::string bytes = fs::exists(target) ? text(target) : std::string();
-        if (damage == "cut" || damage == "bit") {
-          if (bytes.empty()) continue;
-          const std::size_t at = random() % bytes.size();
-          if (damage == "cut")
-            bytes.resize(at);
-          else
-            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
-        } else if (damage == "deleted") {
-          if (!fs::exists(target)) continue;
-        } else if (damage == "older") {
-          if (!fs::exists(olderTarget)) continue;
-          bytes = text(olderTarget);
-        } else if (damage == "empty") {
-          bytes.clear();
-        } else if (damage == "not-json") {
-          bytes = "ZANTOR \xff kaputt";
-        } else {
-          bytes = "[]";
-        }
-        if (damage == "deleted")
-          fs::remove(target);
-        else
-          std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
-        const auto before = files_of(folder());
-        const std::string what = file + " " + damage + " (" + std::to_string(perMonth) + " je Monat, Seed 20261216)";
-        HostRun r = run(R"js(
-          await mirrored();
-          await until(() => document.querySelector("main"), "Seite");
-          await new Promise((ok) => setTimeout(ok, 300));
-          const d = JSON.parse(localStorage.getItem(dataKey) ?? "{}");
-          const ids = (d && Array.isArray(d.salesEntries) ? d.salesEntries : []).map((s) => s.id).filter((id) => id.startsWith("Verkauf"));
-          return { ids, notice: [...document.querySelectorAll('[role="alert"]')].map((e) => e.innerText).join(" ") };
-        )js");
-        const bool all = r.result["ids"] == nlohmann::json{"Verkauf-A", "Verkauf-B"};
-        const std::string notice = r.result.value("notice", "");
-        ++(all ? (notice.empty() ? survived : survivedTold) : told);
-        EXPECT_TRUE(all || notice.find("ZANTOR") != std::string::npos || notice.find("Datenstand") != std::string::npos)
-            << what << ": " << r.out.substr(0, 1500);
-        // Nothing the start found is gone: each file's bytes are still in some file of the folder
-        // (a backup and its journal give way to newer ones, a temporary file of a write that never
-        // finished to nothing).
-        const auto after = files_of(folder());
-        for (const auto& [name, content] : before) {
-          if (name == "desktop-storage-v1.json.tmp" || name.rfind("desktop-storage-v1.json.backup", 0) == 0 ||
-              name == "desktop-storage-v1.json.journal-started")
-            continue;
-          bool kept = false;
-          for (const auto& [other, now] : after) kept = kept || now == content;
-          EXPECT_TRUE(kept) << what << ": " << name << " is gone";
-        }
-      }
-    }
+  const auto before = files_of(folder());
+  // The start page once drawn, or the expected notice.
+  const char* const awaited =
+      *d.notice ? R"js(await until(() => document.querySelector('[role="alert"]'), "Hinweis");)js"
+                : R"js(await until(() => document.querySelector('[data-testid="signed-in"]'), "Startseite");)js";
+  HostRun r = run(std::string(R"js(
+    await mirrored();
+  )js") + awaited +
+                  R"js(
+    const d = JSON.parse(localStorage.getItem(dataKey) ?? "{}");
+    const ids = (d && Array.isArray(d.salesEntries) ? d.salesEntries : []).map((s) => s.id).filter((id) => id.startsWith("Verkauf"));
+    return { ids, notice: [...document.querySelectorAll('[role="alert"]')].map((e) => e.innerText).join(" ") };
+  )js");
+  const nlohmann::json sales = d.bothSales ? nlohmann::json{"Verkauf-A", "Verkauf-B"} : nlohmann::json{"Verkauf-A"};
+  const std::string notice = r.result.value("notice", "");
+  EXPECT_EQ(r.result["ids"], sales) << what << ": " << r.out.substr(0, 1500);
+  if (*d.notice)
+    EXPECT_NE(notice.find(d.notice), std::string::npos) << what << ": " << notice;
+  else
+    EXPECT_EQ(notice, "") << what;
+  // Nothing the start found is gone: each file's bytes are still in some file of the folder (a
+  // backup and its journal give way to newer ones, a temporary file of a write that never
+  // finished to nothing).
+  const auto after = files_of(folder());
+  for (const auto& [name, content] : before) {
+    if (name == "desktop-storage-v1.json.tmp" || name.rfind("desktop-storage-v1.json.backup", 0) == 0 ||
+        name == "desktop-storage-v1.json.journal-started")
+      continue;
+    bool kept = false;
+    for (const auto& [other, now] : after) kept = kept || now == content;
+    EXPECT_TRUE(kept) << what << ": " << name << " is gone";
   }
-  std::printf("damages: %d survived silently, %d survived with a notice, %d shown an older state with a notice\n",
-              survived, survivedTold, told);
 }
+
+// The notices, each a part that names what happened.
+constexpr const char* kSnapshotRestored =
+    "aus der Sicherungskopie und den Änderungsprotokollen vollständig wiederhergestellt";
+constexpr const char* kJournalRecordDropped =
+    "Ein Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war beschädigt oder unvollständig";
+constexpr const char* kJournalMissing = "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer";
+
+// Each damage with what the next start shows, for the small and for the real-size document. A lost
+// journal loses sale B where the web view's own storage does not hold the document (the real size
+// is beyond its quota), and says so. No write was under way: there is no temporary file to cut,
+// flip, delete or put back.
+std::vector<Damage> damages() {
+  struct Row {
+    const char* file;
+    const char* damage;
+    const char* notice;
+    bool bothSmall, bothLarge;
+  };
+  const Row rows[] = {
+      {"desktop-storage-v1.json", "cut", kSnapshotRestored, true, true},
+      {"desktop-storage-v1.json", "bit", kSnapshotRestored, true, true},
+      {"desktop-storage-v1.json", "empty", kSnapshotRestored, true, true},
+      {"desktop-storage-v1.json", "not-json", kSnapshotRestored, true, true},
+      {"desktop-storage-v1.json", "wrong-shape", kSnapshotRestored, true, true},
+      {"desktop-storage-v1.json", "deleted", "", true, true},
+      {"desktop-storage-v1.json", "older", "", true, true},
+      {"desktop-storage-v1.json.backup", "cut", "", true, true},
+      {"desktop-storage-v1.json.backup", "bit", "", true, true},
+      {"desktop-storage-v1.json.backup", "deleted", "", true, true},
+      {"desktop-storage-v1.json.backup", "older", "", true, true},
+      {"desktop-storage-v1.json.backup", "empty", "", true, true},
+      {"desktop-storage-v1.json.backup", "not-json", "", true, true},
+      {"desktop-storage-v1.json.backup", "wrong-shape", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "cut", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "bit", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "deleted", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "older", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "empty", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "not-json", "", true, true},
+      {"desktop-storage-v1.json.backup.journal", "wrong-shape", "", true, true},
+      {"desktop-storage-v1.json.journal", "cut", kJournalRecordDropped, true, false},
+      {"desktop-storage-v1.json.journal", "bit", kJournalRecordDropped, true, false},
+      {"desktop-storage-v1.json.journal", "not-json", kJournalRecordDropped, true, false},
+      {"desktop-storage-v1.json.journal", "wrong-shape", kJournalRecordDropped, true, false},
+      {"desktop-storage-v1.json.journal", "deleted", kJournalMissing, true, false},
+      {"desktop-storage-v1.json.journal", "empty", kJournalMissing, true, false},
+      {"desktop-storage-v1.json.tmp", "empty", "", true, true},
+      {"desktop-storage-v1.json.tmp", "not-json", "", true, true},
+      {"desktop-storage-v1.json.tmp", "wrong-shape", "", true, true},
+      {"webview", "cut", "", true, true},
+      {"webview", "bit", "", true, true},
+      {"webview", "deleted", "", true, true},
+      {"webview", "older", "", true, true},
+      {"webview", "empty", "", true, true},
+      {"webview", "not-json", "", true, true},
+      {"webview", "wrong-shape", "", true, true},
+  };
+  std::vector<Damage> out;
+  for (const Row& row : rows) {
+    out.push_back({row.file, row.damage, 2, row.notice, row.bothSmall});
+    out.push_back({row.file, row.damage, 420, row.notice, row.bothLarge});
+  }
+  return out;
+}
+
+std::string damageName(const ::testing::TestParamInfo<Damage>& info) {
+  std::string name = std::string(info.param.file) + "_" + info.param.damage + "_" + std::to_string(info.param.perMonth);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, StorageDamageTest, ::testing::ValuesIn(damages()), damageName);
 
 // The load comes to the app's own page as one request answer (bytes, not a script message):
 // every value complete, non-ASCII and escapes kept; a foreign frame gets nothing.

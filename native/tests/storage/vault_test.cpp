@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "commands/handlers.h"
@@ -229,11 +231,48 @@ TEST_F(VaultTest, AReadOnlyFullOrNetworkFolderIsNamedInGerman) {
   EXPECT_EQ(system_text(std::make_error_code(std::errc::read_only_file_system)), "Der Ordner ist schreibgeschützt");
   EXPECT_EQ(system_text(std::error_code(ESTALE, std::generic_category())), "Der Netzwerkordner ist nicht erreichbar");
   EXPECT_EQ(system_text(std::error_code(ENOSPC, std::system_category())), "Kein Speicherplatz mehr frei");
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::string refused = "Unterordner 'belege' konnte nicht angelegt werden: Keine Berechtigung";
   fs::create_directories(root());
   fs::permissions(root(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_COMMAND_ERROR(prepare_local_vault(p, rootArg()),
-                       "Unterordner 'belege' konnte nicht angelegt werden: Keine Berechtigung");
+  if (::geteuid() != 0) {
+    EXPECT_COMMAND_ERROR(prepare_local_vault(p, rootArg()), refused);
+  } else {
+    // Root writes into read-only folders: a child that has dropped to an unprivileged user
+    // (nobody) meets the refusal, in a tree that user owns, and writes what it was told.
+    const uid_t nobody = 65534;
+    for (fs::path at = root();; at = at.parent_path()) {
+      ASSERT_EQ(::chown(at.c_str(), nobody, nobody), 0) << at;
+      if (at == dir.path()) break;
+    }
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(answer[0]);
+      std::string told = "kein Fehler";
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::geteuid() == 0) {
+        told = "konnte nicht zu nobody wechseln";
+      } else {
+        try {
+          prepare_local_vault(p, rootArg());
+        } catch (const CommandError& error) {
+          told = error.what();
+        }
+      }
+      const ssize_t written = ::write(answer[1], told.data(), told.size());
+      ::_exit(written == static_cast<ssize_t>(told.size()) ? 0 : 1);
+    }
+    ::close(answer[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<size_t>(n));
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(told, refused);
+  }
   fs::permissions(root(), fs::perms::owner_all);
 }
 

@@ -1,6 +1,7 @@
 // The record changes of the bank view's bulk actions, its manual booking, the row actions of the
 // booking list and the booking editor.
 
+import { readEnteredDate, withCenturyYear } from "../../base/entered-date";
 import { isAllocatedToTransaction, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
@@ -69,7 +70,7 @@ export function bookingChangeMonths(
   const periodIds = new Set(sales.map((entry) => entry.periodId));
   if (newDate !== undefined && sales.length > 0) {
     const business = getActiveBusiness(document);
-    const moved = periodFromDate(newDate, business.name, business.id);
+    const moved = periodFromDate(withCenturyYear(newDate), business.name, business.id);
     if (moved) periodIds.add(moved.id);
   }
   return (document.periods ?? []).filter((period) => periodIds.has(period.id));
@@ -181,9 +182,9 @@ export const emptyManualBookingForm: ManualBookingForm = {
   reference: "",
 };
 
-/** The first amount of the manual booking form that does not read; null when it reads. */
+/** The date that does not read or the first amount that does not read of the manual booking form; null when all read. */
 export function manualBookingProblem(form: ManualBookingForm): string | null {
-  return amountFieldsProblem([["Betrag", form.amount]]);
+  return readEnteredDate(form.date).error ?? amountFieldsProblem([["Betrag", form.amount]]);
 }
 
 export function addManualBooking(
@@ -200,7 +201,7 @@ export function addManualBooking(
     id,
     periodId,
     importSource: "manual",
-    date: form.date,
+    date: withCenturyYear(form.date),
     bookingText: form.bookingText,
     amount,
     category: categorizeTransaction({ bookingText: form.bookingText, partner: form.partner, amount }),
@@ -501,12 +502,15 @@ function optional(
   else delete booking[key];
 }
 
-/** The first amount of the booking editor that does not read (the amount, a mix's gross); null when all read. */
+/** The date or the first amount of the booking editor that does not read (the amount, a mix's gross); null when all read. */
 export function bookingEditorProblem(form: BookingEditorForm): string | null {
-  return amountFieldsProblem([
-    ["Betrag", form.amount],
-    ...(form.incomeVatRate === "mixed" ? grossTextFields(form.incomeGross) : []),
-  ]);
+  return (
+    readEnteredDate(form.date).error ??
+    amountFieldsProblem([
+      ["Betrag", form.amount],
+      ...(form.incomeVatRate === "mixed" ? grossTextFields(form.incomeGross) : []),
+    ])
+  );
 }
 
 export function saveBookingEditor(
@@ -518,6 +522,7 @@ export function saveBookingEditor(
 ): WorkspaceData | null {
   const before = findBooking(document, bookingId);
   if (!before) return null;
+  const date = withCenturyYear(form.date);
   const amount = roundToCents(readAmountText(form.amount) ?? 0);
   const mixLines = salesLinesFromGrossTexts(form.incomeGross ?? {});
   const oldSale = bankSaleOf(bookingId, document.salesEntries ?? []);
@@ -539,7 +544,7 @@ export function saveBookingEditor(
           importedAmount: before.importedAmount ?? before.amount,
         }
       : {}),
-    date: form.date,
+    date,
     bookingText: form.bookingText,
     amount,
     direction: amount >= 0 ? "incoming" : "outgoing",
@@ -556,11 +561,11 @@ export function saveBookingEditor(
   if (oldSale) {
     const others = salesEntries.filter((entry) => !isBankSaleOf(bookingId, entry));
     if (amount > 0) {
-      const period = periodFromDate(form.date, business.name, business.id);
+      const period = periodFromDate(date, business.name, business.id);
       const rebuilt = buildSalesEntry({
         ...oldSale,
         periodId: period?.id ?? oldSale.periodId,
-        date: form.date,
+        date,
         description: `Umsatz aus Bankeingang: ${form.bookingText}`,
         paymentMethod: oldSale.paymentMethod || "Sonstiges",
         vatBreakdown: lines,

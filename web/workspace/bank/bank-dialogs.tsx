@@ -89,6 +89,7 @@ export function BankDialogs({
     dialog,
     setDialog,
     dialogWarnings,
+    dialogDoubts,
     readingId,
     dialogBooking,
     closeDialog,
@@ -139,6 +140,7 @@ export function BankDialogs({
           receiptRates={scope.receiptRates}
           message={ws.status.receiptReadingStatus}
           warnings={dialogWarnings}
+          doubts={dialogDoubts}
           reading={readingId === dialogBooking.id}
           onChange={setDialog}
           onUpload={(file) => void readForTransaction(file)}

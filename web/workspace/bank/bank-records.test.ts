@@ -20,6 +20,8 @@ import {
 import {
   addManualBooking,
   bookingEditorForm,
+  bookingEditorProblem,
+  manualBookingProblem,
   deleteAllBookings,
   ignoreAllIncoming,
   noReceiptRequired,
@@ -164,6 +166,24 @@ describe("automatic assignment and matching view", () => {
 });
 
 describe("assignment dialog", () => {
+  it.each<[string, Partial<Parameters<typeof booking>[3]>, number, string, number]>([
+    ["an Austrian tax payment", { bookingText: "UVA 10/2026", partner: "Finanzamt Österreich" }, 20, "0", 0],
+    ["a German tax payment", { bookingText: "Finanzamt Umsatzsteuer", category: "Sonstiges" }, 19, "0", 0],
+    ["a bank fee", { bookingText: "Kontoführung", category: "Gebühren" }, 20, "0", 0],
+    ["a wage", { bookingText: "Gehalt November", partner: "Anna Berger" }, 19, "0", 0],
+    ["a stored category over the text", { bookingText: "Zahlung", category: "Versicherung" }, 19, "0", 0],
+    ["a purchase", { bookingText: "Einkauf", partner: "Metro", category: "Wareneinkauf" }, 19, "19", 1.36],
+    ["a payment of unknown kind", { bookingText: "Überweisung" }, 20, "20", 1.42],
+  ])("presets %s without receipt to the rate it carries", (_, extra, standard, rate, vat) => {
+    const entry = booking("b1", month, -8.5, extra);
+    const form = assignmentFormFor(entry, [], standard);
+    expect(form.vatRate).toBe(rate);
+    const doc = workspaceDocument({ bankTransactions: [entry] });
+    const booked = bookWithoutReceipt(doc, "b1", form, context, [standard, 7, 0]);
+    if (!booked || !("document" in booked)) throw new Error(JSON.stringify(booked));
+    expect(booked.document.bankTransactions[0].manualInputVat?.vatAmount).toBe(vat);
+  });
+
   it("keeps a collective payment open with the rest as new amount", () => {
     const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -300)] });
     const form = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "A", gross: "100,00" };
@@ -513,7 +533,7 @@ describe("incoming payments", () => {
           expect(lines.reduce((sum, line) => sum + Math.round(line.gross * 100), 0)).toBe(paid);
         },
       ),
-      { seed: 20260323, numRuns: 400 },
+      { numRuns: 400 },
     );
   });
 
@@ -849,6 +869,29 @@ describe("bank view and booking list", () => {
     expect(next.importBatches).toEqual([]);
   });
 
+  it("refuses a booking date no month can be made of and reads a two-digit year as 20yy", () => {
+    const doc = workspaceDocument({ bankTransactions: [booking("o1", month, -10)] });
+    const editor = bookingEditorForm(doc.bankTransactions[0], doc.salesEntries, [19, 7, 0]);
+    const manual = { date: "", bookingText: "Bar", amount: "5", partner: "", reference: "" };
+    for (const date of ["", "0000-03-03", "1999-03-03", "2026-02-30"]) {
+      expect(manualBookingProblem({ ...manual, date }), date).toMatch(/^Datum: /);
+      expect(bookingEditorProblem({ ...editor, date }), date).toMatch(/^Datum: /);
+    }
+    expect([manualBookingProblem({ ...manual, date: "0026-03-03" }), bookingEditorProblem(editor)]).toEqual([
+      null,
+      null,
+    ]);
+    const added = addManualBooking(doc, { ...manual, date: "0026-03-03" }, month, context);
+    const edited = saveBookingEditor(
+      doc,
+      "o1",
+      { ...editor, date: "0026-03-04" },
+      business("business-default", "Mein Betrieb"),
+      context,
+    )!;
+    expect([added.bankTransactions[0].date, edited.bankTransactions[0].date]).toEqual(["2026-03-03", "2026-03-04"]);
+  });
+
   it("stores a manual booking with an empty amount as 0 and ranks picker candidates", () => {
     const next = addManualBooking(
       workspaceDocument(),
@@ -973,7 +1016,7 @@ describe("invoice numbers in payment texts", () => {
           expect(invoiceNumberFound(`${prefix}-${year}-${pad(other)}`, text)).toBe(false);
         },
       ),
-      { seed: 20260319, numRuns: 400 },
+      { numRuns: 400 },
     );
   });
 });
@@ -1065,7 +1108,7 @@ describe("invoice statuses of linked payments", () => {
           }
         },
       ),
-      { seed: 20260318, numRuns: 200 },
+      { numRuns: 200 },
     );
   });
 });

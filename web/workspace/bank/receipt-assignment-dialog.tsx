@@ -1,5 +1,6 @@
 import { Loader2 } from "lucide-react";
-import type { ChangeEvent } from "react";
+import { useId, type ChangeEvent } from "react";
+import { carriesNoInputVat } from "../../accounting/categories";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "./receipt-assignment-model";
@@ -11,6 +12,7 @@ import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 import { Drawer } from "../../ui/drawer";
 import { OtherMonthSection } from "./other-month-section";
+import { ReceiptDoubts } from "../shared/receipt-doubts";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -31,6 +33,7 @@ export function ReceiptAssignmentDialog({
   receiptRates,
   message,
   warnings,
+  doubts,
   reading,
   onChange,
   onUpload,
@@ -49,6 +52,8 @@ export function ReceiptAssignmentDialog({
   receiptRates: readonly number[];
   message: string;
   warnings: readonly string[];
+  /** What the reading was unsure of while the figures stay as read; saving asks first. */
+  doubts: readonly string[];
   reading: boolean;
   onChange: (form: ReceiptAssignmentForm) => void;
   onUpload: (file: File) => void;
@@ -72,6 +77,8 @@ export function ReceiptAssignmentDialog({
         : "bg-slate-50";
   const labels = warningLabels(warnings).slice(0, 4);
   const namesFile = Boolean(form.fileName || form.attachmentId);
+  const noInputVat = carriesNoInputVat(booking);
+  const figuresId = useId();
   return (
     <Drawer
       label="Beleg zuordnen"
@@ -159,11 +166,20 @@ export function ReceiptAssignmentDialog({
           />
         </label>
         {form.fileName ? <p className="text-sm text-slate-600">Datei für Druckmappe: {form.fileName}</p> : null}
-        <p className="text-sm">
-          Netto: {formatEuro(amounts.net)} · USt: {formatEuro(amounts.vat)} · Restbetrag: {formatEuro(figures.rest)}
+        {noInputVat && form.vatRate === "0" ? (
+          <p data-assignment-no-input-vat className="text-sm text-slate-600">
+            {booking.category && booking.category !== "Sonstiges" ? `${booking.category}: ` : ""}Diese Zahlung enthält
+            keine Vorsteuer, daher ist 0 % vorbelegt.
+          </p>
+        ) : null}
+        <p id={figuresId} data-assignment-figures className="text-sm">
+          Netto: {formatEuro(amounts.net)} · Vorsteuer: {formatEuro(amounts.vat)} · Restbetrag:{" "}
+          {formatEuro(figures.rest)}
         </p>
+        <ReceiptDoubts doubts={doubts} />
         <button
           type="button"
+          aria-describedby={figuresId}
           disabled={!figures.canSave || reading}
           className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white disabled:opacity-50"
           onClick={onSave}
@@ -176,7 +192,7 @@ export function ReceiptAssignmentDialog({
         <p className="font-medium">Abbuchung ignorieren</p>
         <p className="text-slate-600">
           Nutze das nur, wenn die Zahlung privat, doppelt oder nicht betriebsrelevant ist. Die Buchung wandert nach
-          `Ignoriert`, verschwindet aus `Offen` und wird nicht in die Beleg-/Vorsteuerprüfung einbezogen.
+          „Ignoriert“, verschwindet aus „Offen“ und wird nicht in die Beleg-/Vorsteuerprüfung einbezogen.
         </p>
         <button
           type="button"
@@ -217,7 +233,7 @@ export function ReceiptAssignmentDialog({
       {figures.overcovered ? (
         <p className="mt-1 text-sm text-rose-700">
           Diese Abbuchung hat bereits Belege in Höhe von {formatEuro(figures.receiptTotal)}. Mit diesem neuen Beleg wäre
-          die Bankbuchung überdeckt. Bitte vorhandenen Beleg unter `Belege` bearbeiten oder dort die Datei/Zuordnung
+          die Bankbuchung überdeckt. Bitte vorhandenen Beleg unter „Belege“ bearbeiten oder dort die Datei/Zuordnung
           lösen.
         </p>
       ) : null}

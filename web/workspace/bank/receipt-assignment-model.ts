@@ -2,7 +2,7 @@
 // reading, saving a receipt for the booking, booking without receipt and ignoring the booking.
 
 import { reconcileTransaction } from "../../accounting/allocation";
-import { categorizeTransaction } from "../../accounting/categories";
+import { carriesNoInputVat, categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
 import { formatAmountText, formatEuro, roundToCents } from "../../accounting/money";
 import { figureProblemsNote, receiptFigureProblems } from "../../accounting/receipt-figures";
@@ -19,7 +19,7 @@ import {
   type ReceiptAmountTexts,
   type ReceiptFileFields,
 } from "../shared/receipt-editor-model";
-import { duplicateReceiptMessage, fileNameWithoutExtension } from "../../reading/receipt-builders";
+import { duplicateReceiptMessage, fileNameWithoutExtension, readingDoubts } from "../../reading/receipt-builders";
 import { warningLabels } from "../shared/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import {
@@ -53,7 +53,10 @@ export function assignmentOpenAmount(booking: BankTransaction, receipts: readonl
   return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
 }
 
-/** The dialog's form for a booking; the rate starts at the business's standard rate. */
+/**
+ * The dialog's form for a booking; the rate starts at the business's standard rate for a
+ * purchase, at 0 % for a payment that carries no input VAT (a tax, a bank fee, a wage).
+ */
 export function assignmentFormFor(
   booking: BankTransaction,
   receipts: readonly Receipt[] = [],
@@ -61,7 +64,7 @@ export function assignmentFormFor(
 ): ReceiptAssignmentForm {
   return {
     ...closedAssignmentForm,
-    vatRate: String(standardRate),
+    vatRate: carriesNoInputVat(booking) ? "0" : String(standardRate),
     bankTransactionId: booking.id,
     supplier: booking.partner || booking.bookingText,
     invoiceDate: booking.date,
@@ -371,8 +374,11 @@ export function unreadableAssignmentForm(booking: BankTransaction, file: Assignm
 export type AssignmentReadOutcome =
   /** Save at once with these warnings; show `afterWarnings` once saved. */
   | { kind: "save"; form: ReceiptAssignmentForm; warnings: string[]; successMessage: string; afterWarnings: string[] }
-  /** The user completes the form and saves with the main button. */
-  | { kind: "review"; form: ReceiptAssignmentForm; warnings: string[]; message: string };
+  /**
+   * The user completes the form and saves with the main button; `doubts` are what the reading
+   * was unsure of, asked about on saving while the figures stay as read.
+   */
+  | { kind: "review"; form: ReceiptAssignmentForm; warnings: string[]; message: string; doubts: string[] };
 
 export interface AssignmentReadingSteps {
   storeFile: (file: File) => Promise<{ id: string; fingerprint?: string | null } | undefined>;
@@ -414,7 +420,13 @@ export async function readAssignmentUpload(
   if (checks.length === 0)
     return { kind: "save", form, warnings: [], successMessage: "Beleg gespeichert.", afterWarnings: [] };
   const warnings = [...read.warnings, ...checks];
-  return { kind: "review", form, warnings, message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.` };
+  return {
+    kind: "review",
+    form,
+    warnings,
+    message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.`,
+    doubts: readingDoubts(read.extracted),
+  };
 }
 
 const problemWords = [

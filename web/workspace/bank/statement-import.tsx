@@ -2,6 +2,7 @@ import { Loader2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import {
   currentStatementImportJob,
+  decideHeldStatementBookings,
   dismissStatementImportJob,
   startStatementImportJob,
   statementImportAction,
@@ -168,7 +169,32 @@ export function StatementImportPanel({ fileName }: { fileName: string }) {
               {isDesktopShell() ? "Meldung aktiv" : "Browser-Meldung aktiv"}
             </span>
           ) : null}
-          {job.status === "done" || job.status === "failed" ? (
+          {(job.heldCount ?? 0) > 0 && (job.status === "done" || job.status === "failed") ? (
+            <div data-statement-held className="mt-2 flex flex-wrap items-center gap-2">
+              <span>{job.heldCount} Buchung(en) passen nicht zu den Salden:</span>
+              <button
+                type="button"
+                className="rounded-full border px-2"
+                onClick={() => {
+                  if (!ws.ensureChangeAllowed(statementImportAction)) return;
+                  const message = decideHeldStatementBookings(true);
+                  if (message) ws.setStatusLine("statementStatus", message);
+                }}
+              >
+                Wie gelesen importieren
+              </button>
+              <button
+                type="button"
+                className="rounded-full border px-2"
+                onClick={() => {
+                  const message = decideHeldStatementBookings(false);
+                  if (message) ws.setStatusLine("statementStatus", message);
+                }}
+              >
+                Weglassen
+              </button>
+            </div>
+          ) : job.status === "done" || job.status === "failed" ? (
             <button type="button" className="ml-2 rounded-full border px-2" onClick={() => dismissStatementImportJob()}>
               OK
             </button>

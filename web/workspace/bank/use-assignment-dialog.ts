@@ -22,6 +22,8 @@ import {
   type OtherMonthQuestion,
 } from "../shared/other-month-receipts";
 import { useWorkspace } from "../shared/workspace-context";
+import { doubtsQuestion } from "../shared/receipt-texts";
+import { doubtsLeft } from "../shared/receipt-editor-model";
 import { useBankCommands } from "./use-bank-commands";
 
 // The receipt assignment dialog of an outgoing booking: its form, the warnings of the last
@@ -36,6 +38,8 @@ export function useAssignmentDialog() {
   const [dialog, setDialog] = useState<ReceiptAssignmentForm>(closedAssignmentForm);
   const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
   const [readingId, setReadingId] = useState("");
+  // The form as the last reading filled it, with what that reading was unsure of.
+  const [readDoubts, setReadDoubts] = useState<{ form: ReceiptAssignmentForm; doubts: string[] } | null>(null);
   // A receipt of another month the save would count a second time, and how to go on when the
   // user answers that it is another invoice.
   const [otherMonth, setOtherMonth] = useState<
@@ -47,9 +51,11 @@ export function useAssignmentDialog() {
   const closeDialog = () => {
     setDialog(closedAssignmentForm);
     setOtherMonth(null);
+    setReadDoubts(null);
   };
   const openDialog = (booking: BankTransaction) => {
     setOtherMonth(null);
+    setReadDoubts(null);
     setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", "Noch kein Beleg ausgelesen.");
@@ -171,13 +177,17 @@ export function useAssignmentDialog() {
       ? otherMonthReceiptsForBooking(dialogBooking, ws.document)
       : [];
 
+  const dialogDoubts =
+    readDoubts?.form.bankTransactionId === dialog.bankTransactionId ? doubtsLeft(dialog, readDoubts) : [];
   const saveDialog = () => {
     if (!dialogBooking) return;
     if (!dialog.fileName && !dialog.attachmentId) {
       bookDialogWithoutReceipt(dialog);
       return;
     }
-    saveDialogReceipt(dialog, []);
+    // Saved as read, the receipt counts: what its reading doubts is asked about first.
+    if (dialogDoubts.length > 0 && !window.confirm(doubtsQuestion(dialogDoubts))) return;
+    if (saveDialogReceipt(dialog, [])) setReadDoubts(null);
   };
   const readForTransaction = async (file: File) => {
     const booking = dialogBooking;
@@ -190,6 +200,7 @@ export function useAssignmentDialog() {
     setOtherMonth(null);
     setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
     setDialogWarnings([]);
+    setReadDoubts(null);
     ws.setStatusLine("receiptReadingStatus", `Dokument wird gelesen: ${file.name}`);
     try {
       const outcome = await readAssignmentUpload(file, booking, receipts, started, {
@@ -203,6 +214,7 @@ export function useAssignmentDialog() {
       if (outcome.kind === "review") {
         setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
         setDialogWarnings(outcome.warnings);
+        setReadDoubts({ form: outcome.form, doubts: outcome.doubts });
         ws.setStatusLine("receiptReadingStatus", outcome.message);
         return;
       }
@@ -240,6 +252,7 @@ export function useAssignmentDialog() {
     dialog,
     setDialog,
     dialogWarnings,
+    dialogDoubts,
     readingId,
     dialogBooking,
     openDialog,

@@ -2,7 +2,7 @@
 // item name, quantity, net amount and rate, found by element name with any prefix, and the
 // allowances and charges on the whole document, which explain a net total beside the lines.
 
-import { cdataParts, readEInvoiceAmount, readEInvoiceNumber } from "../../documents/xrechnung-reader";
+import { cdataParts, readEInvoiceAmount, readEInvoiceNumber, withoutTags } from "../../documents/xrechnung-reader";
 
 export interface EInvoiceLine {
   name: string;
@@ -16,18 +16,23 @@ export interface EInvoiceLine {
  * start tag, so that a file of unclosed elements is read in one pass; from one without end on,
  * none is read.
  */
-function elements(text: string, name: string): string[] {
+function elementSpans(text: string, name: string): { from: number; to: number; inner: string }[] {
   const start = new RegExp(`<(?:[\\w.-]+:)?${name}(?:\\s[^<>]*)?>`, "g");
   const end = new RegExp(`</(?:[\\w.-]+:)?${name}>`, "g");
-  const found: string[] = [];
+  const found: { from: number; to: number; inner: string }[] = [];
   for (let match = start.exec(text); match; match = start.exec(text)) {
     end.lastIndex = match.index + match[0].length;
     const close = end.exec(text);
     if (!close) break;
-    found.push(text.slice(match.index + match[0].length, close.index));
-    start.lastIndex = close.index + close[0].length;
+    const to = close.index + close[0].length;
+    found.push({ from: match.index, to, inner: text.slice(match.index + match[0].length, close.index) });
+    start.lastIndex = to;
   }
   return found;
+}
+
+function elements(text: string, name: string): string[] {
+  return elementSpans(text, name).map((span) => span.inner);
 }
 
 function first(text: string, name: string): string | undefined {
@@ -35,9 +40,7 @@ function first(text: string, name: string): string | undefined {
 }
 
 function plain(text: string | undefined): string {
-  return cdataParts(String(text ?? ""))
-    .join("")
-    .replace(/<[^>]*>/g, " ")
+  return withoutTags(cdataParts(String(text ?? "")).join(""), " ")
     .replace(/&lt;/g, "<")
     .replace(/&gt;/g, ">")
     .replace(/&quot;/g, '"')
@@ -72,7 +75,15 @@ export function readEInvoiceLines(xml: string): EInvoiceLine[] {
 
 /** The document without its lines, so that allowances inside a line or its price are left out. */
 function outsideLines(text: string): string {
-  return text.replace(/<((?:[\w.-]+:)?(?:InvoiceLine|CreditNoteLine))(?:\s[^<>]*)?>[\s\S]*?<\/\1>/g, "");
+  return ["InvoiceLine", "CreditNoteLine"].reduce((rest, name) => {
+    let kept = "";
+    let from = 0;
+    for (const line of elementSpans(rest, name)) {
+      kept += rest.slice(from, line.from);
+      from = line.to;
+    }
+    return kept + rest.slice(from);
+  }, text);
 }
 
 /**

@@ -1,7 +1,18 @@
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
-import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
-import { monthExportButtons, monthExportFile, openExportItems, type MonthExportKind } from "./month-exports";
+import {
+  openMailDraftWithOutcome,
+  saveBinaryDownloadShown,
+  saveTextDownloadOutcome,
+} from "../../documents/file-handoff";
+import {
+  monthExportButtons,
+  monthExportFile,
+  noRecordsTexts,
+  openExportItems,
+  unsavedExportsText,
+  type MonthExportKind,
+} from "./month-exports";
 import { buildPrintFolderOffWindow } from "./print-folder-thread";
 import {
   exportPrintFolder,
@@ -25,11 +36,23 @@ export function ExportView() {
   // Reconciles every booking: once per scope, not again for each status line.
   const open = useMemo(() => openExportItems(scope), [scope]);
 
+  // The files of this view not saved, each with its cause; a later save of the file takes it off.
+  const [unsaved, setUnsaved] = useState<ReadonlyMap<string, string>>(new Map());
+  const noteOutcome = (fileName: string, cause: string | null) =>
+    setUnsaved((current) => {
+      if (cause === null && !current.has(fileName)) return current;
+      const next = new Map(current);
+      next.delete(fileName);
+      if (cause !== null) next.set(fileName, cause);
+      return next;
+    });
+
   const exportFile = async (kind: MonthExportKind) => {
     const file = monthExportFile(kind, workspace.currentDocument(), workspace.scope);
-    const saved = await saveTextDownload(file.fileName, file.contents, file.mimeType);
-    // Saving failed natively and as browser download: the only case worth a line.
-    if (saved === null) setStatusLine("exportStatus", `Datei konnte nicht gespeichert werden: ${file.fileName}`);
+    const noRecords = noRecordsTexts[kind];
+    if (file.contents === "" && noRecords) return noteOutcome(file.fileName, noRecords);
+    const outcome = await saveTextDownloadOutcome(file.fileName, file.contents, file.mimeType);
+    noteOutcome(file.fileName, "failure" in outcome ? outcome.failure : null);
   };
 
   const folderServices = (): PrintFolderActionServices => ({
@@ -86,6 +109,15 @@ export function ExportView() {
             className="mt-4 rounded-2xl border border-emerald-200 bg-emerald-50 px-4 py-3 text-sm text-emerald-900"
           >
             {status.exportStatus}
+          </p>
+        ) : null}
+        {unsaved.size > 0 ? (
+          <p
+            role="alert"
+            data-export-unsaved
+            className="mt-4 rounded-2xl border border-red-200 bg-red-50 px-4 py-3 text-sm text-red-900"
+          >
+            {unsavedExportsText(unsaved)}
           </p>
         ) : null}
         {open.receipts > 0 || open.bookings > 0 ? (

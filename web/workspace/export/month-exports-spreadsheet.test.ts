@@ -7,7 +7,7 @@ import type { WorkspaceData } from "../../store/types";
 import { expectedCell, germanSpreadsheet, oddText, strictCsv, type SheetValue } from "../shared/csv-read-back";
 import { workspaceScope } from "../shared/scope";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
-import { monthExportFile, type MonthExportKind } from "./month-exports";
+import { monthExportFile, reconciliationColumns, type MonthExportKind } from "./month-exports";
 
 const suppliers = [
   "A/B Bau GmbH",
@@ -196,9 +196,13 @@ describe("month CSVs in a German spreadsheet", () => {
     );
   });
 
-  it("gives empty files for a month without sales or receipts", () => {
+  it("gives no rows for a month without records, and the reconciliation still its header line", () => {
     const march = period(2026, 3);
     const document = workspaceDocument({ periods: [march], activePeriodId: march.id });
-    for (const kind of kinds) expect(monthExportFile(kind, document, workspaceScope(document)).contents).toBe("");
+    for (const kind of kinds) {
+      const contents = monthExportFile(kind, document, workspaceScope(document)).contents;
+      if (kind === "reconciliation") expect(strictCsv(contents)).toEqual([[...reconciliationColumns]]);
+      else expect(contents).toBe("");
+    }
   });
 });

@@ -12,6 +12,7 @@ import {
   openExportItems,
   reconcileBookings,
   reconciliationCounts,
+  unsavedExportsText,
 } from "./month-exports";
 import { figureCellText, formFigureNote, summaryFigureRows } from "../shared/summary-figures";
 import { workspaceScope } from "../shared/scope";
@@ -213,6 +214,12 @@ describe("bank-receipt reconciliation", () => {
     expect(lines[1]).toBe(
       "2026-03-10;Buchung b1;Metro;Wareneinkauf;119;1;100;15,97;0;19;teilweise / Differenz;RE-7;Lieferant GmbH",
     );
+    // Without outgoing bookings the same header line stands alone, never an empty file.
+    expect(file("reconciliation", documentWith({ bankTransactions: [booking("b3", "2026-03", 200)] })).contents).toBe(
+      lines[0],
+    );
+    const combined = documentWith({ activeBusinessId: allBusinessesId });
+    expect(file("reconciliation", combined).contents).toBe(lines[0].replace("\uFEFF", "\uFEFFbetrieb;"));
   });
 
   it("counts manual input VAT, joins receipt numbers and distinct suppliers, and labels every state", () => {
@@ -260,6 +267,22 @@ describe("bank-receipt reconciliation", () => {
     expect(entries[0].row.vorsteuerAusBelegen).toBe(4.79);
     expect(reconciliationCounts(entries)).toEqual({ balanced: 1, partial: 0, unchecked: 1, missing: 1, noInputVat: 1 });
     expect(openExportItems({ receipts, bankTransactions: bookings })).toEqual({ receipts: 1, bookings: 2 });
+  });
+});
+
+describe("export notice", () => {
+  it("names the unsaved files once per cause, in the order they failed", () => {
+    const full = "Datei konnte nicht im Download-Ordner gespeichert werden: Kein Speicherplatz mehr frei.";
+    const causes = new Map([
+      ["bankbuchungen-a.csv", full],
+      ["umsaetze-a.csv", "Keine Umsätze in diesem Zeitraum, daher keine leere Datei."],
+      ["monatsdaten-a.json", full],
+    ]);
+    expect(unsavedExportsText(causes)).toBe(
+      `Nicht gespeichert: bankbuchungen-a.csv, monatsdaten-a.json. ${full} ` +
+        "Nicht gespeichert: umsaetze-a.csv. Keine Umsätze in diesem Zeitraum, daher keine leere Datei.",
+    );
+    expect(unsavedExportsText(new Map())).toBe("");
   });
 });
 

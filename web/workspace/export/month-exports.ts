@@ -31,6 +31,26 @@ export interface ExportFile {
   mimeType: string;
 }
 
+/**
+ * Why a records file without records is not saved: its columns are those of its records, so it
+ * would be an empty file, which reads as a failed export.
+ */
+export const noRecordsTexts: Readonly<Partial<Record<MonthExportKind, string>>> = {
+  bank: "Keine Bankbuchungen in diesem Zeitraum, daher keine leere Datei.",
+  receipts: "Keine Belege in diesem Zeitraum, daher keine leere Datei.",
+  sales: "Keine Umsätze in diesem Zeitraum, daher keine leere Datei.",
+};
+
+/**
+ * The export notice: for each cause the files that were not saved for it, in first-seen order;
+ * "" when every file was saved.
+ */
+export function unsavedExportsText(causeByFile: ReadonlyMap<string, string>): string {
+  const filesByCause = new Map<string, string[]>();
+  for (const [fileName, cause] of causeByFile) filesByCause.set(cause, [...(filesByCause.get(cause) ?? []), fileName]);
+  return [...filesByCause].map(([cause, files]) => `Nicht gespeichert: ${files.join(", ")}. ${cause}`).join(" ");
+}
+
 export const monthExportButtons: readonly { kind: MonthExportKind; label: string }[] = [
   { kind: "bank", label: " Bankbuchungen CSV" },
   { kind: "receipts", label: " Belege CSV" },
@@ -107,6 +127,23 @@ export interface ReconciliationRow {
   belegnummern: string;
   lieferanten: string;
 }
+
+/** The reconciliation's columns in file order: the header line also of a month without outgoing bookings. */
+export const reconciliationColumns: readonly (keyof ReconciliationRow)[] = [
+  "datum",
+  "buchungstext",
+  "zahlungspartner",
+  "notiz",
+  "bankbetrag",
+  "beleganzahl",
+  "belegsumme",
+  "vorsteuerAusBelegen",
+  "manuelleBankVorsteuer",
+  "restOderDifferenz",
+  "status",
+  "belegnummern",
+  "lieferanten",
+];
 
 /** The outgoing, not ignored bookings that the reconciliation lists, in stored order. */
 export function reconciledBookings(bookings: readonly BankTransaction[]): BankTransaction[] {
@@ -197,6 +234,7 @@ export function reconciliationCsv(
     reconcileBookings(bookings, receipts).map((entry) =>
       businessOf ? { betrieb: businessOf(entry.booking.periodId), ...entry.row } : { ...entry.row },
     ),
+    businessOf ? ["betrieb", ...reconciliationColumns] : reconciliationColumns,
   );
 }
 

@@ -1187,7 +1187,7 @@ describe("any mix of stored files", () => {
           expect(texts.join(" ")).not.toMatch(/Expected instance|Failed to parse|Cannot read|undefined/);
         },
       ),
-      { seed: 5132, numRuns: 12 },
+      { numRuns: 12 },
     );
   });
 });
@@ -1250,7 +1250,6 @@ describe("stored images and files whose name says otherwise", () => {
           expect([0, 1, 2, 3]).toContain(jpegQuarterTurns(damaged));
         },
       ),
-      { seed: 20260317 },
     );
   });
 

@@ -13,6 +13,7 @@ import { parseStatementText } from "../../extraction/statement-text-parser";
 import { decodeTextBytes } from "../../extraction/text-decoding";
 import { statementEntriesFromFileText } from "../../invoicing/payment-matching";
 import { runImportTest, type ImportTestReaders } from "./import-test-report";
+import { storedWholeText } from "../../store/stored-parts";
 
 // Exports in the shapes German banks produce, read the way the bank statements view reads an
 // upload: the file's bytes through the statement import job into the stored month.
@@ -72,7 +73,7 @@ async function importFixture(
       readDocumentText,
     },
   );
-  const stored = JSON.parse(storage.getItem(key) ?? "{}") as WorkspaceData;
+  const stored = JSON.parse(storedWholeText(storage, key) ?? "{}") as WorkspaceData;
   return { bookings: stored.bankTransactions ?? [], message: currentStatementImportJob()?.message ?? "" };
 }
 
@@ -83,7 +84,16 @@ interface Expected {
   bookings: Row[];
   /** The sentences naming the rows left out, as the notice and the import test give them. */
   named?: string[];
+  /** The columns that hold values but feed no field of a booking, named after the rows. */
+  unused?: string[];
 }
+
+const unusedSentence = (columns: readonly string[]) =>
+  columns.length === 0
+    ? []
+    : [
+        `${columns.length === 1 ? "Spalte" : "Spalten"} ${columns.map((column) => `„${column}“`).join(", ")} nicht übernommen.`,
+      ];
 
 const balance = (count: number) =>
   `${count} Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen.`;
@@ -100,6 +110,7 @@ const foreign = (count: number, codes: string) =>
 // rows left out, each named. New bookings are stored in front, in the order of the file.
 const expected: Record<string, Expected> = {
   "sparkasse-csv-camt.csv": {
+    unused: ["Auftragskonto", "BIC (SWIFT-Code)", "Glaeubiger ID", "Mandatsreferenz"],
     bookings: [
       ["2026-03-31", -9.9, "", "ENTGELTABSCHLUSS - Entgeltabrechnung siehe Anlage", ""],
       [
@@ -126,6 +137,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "volksbank.csv": {
+    unused: ["Auftraggeber/Zahlungsempfänger", "BIC"],
     bookings: [
       ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag Miete Werkstatt März", "DE02100100100006820101"],
       [
@@ -140,6 +152,7 @@ const expected: Record<string, Expected> = {
     named: [balance(2)],
   },
   "deutsche-bank.csv": {
+    unused: ["BIC", "Mandatsreferenz", "Gläubiger ID"],
     bookings: [
       [
         "2026-03-04",
@@ -173,6 +186,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "dkb.csv": {
+    unused: ["Umsatztyp", "Gläubiger-ID", "Mandatsreferenz"],
     bookings: [
       ["2026-03-30", -1249, "Büromöbel Weiß GmbH", "Rechnung 2026-118 Schreibtisch", "DE44500105175407324931"],
       ["2026-03-20", 2975, "Özdemir Gastronomie", "RE-2026-006 Catering-Ausstattung", "DE02500105170137075030"],
@@ -188,6 +202,7 @@ const expected: Record<string, Expected> = {
     named: [pending(1), balance(1)],
   },
   "n26.csv": {
+    unused: ["Account Name", "Original Amount", "Original Currency", "Exchange Rate"],
     bookings: [
       [
         "2026-03-03",
@@ -201,12 +216,14 @@ const expected: Record<string, Expected> = {
     ],
   },
   "erste-george.csv": {
+    unused: ["Partner BIC"],
     bookings: [
       ["2026-03-05", -1450, "Tischlerei Aigner KG", "Werkbank Eiche", "AT263200000012345678"],
       ["2026-03-11", 2280, "Weinhof Gruber", "Rechnung 2026-031", "AT871200052066543301"],
     ],
   },
   "raiffeisen-elba.csv": {
+    unused: ["Spalte 6"],
     bookings: [
       ["2026-03-02", -1100, "", "Miete Geschäftslokal März", ""],
       ["2026-03-09", 864, "", "Überweisung Hofer Design OG RE-2026-012", ""],
@@ -220,6 +237,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "hypovereinsbank.csv": {
+    unused: ["Kontonummer"],
     bookings: [
       ["2026-03-03", -112, "Stadtwerke Ostheim", "Abschlag Gas 03/2026", ""],
       ["2026-03-13", 2142, "Kanzlei Voß & Partner", "2026-0147", ""],
@@ -227,6 +245,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "sparkasse-csv-mt940.csv": {
+    unused: ["Auftragskonto", "BLZ"],
     bookings: [
       ["2026-03-19", 1190, "Elektro Stübner GmbH", "GUTSCHR. UEBERWEISUNG - RE-2026-016", "DE55700202700015566778"],
       ["2026-03-06", -64.35, "Baustoffe Rehm", "KARTENZAHLUNG - Baustoffe Rehm 05.03/14.22", ""],
@@ -273,24 +292,28 @@ const expected: Record<string, Expected> = {
   // columns; statement text with signs behind the figure, a running balance column, Soll and Haben
   // columns, page headers and carry-overs between pages.
   "1822direkt.csv": {
+    unused: ["Kontonummer"],
     bookings: [
       ["2026-03-02", -18.4, "Versand Logistik", "Lastschrift - Porto Februar Kd 5567", ""],
       ["2026-03-19", 3000, "Architekt Roth", "Gutschrift - RE-2026-101", ""],
     ],
   },
   "bank-austria.csv": {
+    unused: ["BIC/BLZ"],
     bookings: [
       ["2026-03-02", -1200, "Immobilien Huber GmbH", "Miete März", "AT291200000123456789"],
       ["2026-03-16", 3600, "Gastro Wimmer KG", "RE-2026-080", "AT666000000987654321"],
     ],
   },
   "bawag-psk.csv": {
+    unused: ["Spalte 1"],
     bookings: [
       ["2026-03-03", -23.45, "", "Bezahlung Maestro 12345 Nahmarkt Lindner Wien", ""],
       ["2026-03-17", 1080, "", "Gutschrift RE-2026-090 Elektro Pichler", ""],
     ],
   },
   "commerzbank.csv": {
+    unused: ["Auftraggeberkonto", "Bankleitzahl Auftraggeberkonto", "IBAN Auftraggeberkonto", "Kategorie"],
     bookings: [
       ["2026-03-31", -95, "", "Lastschrift - Stadtwerke Lindau Abschlag Gas März End-to-End-Ref.: 4471", ""],
       ["2026-03-16", 1547, "", "Gutschrift - Tischlerei Brandt RE-2026-021", ""],
@@ -298,6 +321,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "consorsbank.csv": {
+    unused: ["BIC / BLZ"],
     bookings: [
       ["2026-03-03", -29.99, "Mobilfunk Süd GmbH", "Lastschrift - Rechnung März 2026", "DE11760100850011223344"],
       ["2026-03-12", 1190, "Gärtnerei Öhler", "Gutschrift - RE-2026-030", "DE18430609671234567800"],
@@ -325,6 +349,7 @@ const expected: Record<string, Expected> = {
   // Column names that hold a known word ("Buchungstag (Datum)", "Umsatz in EUR (Soll/Haben)"),
   // beside a balance column that is no amount.
   "unbekannte-spaltennamen.csv": {
+    unused: ["Gegenkonto Name"],
     bookings: [
       ["2026-03-02", -900, "", "Miete", ""],
       ["2026-03-05", 300, "", "RE-2026-190", ""],
@@ -415,6 +440,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "postbank-neu.csv": {
+    unused: ["BIC", "Mandatsreferenz", "Gläubiger ID"],
     bookings: [
       ["2026-03-03", -74, "Energie Nord AG", "Lastschrift - Abschlag 03/2026", "DE14100100109876543210"],
       ["2026-03-20", 1428, "Reisebüro Sommer", "Gutschrift - RE-2026-095", "DE12200411550012345678"],
@@ -429,6 +455,7 @@ const expected: Record<string, Expected> = {
     named: [balance(1)],
   },
   "revolut-business.csv": {
+    unused: ["Date started (UTC)", "ID", "Payer", "Card number", "Orig currency", "Orig amount", "Account"],
     bookings: [
       ["2026-03-02", -12.4, "", "CARD_PAYMENT - Cafe Linde", ""],
       ["2026-03-10", 1500, "", "TRANSFER - Studio Weiss GmbH", "DE24120300009988776655"],
@@ -475,12 +502,14 @@ const expected: Record<string, Expected> = {
     ],
   },
   "volksbank-at.csv": {
+    unused: ["IBAN", "Auszugsnummer", "Umsatzzeit"],
     bookings: [
       ["2026-03-03", -56, "", "Bezahlung - Baumarkt Linz", ""],
       ["2026-03-18", 1900, "", "Gutschrift - Spedition Auer", ""],
     ],
   },
   "wise.csv": {
+    unused: ["TransferWise ID", "Total fees"],
     bookings: [
       ["2026-03-05", -250, "Druckhaus Berger", "INV 77", "DE24120300009988776655"],
       ["2026-03-19", 980, "Nordlicht UG", "RE-2026-050", ""],
@@ -496,6 +525,7 @@ const expected: Record<string, Expected> = {
   // mark and Mac Roman. Statement text laid out as a PDF's text layer, amounts in Belastung and
   // Gutschrift columns.
   "amazon-visa.csv": {
+    unused: ["Kartennummer", "Umsatzdatum", "Betrag Originalwährung", "Originalwährung", "Kurs"],
     bookings: [
       ["2026-03-03", -29.99, "", "AMAZON.DE Marketplace", ""],
       ["2026-03-09", -18.45, "", "CLOUD HOSTING INC", ""],
@@ -504,6 +534,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "bunq.csv": {
+    unused: ["Interest Date", "Account"],
     bookings: [
       ["2026-03-02", -12.4, "Cafe Linde", "Kartenzahlung", ""],
       ["2026-03-10", 1500, "Studio Weiss GmbH", "RE-2026-140", "DE60500400000123456789"],
@@ -511,6 +542,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "dkb-alt.csv": {
+    unused: ["BLZ", "Gläubiger-ID", "Mandatsreferenz"],
     bookings: [
       ["2026-03-30", -85, "Stadtwerke Ost GmbH", "Lastschrift - Abschlag Strom April", "DE02100100100006820101"],
       ["2026-03-16", 2380, "Schreinerei Böhm", "Gutschrift - RE-2026-031 Einbauschrank", "DE89370400440532013000"],
@@ -531,6 +563,7 @@ const expected: Record<string, Expected> = {
     named: [foreign(2, "CHF, USD")],
   },
   "fyrst-doppelte-zahlung.csv": {
+    unused: ["BIC", "Mandatsreferenz", "Gläubiger ID"],
     bookings: [
       [
         "2026-03-02",
@@ -545,6 +578,7 @@ const expected: Record<string, Expected> = {
     named: [balance(1)],
   },
   "holvi.csv": {
+    unused: ["Payment date", "Filing ID"],
     bookings: [
       ["2026-03-02", -42.17, "Baumarkt Süd", "Kartenzahlung", ""],
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
@@ -560,6 +594,7 @@ const expected: Record<string, Expected> = {
   },
   // Two accounts in one export: the card's table below the current account's, with its own header.
   "comdirect-zwei-konten.csv": {
+    unused: ["Umsatztag"],
     bookings: [
       ["2026-03-16", 2380, "Hofmann Bau GmbH", "Übertrag / Überweisung - RE-2026-031 Ref. 7Q8W9E", ""],
       ["2026-03-03", -85, "Stadtwerke Kiel AG", "Lastschrift / Belastung - Abschlag Strom März", ""],
@@ -571,14 +606,16 @@ const expected: Record<string, Expected> = {
   },
   // A card statement: charges positive, the payment to the card and a refund negative.
   "amex.csv": {
+    unused: ["Erscheint auf Ihrer Abrechnung als", "Adresse", "Stadt", "PLZ", "Land", "Kategorie"],
     bookings: [
-      ["2026-03-03", -412.8, "", "LUFTHANSA FRANKFURT", ""],
+      ["2026-03-03", -412.8, "", "LUFTHANSA FRANKFURT LH 1234 FRA-MUC", ""],
       ["2026-03-09", -64.9, "", "BUEROBEDARF LINDNER", ""],
       ["2026-03-15", 500, "", "ZAHLUNG ERHALTEN. BESTEN DANK.", ""],
       ["2026-03-20", 12.5, "", "GUTSCHRIFT BUEROBEDARF LINDNER", ""],
     ],
   },
   "sparkasse-camt-vorgemerkt.csv": {
+    unused: ["Auftragskonto", "Glaeubiger ID", "Mandatsreferenz", "BIC (SWIFT-Code)"],
     bookings: [
       [
         "2026-03-30",
@@ -598,6 +635,7 @@ const expected: Record<string, Expected> = {
     named: [pending(1)],
   },
   "easybank.csv": {
+    unused: ["Spalte 1"],
     bookings: [
       ["2026-03-04", -23.18, "", "Bezahlung Karte MC/000001234|BILLA DANKT 1234 WIEN 1100", ""],
       [
@@ -638,6 +676,7 @@ const expected: Record<string, Expected> = {
   },
   // A card account's export: charges as debits, the settlement from the current account a credit.
   "dkb-visa.csv": {
+    unused: ["Umsatz abgerechnet und nicht im Saldo enthalten", "Ursprünglicher Betrag"],
     bookings: [
       ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
       ["2026-03-09", -18.45, "", "CLOUD HOSTING INC", ""],
@@ -647,6 +686,7 @@ const expected: Record<string, Expected> = {
   },
   // An empty "Verwendungszweck" gives way to the "Buchungs-Info" beside it.
   "george.csv": {
+    unused: ["Partner BIC", "Buchungsreferenz"],
     bookings: [
       ["2026-03-05", -1450, "Tischlerei Aigner KG", "Werkbank Eiche", "AT263200000012345678"],
       ["2026-03-11", 2280, "Weinhof Gruber", "Rechnung 2026-031", "AT871200052066543301"],
@@ -654,6 +694,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "n26-alt.csv": {
+    unused: ["Kategorie", "Betrag (Fremdwährung)", "Fremdwährung", "Wechselkurs"],
     bookings: [
       ["2026-03-03", -240, "Coworking Hafen GmbH", "Lastschrift - Miete Arbeitsplatz März", "DE75120300001020304050"],
       ["2026-03-12", 1190, "Atelier Sonnberg", "Gutschrift - RE-2026-016", "DE54500105170111222333"],
@@ -661,6 +702,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "kontist.csv": {
+    unused: ["payer_iban", "recipient_iban", "category"],
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", ""],
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
@@ -765,6 +807,16 @@ const expected: Record<string, Expected> = {
     ],
   },
   "paypal.csv": {
+    unused: [
+      "Uhrzeit",
+      "Zeitzone",
+      "Brutto",
+      "Absender E-Mail-Adresse",
+      "Empfänger E-Mail-Adresse",
+      "Transaktionscode",
+      "Guthaben",
+      "Zugehöriger Transaktionscode",
+    ],
     bookings: [
       ["2026-03-02", -49.9, "Druckerei Färber", "Handyzahlung - Flyer", ""],
       ["2026-03-05", 291.03, "Kunde Beck", "Zahlung im Einzugsverfahren - RE-2026-150", ""],
@@ -776,6 +828,7 @@ const expected: Record<string, Expected> = {
     named: [pending(1), foreign(2, "USD")],
   },
   "paypal-englisch.csv": {
+    unused: ["Time", "TimeZone", "Gross", "From Email Address", "To Email Address", "Transaction ID"],
     bookings: [
       ["2026-03-02", -49.9, "Druckerei Färber", "Mobile Payment - Flyer", ""],
       ["2026-03-05", 1261.13, "Kunde Beck", "Express Checkout Payment - RE-2026-150", ""],
@@ -783,6 +836,7 @@ const expected: Record<string, Expected> = {
     named: [pending(1)],
   },
   "penta.csv": {
+    unused: ["Category"],
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Stadtwerke Ost GmbH Abschlag Strom März", "DE02100100100006820101"],
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "Bäckerei Krümel OHG RE-2026-004", "DE89370400440532013000"],
@@ -790,6 +844,16 @@ const expected: Record<string, Expected> = {
     named: [pending(1)],
   },
   "qonto.csv": {
+    unused: [
+      "Operation date (UTC)",
+      "Payment method",
+      "Initiator",
+      "Category",
+      "VAT amount",
+      "VAT rate",
+      "Local amount",
+      "Local currency",
+    ],
     bookings: [
       ["2026-03-02", -42.17, "Baumarkt Süd", "Baumarkt Süd", ""],
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "Bäckerei Krümel OHG RE-2026-004", "DE89370400440532013000"],
@@ -821,6 +885,7 @@ const expected: Record<string, Expected> = {
   },
   // The bank's pending bookings under their own heading, booked ones above or below.
   "postbank-vorgemerkte-umsaetze.csv": {
+    unused: ["BIC"],
     bookings: [
       ["2026-03-03", -74, "Energie Nord AG", "Lastschrift - Abschlag 03/2026", "DE14100100109876543210"],
       ["2026-03-20", 1428, "Reisebüro Sommer", "Gutschrift - RE-2026-095", "DE12200411550012345678"],
@@ -846,6 +911,7 @@ const expected: Record<string, Expected> = {
   },
   // Month before day, as American exports write dates: told by the 18th.
   "us-datum-monat-zuerst.csv": {
+    unused: ["Posted Date"],
     bookings: [
       ["2026-03-02", -49.99, "", "SOFTWARE SUBSCRIPTION", ""],
       ["2026-03-09", 1500, "", "CLIENT PAYMENT INV-2026-031", ""],
@@ -875,6 +941,14 @@ const expected: Record<string, Expected> = {
     ],
   },
   "volksbank-neu.csv": {
+    unused: [
+      "Bezeichnung Auftragskonto",
+      "IBAN Auftragskonto",
+      "BIC Auftragskonto",
+      "Bankname Auftragskonto",
+      "BIC (SWIFT-Code) Zahlungsbeteiligter",
+      "Kategorie",
+    ],
     bookings: [
       ["2026-03-31", -12.5, "", "Abschluss - Abrechnung 31.03.2026", ""],
       ["2026-03-16", 1785, "Jörg Weißmann", "Gutschrift - RE-2026-008 Reparatur Heizung", "DE55700202700015566778"],
@@ -882,6 +956,7 @@ const expected: Record<string, Expected> = {
     ],
   },
   "vr-soll-haben.csv": {
+    unused: ["Textschlüssel", "Primanota", "ZahlungsempfängerKto", "ZahlungsempfängerBLZ", "ZahlungsempfängerBIC"],
     bookings: [
       ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag Miete Werkstatt März", "DE02100100100006820101"],
       ["2026-03-16", 1785, "Jörg Weißmann", "Überweisungsgutschrift RE-2026-008", "DE55700202700015566778"],
@@ -894,11 +969,70 @@ const expected: Record<string, Expected> = {
     ],
     named: [foreign(1, "USD")],
   },
+  // A card statement with the foreign figure in a first "Betrag" column and the euro one in a
+  // second: the euro figure is booked, a row with only a foreign figure is named.
+  "karte-fremdbetrag-spalte.csv": {
+    unused: ["Kurs"],
+    bookings: [
+      ["2026-03-03", -19.37, "", "AMAZON WEB SERVICES SEATTLE", ""],
+      ["2026-03-10", -255.18, "", "SBB CFF FFS BERN", ""],
+      ["2026-03-14", -62.4, "", "TANKSTELLE NORD KIEL", ""],
+      ["2026-03-31", 337, "", "ZAHLUNG ERHALTEN DANKE", ""],
+    ],
+    named: [foreign(1, "CHF")],
+  },
+  // A business account whose fees stand beside the amount: the account moved by both.
+  "geschaeftskonto-gebuehr.csv": {
+    bookings: [
+      ["2026-03-02", -505, "Druckhaus Berger", "Invoice 77", ""],
+      ["2026-03-09", 1200, "Studio Weiss GmbH", "RE-2026-140", ""],
+      ["2026-03-16", -202, "Lieferant Ost KG", "Order 12", ""],
+    ],
+    named: [balance(1)],
+  },
+  // An Austrian export naming payer and payee: the partner is the other party; the purpose is
+  // in "Zahlungsgrund", a card payment's merchant in "Belegdaten".
+  "oesterreich-auftraggeber-empfaenger.csv": {
+    unused: ["Auftraggeber IBAN", "Empfänger IBAN"],
+    bookings: [
+      ["2026-03-03", 1234, "Tischlerei Holz GmbH", "Re 2026/041", ""],
+      ["2026-03-05", -89, "Energie Steiermark AG", "Abschlag März Vertrag 5512", ""],
+      ["2026-03-12", -45.6, "", "BILLA DANKT 1234 GRAZ 12.03. 10:14", ""],
+    ],
+  },
+  // A payment service's export: the invoice number column is the booking's reference.
+  "paypal-rechnungsnummer.csv": {
+    unused: ["Uhrzeit", "Zeitzone", "Brutto"],
+    bookings: [
+      ["2026-03-03", 1154.3, "Kunde Beck", "Handyzahlung", ""],
+      ["2026-03-09", -49.9, "Druckerei Färber", "Zahlung - Flyer A5", ""],
+    ],
+  },
+  // The purpose under a name of its own.
+  "buchungsinformationen.csv": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Abschlag März", "DE44500105175407324931"],
+      ["2026-03-06", 1190, "", "Gutschrift Kunde Nord GmbH RE-2026-001", "DE89370400440532013000"],
+    ],
+  },
+  // Statement text copied without its layout, from a statement with Soll and Haben columns: the
+  // figures follow their lines in blocks, the balances give the signs the columns gave.
+  "kontoauszug-ohne-layout.txt": {
+    periodId: "2026-04",
+    bookings: [
+      ["2026-04-01", -80, "", "Lastschrift Stadtwerke Nord Abschlag April", ""],
+      ["2026-04-02", 1428, "", "Gutschrift Kunde Süd AG RE-2026-014", ""],
+      ["2026-04-07", -1190, "", "Rücklastschrift Kunde Nord GmbH RE-2026-001", ""],
+      ["2026-04-15", -45.9, "", "Kartenzahlung Bürobedarf Meier", ""],
+      ["2026-04-30", -9.9, "", "Abschluss Entgelte April", ""],
+    ],
+    named: [balance(2)],
+  },
 };
 
 describe("bank exports read through the statement upload", () => {
   it.each(Object.keys(expected))("%s gives its bookings and names every row left out", async (name) => {
-    const { periodId = "2026-03", bookings: rows, named = [] } = expected[name];
+    const { periodId = "2026-03", bookings: rows, named = [], unused = [] } = expected[name];
     const { bookings, message } = await importFixture(name, periodId);
     expect(bookings.map((b): Row => [b.date, b.amount, b.partner ?? "", b.bookingText, b.iban ?? ""])).toEqual(rows);
     expect(bookings.every((b) => b.status === (b.amount < 0 ? "receipt_missing" : "new"))).toBe(true);
@@ -907,7 +1041,11 @@ describe("bank exports read through the statement upload", () => {
         ? ` Gelesen: ${rows.length + named.reduce((sum, sentence) => sum + Number(sentence.split(" ")[0]), 0)} Buchungszeile(n).`
         : "";
     expect(message).toBe(
-      [`${rows.length} Buchung(en) wurden ausgewertet und automatisch importiert.`, ...named].join(" ") + read,
+      [
+        `${rows.length} Buchung(en) wurden ausgewertet und automatisch importiert.`,
+        ...named,
+        ...unusedSentence(unused),
+      ].join(" ") + read,
     );
   });
 
@@ -923,7 +1061,7 @@ describe("bank exports read through the statement upload", () => {
   });
 
   it.each(Object.keys(expected))("%s shows the same split in the import test", async (name) => {
-    const { periodId = "2026-03", bookings: rows, named = [] } = expected[name];
+    const { periodId = "2026-03", bookings: rows, named = [], unused = [] } = expected[name];
     const type = name.endsWith(".csv") ? "text/csv" : "text/plain";
     const file = new File([readFileSync(new URL(name, fixtures))], name, { type });
     const readers = {
@@ -937,7 +1075,7 @@ describe("bank exports read through the statement upload", () => {
       readers,
     );
     expect(report).toMatchObject({ recognizedRows: rows.length, errorRows: 0, duplicateRows: 0 });
-    expect((report.details ?? []).slice(0, -1)).toEqual(named);
+    expect((report.details ?? []).slice(0, -1)).toEqual([...named, ...unusedSentence(unused)]);
   });
 
   it.each(Object.keys(expected))("%s offers the payments view exactly its incoming bookings", (name) => {

@@ -218,7 +218,7 @@ function importAccount(preview: StatementPreview, context: ImportTestContext): S
 /** The named rows beyond errors and duplicates, one sentence per reason, and the rows read. */
 function accountDetails(account: StatementAccount): string[] | undefined {
   const sentences = leftOutSentences(account).filter((sentence) => !/konnten nicht gelesen werden/.test(sentence));
-  if (account.named.length === 0) return undefined;
+  if (account.named.length === 0 && !account.unusedColumns?.length) return undefined;
   return [
     ...sentences,
     `Gelesen: ${account.rowsRead} Buchungszeile(n), davon ${account.transactions.length} zum Import.`,
@@ -242,7 +242,8 @@ async function bankCsvReport(file: File, context: ImportTestContext, readers: Im
   const errors = refusal ? [refusal] : preview.errors;
   return {
     provider: "CSV-Parser",
-    status: errors.length > 0 ? "needs_correction" : "unchecked",
+    // A reading that breaks the file's own balances needs a look, as the import holds its rows.
+    status: errors.length > 0 || account.breaks ? "needs_correction" : "unchecked",
     summary: `${account.transactions.length} gültige Zeile(n), ${unread} Fehlerzeile(n), ${duplicates} mögliche Duplikate.`,
     recognizedRows: account.transactions.length,
     errorRows: unread,
@@ -310,7 +311,7 @@ async function statementReport(
   const unread = namedCount(account, "unreadable");
   return {
     provider: answer ? answer.provider : "lokaler Text-/OCR-Parser",
-    status: preview.errors.length > 0 ? "needs_correction" : "unchecked",
+    status: preview.errors.length > 0 || account.breaks ? "needs_correction" : "unchecked",
     summary: `${incoming} Eingang/Eingänge, ${account.transactions.length - incoming} Ausgang/Ausgänge, ${unread} Fehlerzeile(n).`,
     recognizedRows: account.transactions.length,
     errorRows: unread,

@@ -2,13 +2,13 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { allocatedReceiptAmount, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { formatAmountText } from "../../accounting/money";
+import { confirmedStatus, receiptDoubts } from "../../accounting/receipt-figures";
 import { recomputeOutgoingStatuses } from "../shared/reconciliation";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import {
   bookReceiptManually,
   deleteReceipt,
   manualBookingProblems,
-  manualBookingQuestion,
   filterReceipts,
   receiptBucket,
   removeManualBooking,
@@ -16,7 +16,7 @@ import {
 } from "./receipt-actions";
 import { unassignReceiptBooking } from "../shared/receipt-bookings";
 import { editorAmounts, emptyReceiptForm, formFromReceipt, saveReceiptForm } from "../shared/receipt-editor-model";
-import { tokenShare, warningLabels } from "../shared/receipt-texts";
+import { doubtsQuestion, tokenShare, warningLabels } from "../shared/receipt-texts";
 import { changeContext } from "../shared/record-changes";
 import { allocation, booking, receipt, workspaceDocument } from "../shared/test-fixtures";
 
@@ -127,7 +127,7 @@ describe("receipt row actions", () => {
     const paragraph = receipt("r1", month, 450, { netAmount: 431, vatAmount: 19, vatRate: 0 });
     const problems = manualBookingProblems(paragraph, [19, 7, 0]);
     expect(problems).toEqual(["0-%-Beleg enthält USt 19,00\u00a0€"]);
-    expect(manualBookingQuestion(problems)).toMatch(
+    expect(doubtsQuestion([], problems)).toMatch(
       /^Die Werte dieses Belegs stimmen nicht:\n\n• 0-%-Beleg enthält USt 19,00\u00a0€\n\n.*Kz 66/s,
     );
     expect(manualBookingProblems(receipt("r2", month, 119, { netAmount: 100, vatAmount: 19 }), [19, 7, 0])).toEqual([]);
@@ -136,6 +136,22 @@ describe("receipt row actions", () => {
     ).toEqual(["Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)"]);
     const booked = bookReceiptManually(doc([paragraph]), "r1", "Barzahlung", "", context, true)!;
     expect(booked.receipts[0]).toMatchObject({ status: "checked", note: "Trotz abweichender Werte gebucht." });
+  });
+
+  it("asks before booking a receipt its reading doubts, names the doubts, and clears them once booked", () => {
+    const doubts = ["Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen."];
+    const unrated = receipt("r1", month, 23.5, { netAmount: 23.5, vatAmount: 0, vatRate: 0, doubts });
+    // Its figures add up at 0 %: only the doubt keeps it from counting.
+    expect(manualBookingProblems(unrated, [19, 7, 0])).toEqual([]);
+    expect(confirmedStatus(unrated, [19, 7, 0])).toBe("new");
+    expect(doubtsQuestion(doubts)).toMatch(/Hinweise zu diesem Beleg:\n\n• Steuersatz wurde nicht erkannt.*Trotz Hinweis buchen\?/s);
+    const booked = bookReceiptManually(doc([unrated]), "r1", "Barzahlung", "", context, true)!;
+    expect(booked.receipts[0]).toMatchObject({ status: "checked", note: "Trotz Hinweis gebucht." });
+    expect(booked.receipts[0].doubts).toBeUndefined();
+    // A receipt stored before receipts kept their doubts shows its note's doubt the same way.
+    const older = receipt("r2", month, 23.5, { netAmount: 23.5, vatAmount: 0, vatRate: 0, note: doubts[0] });
+    expect(receiptDoubts(older)).toEqual(doubts);
+    expect(receiptDoubts({ ...older, status: "checked" })).toEqual([]);
   });
 });
 
@@ -181,6 +197,16 @@ describe("receipt editor", () => {
     expect(saveReceiptForm(empty, form({ supplier: "" }), "", month, context)).toMatchObject({
       error: "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen.",
     });
+    for (const [date, error] of [
+      ["0000-03-05", /^Rechnungsdatum: Das Jahr 0 liegt außerhalb von 2000 bis 2999/],
+      ["2026-02-31", /^Rechnungsdatum: Kein gültiges Datum/],
+    ] as const) {
+      expect(saveReceiptForm(empty, form({ gross: "119,00", date }), "", month, context)).toMatchObject({
+        error: expect.stringMatching(error),
+      });
+    }
+    const shortYear = saveReceiptForm(empty, form({ gross: "59,50", date: "0026-03-05" }), "", month, context);
+    expect("document" in shortYear && shortYear.document.receipts[0].invoiceDate).toBe("2026-03-05");
     const again = saveReceiptForm(saved.document, form({ gross: "119,00", fileName: "a.pdf" }), "", month, {
       ...context,
       timestamp: "2026-03-20T10:00:01.000Z",
@@ -227,12 +253,6 @@ describe("receipt editor", () => {
       { gross: "119,00", vatRate: "19" },
       [20, 13, 10, 0],
       "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
-    ],
-    [
-      "no real date",
-      { gross: "119,00", date: "2026-02-31" },
-      [19, 7, 0],
-      "Rechnungsdatum „2026-02-31“ ist kein gültiges Datum",
     ],
     [
       "dated after the month it is saved in",
@@ -365,7 +385,7 @@ describe("receipt editor on a paid receipt", () => {
           );
         },
       ),
-      { seed: 20260317, numRuns: 300 },
+      { numRuns: 300 },
     );
   });
 });

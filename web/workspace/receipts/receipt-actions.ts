@@ -2,7 +2,8 @@
 // asks the change guard first; every function returns null when there is nothing to change.
 
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
-import { confirmedStatus, receiptFigureProblems } from "../../accounting/receipt-figures";
+import { confirmedStatus, receiptDoubts, receiptFigureProblems } from "../../accounting/receipt-figures";
+import { withoutOtherMonthWarning } from "../../accounting/duplicates";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import { receiptRatesOfPeriod } from "../../store/businesses";
@@ -111,6 +112,43 @@ export function toggleReceiptPrivate(
   ]);
 }
 
+/**
+ * The user confirms that a receipt held as the repeat of another month's is another invoice: it
+ * is released, the pair is not asked about again, and a paid one counts.
+ */
+export function confirmOwnReceipt(
+  document: WorkspaceData,
+  receiptId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
+  const before = findReceipt(document, receiptId);
+  const otherId = before?.repeatsOtherMonthReceipt;
+  if (!before || !otherId) return null;
+  const { repeatsOtherMonthReceipt: _held, ...rest } = before;
+  const released: Receipt = {
+    ...rest,
+    confirmedDistinctFrom: [...new Set([...(before.confirmedDistinctFrom ?? []), otherId])],
+    note: withoutOtherMonthWarning(before.note),
+  };
+  const paid = isFullyAllocated(released) || isManuallyBooked(released);
+  const after: Receipt = {
+    ...released,
+    status:
+      before.status === "not_deductible"
+        ? before.status
+        : paid
+          ? confirmedStatus(released, receiptRatesOfPeriod(document, before.periodId))
+          : before.status,
+  };
+  return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
+    receiptAudit(after, {
+      action: "status_changed",
+      reason: "Als eigener Beleg bestätigt, nicht derselbe wie im anderen Monat",
+      changes: receiptChanges(before, after),
+    }),
+  ]);
+}
+
 export function deleteReceipt(
   document: WorkspaceData,
   receiptId: string,
@@ -146,15 +184,10 @@ export function manualBookingProblems(receipt: Receipt, rates: readonly number[]
   return receiptFigureProblems(receipt, rates);
 }
 
-/** The question before booking a receipt whose figures do not add up. */
-export function manualBookingQuestion(problems: readonly string[]): string {
-  return (
-    `Die Werte dieses Belegs stimmen nicht:\n\n${problems.map((problem) => `• ${problem}`).join("\n")}\n\n` +
-    "Nach dem Buchen zählt seine USt zur Vorsteuer (Kz 66). Trotzdem buchen? Abbrechen = Beleg unter Bearbeiten korrigieren."
-  );
-}
-
-/** Books a receipt without bank booking; `overridden` notes that it was booked despite `manualBookingProblems`. */
+/**
+ * Books a receipt without bank booking; `overridden` notes that it was booked despite
+ * `manualBookingProblems` or its doubts, which the booking confirms and clears.
+ */
 export function bookReceiptManually(
   document: WorkspaceData,
   receiptId: string,
@@ -165,13 +198,19 @@ export function bookReceiptManually(
 ): WorkspaceData | null {
   const before = findReceipt(document, receiptId);
   if (!before) return null;
-  const { bankTransactionId: _link, note: _note, ...rest } = before;
-  const note = [cleanReceiptNote(before.note), overridden ? overriddenNote : "", dialogNote.trim()]
+  const { bankTransactionId: _link, note: _note, doubts: _doubts, ...rest } = before;
+  const doubted = receiptDoubts(before).length > 0;
+  const note = [
+    cleanReceiptNote(before.note),
+    overridden ? (doubted ? doubtsOverriddenNote : overriddenNote) : "",
+    dialogNote.trim(),
+  ]
     .filter(Boolean)
     .join(" ");
   const after: Receipt = {
     ...rest,
-    status: "checked",
+    // A repeat of another month's receipt stays uncounted until the user decides.
+    status: before.repeatsOtherMonthReceipt ? "new" : "checked",
     manualPaymentMethod: method,
     manualBookedAt: context.timestamp,
     note,
@@ -186,6 +225,7 @@ export function bookReceiptManually(
 }
 
 const overriddenNote = "Trotz abweichender Werte gebucht.";
+const doubtsOverriddenNote = "Trotz Hinweis gebucht.";
 
 export function removeManualBooking(
   document: WorkspaceData,

@@ -2,9 +2,11 @@ import type { Receipt } from "../../accounting/records";
 import { formatDate } from "../../accounting/money";
 import { formatMoney } from "../shared/labels";
 import { manualPaymentMethods } from "./receipt-actions";
-import { cleanReceiptNote } from "../shared/receipt-note";
+import { shownReceiptNote } from "../shared/receipt-note";
 import { rateFacts } from "../shared/receipt-preview-drawer";
 import { Drawer } from "../../ui/drawer";
+import { receiptDoubts } from "../../accounting/receipt-figures";
+import { ReceiptDoubts } from "../shared/receipt-doubts";
 
 // The manual booking dialog of the receipts area.
 
@@ -20,7 +22,7 @@ export function ManualBookingDialog({
   onClose,
 }: {
   receipt: Receipt;
-  /** What does not add up; booking then asks first. */
+  /** What does not add up; booking then asks first, as it does for the receipt's doubts. */
   problems: readonly string[];
   method: string;
   note: string;
@@ -67,9 +69,10 @@ export function ManualBookingDialog({
         <li>Datum: {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "offen"}</li>
         <li>Betrag brutto: {formatMoney(receipt.grossAmount)}</li>
         <li>USt: {rateFacts(receipt)}</li>
-        <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
+        <li>Notiz: {shownReceiptNote(receipt.note).text || "-"}</li>
         <li>Datei: {receipt.fileName || "ohne Datei"}</li>
       </ul>
+      <ReceiptDoubts doubts={receiptDoubts(receipt)} className="mb-4" />
       {problems.length > 0 ? (
         <div role="alert" data-manual-booking-problems className="mb-4 rounded-xl bg-rose-50 p-3 text-sm text-rose-800">
           <p className="font-medium">Die Werte dieses Belegs stimmen nicht:</p>

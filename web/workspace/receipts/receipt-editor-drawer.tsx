@@ -14,6 +14,7 @@ import { receiptFileAccept } from "../../reading/receipt-files";
 import { warningLabels } from "../shared/receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
+import { ReceiptDoubts } from "../shared/receipt-doubts";
 import { Drawer } from "../../ui/drawer";
 import { ReceiptCheckSection, ReceiptProofSection } from "./receipt-editor-parts";
 
@@ -30,6 +31,8 @@ export interface ReceiptEditorDrawerProps {
   periodId?: string;
   message: string;
   warnings: readonly string[];
+  /** What the reading doubts while the figures stay as read; saving asks first. */
+  doubts: readonly string[];
   busy: boolean;
   onChange: (patch: Partial<ReceiptForm>) => void;
   onFile: (file: File | null) => void;
@@ -85,6 +88,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           Bearbeitungsmodus aktiv. Speichern aktualisiert diesen vorhandenen Beleg.
         </p>
       ) : null}
+      <ReceiptDoubts doubts={props.doubts} className="mt-3" />
       {stored?.manualBookedAt ? (
         <div className="mt-3 rounded-xl bg-sky-50 p-3 text-sm">
           <p className="font-medium">Manuelle Buchung aktiv</p>

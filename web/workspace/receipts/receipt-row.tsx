@@ -7,7 +7,9 @@ import type { Receipt } from "../../accounting/records";
 import { monthName } from "../../store/businesses";
 import type { LocalVaultFile } from "../../store/types";
 import { formatMoney, singleRateText } from "../shared/labels";
-import { cleanReceiptNote } from "../shared/receipt-note";
+import { cleanReceiptNote, figureProblemsOfNote, heldReadingReason } from "../shared/receipt-note";
+import { receiptDoubts } from "../../accounting/receipt-figures";
+import { rateNotRead } from "../shared/receipt-preview-drawer";
 import { SearchScoreBadge } from "../shared/reconciliation-cells";
 import { receiptBucket, type ReceiptBucket } from "./receipt-actions";
 
@@ -71,12 +73,40 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
       ].join(" · "),
     );
   }
+  // A rate nobody read is no 0 %.
+  if (rateNotRead(receipt) && receipt.status !== "not_deductible")
+    return badge("bg-rose-100 text-rose-800", "Satz fehlt", "nicht erkannt", "Steuersatz wurde nicht erkannt");
   if (receipt.vatRate === 0 && receipt.vatAmount === 0 && receipt.status !== "not_deductible")
     return badge("bg-amber-100 text-amber-900", "0 %", "ohne USt");
   return badge(
     "bg-emerald-100 text-emerald-800",
     singleRateText(receipt.vatRate),
     `${formatMoney(receipt.vatAmount)} USt`,
+  );
+}
+
+/** The receipt's doubts and why its figures do not count, then its own note. */
+function ReceiptNotices({ receipt }: { receipt: Receipt }) {
+  // Why a held reading's values are missing is a doubt too, shown in full.
+  const heldReason = heldReadingReason(receipt);
+  const doubts =
+    receipt.status === "not_deductible" ? [] : [...receiptDoubts(receipt), ...(heldReason ? [heldReason] : [])];
+  const held = receipt.status === "new" ? figureProblemsOfNote(receipt.note) : "";
+  const note = cleanReceiptNote(receipt.note);
+  if (doubts.length === 0 && !held && !note) return <>-</>;
+  return (
+    <div className="space-y-1">
+      {doubts.length > 0 ? (
+        <ul data-receipt-doubts className="list-disc pl-4 text-xs text-amber-900">
+          {doubts.map((doubt) => (
+            <li key={doubt}>{doubt}</li>
+          ))}
+        </ul>
+      ) : null}
+      {held ? <p className="text-xs text-rose-800">{held}</p> : null}
+      {/* Clamped inside the cell: on the cell itself the padding shows part of the fourth line. */}
+      {note ? <div className="line-clamp-3">{note}</div> : null}
+    </div>
   );
 }
 
@@ -92,6 +122,7 @@ export const ReceiptRow = memo(function ReceiptRow({
   file,
   ownPeriod,
   onTogglePrivate,
+  onConfirmOwn,
   onBook,
   onPreview,
   onEdit,
@@ -106,6 +137,7 @@ export const ReceiptRow = memo(function ReceiptRow({
   /** The month the receipt belongs to: a date in another month is named. */
   ownPeriod: { year: number; month: number };
   onTogglePrivate: (receipt: Receipt) => void;
+  onConfirmOwn: (receipt: Receipt) => void;
   onBook: (receipt: Receipt) => void;
   onPreview: (receiptId: string) => void;
   onEdit: (receiptId: string) => void;
@@ -152,8 +184,7 @@ export const ReceiptRow = memo(function ReceiptRow({
       </td>
       <td className="whitespace-nowrap px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
       <td className="px-2 py-2">
-        {/* Clamped inside the cell: on the cell itself the padding shows part of the fourth line. */}
-        <div className="line-clamp-3">{cleanReceiptNote(receipt.note) || "-"}</div>
+        <ReceiptNotices receipt={receipt} />
       </td>
       <td className="px-2 py-2">
         <span className="rounded-full bg-slate-100 px-2 text-xs">Ausgabe</span>
@@ -223,6 +254,17 @@ export const ReceiptRow = memo(function ReceiptRow({
             Löschen
           </button>
         </div>
+        {receipt.repeatsOtherMonthReceipt ? (
+          <button
+            type="button"
+            className="mt-1 rounded-full border border-amber-300 bg-amber-50 px-2 text-xs text-amber-900"
+            aria-label={`${rowName} als eigenen Beleg bestätigen`}
+            title="Kein zweiter Scan: ein anderer Beleg als der des anderen Monats"
+            onClick={() => onConfirmOwn(receipt)}
+          >
+            Als eigenen Beleg bestätigen
+          </button>
+        ) : null}
         {openReceiptAmount(receipt) < receipt.grossAmount && receipt.bankAllocations?.length ? (
           <p className="mt-1 text-xs text-slate-500">{receipt.bankAllocations.length} Bankzuordnung(en)</p>
         ) : null}

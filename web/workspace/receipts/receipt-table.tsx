@@ -3,7 +3,7 @@ import type { Receipt, SearchResult } from "../../accounting/records";
 import { DataTable } from "../../ui/data-table";
 import { useRowWindow } from "../../ui/row-window";
 import { useWorkspace } from "../shared/workspace-context";
-import { toggleReceiptPrivate } from "./receipt-actions";
+import { confirmOwnReceipt, toggleReceiptPrivate } from "./receipt-actions";
 import { storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptRow } from "./receipt-row";
 import type { ReceiptCommands } from "./use-receipt-commands";
@@ -39,6 +39,13 @@ export function ReceiptTable({
       rowAction(
         receipt.status === "not_deductible" ? "Beleg wieder geschäftlich markieren" : "Beleg als privat markieren",
         () => apply(toggleReceiptPrivate(currentDocument(), receipt.id, ctx())),
+      ),
+    [rowAction, apply, ctx, currentDocument],
+  );
+  const onConfirmOwn = useCallback(
+    (receipt: Receipt) =>
+      rowAction("Beleg als eigenen Beleg bestätigen", () =>
+        apply(confirmOwnReceipt(currentDocument(), receipt.id, ctx())),
       ),
     [rowAction, apply, ctx, currentDocument],
   );
@@ -86,6 +93,7 @@ export function ReceiptTable({
                 file={storedFileOf(receipt, ws.storedFiles)}
                 ownPeriod={document.periods.find((p) => p.id === receipt.periodId) ?? period}
                 onTogglePrivate={onTogglePrivate}
+                onConfirmOwn={onConfirmOwn}
                 onBook={onBook}
                 onPreview={onPreview}
                 onEdit={onEdit}

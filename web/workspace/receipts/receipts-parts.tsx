@@ -7,10 +7,12 @@ import {
   bookReceiptManually,
   bucketCounts,
   manualBookingProblems,
-  manualBookingQuestion,
   removeManualBooking,
 } from "./receipt-actions";
 import { ManualBookingDialog } from "./receipt-drawers";
+import { receiptDoubts } from "../../accounting/receipt-figures";
+import { doubtsQuestion } from "../shared/receipt-texts";
+import { heldReadingReason } from "../shared/receipt-note";
 import { isWithoutBankBooking } from "../shared/receipt-bookings";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
@@ -125,8 +127,11 @@ export function ReceiptManualBooking({
       onBook={() =>
         rowAction("Eingangsrechnung manuell buchen", () => {
           const problems = manualBookingProblems(receipt, scope.receiptRates);
-          if (problems.length > 0 && !window.confirm(manualBookingQuestion(problems))) return;
-          apply(bookReceiptManually(ws.currentDocument(), receipt.id, method, note, ctx(), problems.length > 0));
+          const held = heldReadingReason(receipt);
+          const doubts = [...receiptDoubts(receipt), ...(held ? [held] : [])];
+          const asked = problems.length > 0 || doubts.length > 0;
+          if (asked && !window.confirm(doubtsQuestion(doubts, problems))) return;
+          apply(bookReceiptManually(ws.currentDocument(), receipt.id, method, note, ctx(), asked));
           ws.setStatusLine("receiptBatchStatus", `Beleg wurde als ${method} gebucht.`);
           onClose();
         })

@@ -27,6 +27,7 @@ export function ReceiptsView() {
     form,
     setForm,
     warnings,
+    doubts,
     busy,
     closeEditor,
     openReceiptEditor,
@@ -124,6 +125,7 @@ export function ReceiptsView() {
           periodId={scope.activePeriod.id}
           message={status.receiptEditorStatus}
           warnings={warnings}
+          doubts={doubts}
           busy={busy}
           onChange={(patch) => setForm((current) => ({ ...current, ...patch }))}
           onFile={(file) => void readFileIntoEditor(file)}

@@ -10,13 +10,16 @@ import { unassignReceiptBooking } from "../shared/receipt-bookings";
 import {
   emptyReceiptForm,
   formFromReading,
+  doubtsLeft,
   formFromReceipt,
   saveReceiptForm,
   type ReceiptForm,
 } from "../shared/receipt-editor-model";
 import { askReceiptConsent, isEInvoicePdf, receiptFileRefusedMessage } from "../../reading/receipt-files";
 import { buildEInvoiceReceipt, readEInvoiceText, unreadableEInvoiceReason } from "../../reading/einvoice-receipt";
-import { buildUnreadableReceipt, duplicateReceiptMessage } from "../../reading/receipt-builders";
+import { buildUnreadableReceipt, duplicateReceiptMessage, readingDoubts } from "../../reading/receipt-builders";
+import { receiptDoubts } from "../../accounting/receipt-figures";
+import { doubtsQuestion } from "../shared/receipt-texts";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import type { ReceiptCommands } from "./use-receipt-commands";
 import { errorText } from "../../base/error-text";
@@ -40,6 +43,9 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
   const [form, setForm] = useState<ReceiptForm>(emptyReceiptForm);
   const [warnings, setWarnings] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
+  // The form as the stored receipt or the last reading filled it, with what that one doubts.
+  const [asRead, setAsRead] = useState<{ form: ReceiptForm; doubts: string[] } | null>(null);
+  const doubts = doubtsLeft(form, asRead);
 
   const setEditorStatus = (message: string) => ws.setStatusLine("receiptEditorStatus", message);
 
@@ -47,6 +53,7 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
     setEditingId("");
     setForm(emptyReceiptForm());
     setWarnings([]);
+    setAsRead(null);
     ws.setStatusLine("receiptEditorStatus", "");
     setBusy(false);
     setEditorOpen(false);
@@ -57,7 +64,9 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
       const receipt = ws.currentDocument().receipts.find((entry) => entry.id === id);
       if (!receipt) return;
       setEditingId(id);
-      setForm(formFromReceipt(receipt));
+      const filled = formFromReceipt(receipt);
+      setForm(filled);
+      setAsRead({ form: filled, doubts: receiptDoubts(receipt) });
       setWarnings([]);
       ws.setStatusLine("receiptEditorStatus", "Beleg geladen. Werte korrigieren und danach speichern.");
       setEditorOpen(true);
@@ -183,7 +192,11 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
         const read = await readReceiptFile(file, askReceiptConsent("Beleg", file), {
           receiptRates: ws.scope.receiptRates,
         });
-        setForm((current) => formFromReading(current, read.extracted, fileFields));
+        setForm((current) => {
+          const filled = formFromReading(current, read.extracted, fileFields);
+          setAsRead({ form: filled, doubts: readingDoubts(read.extracted) });
+          return filled;
+        });
         setEditorStatus(`Per ${read.provider} vorbefüllt. Bitte prüfen.`);
         setWarnings(read.warnings);
       } catch (error) {
@@ -216,6 +229,8 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
 
   const saveReceiptFromEditor = () => {
     if (!ws.ensureChangeAllowed(editingId ? "Beleg bearbeiten" : "Beleg speichern")) return;
+    // Saved with the figures as read, the receipt counts: what the reading doubts is asked about first.
+    if (doubts.length > 0 && !window.confirm(doubtsQuestion(doubts, [], "speichern"))) return;
     const result = saveReceiptForm(
       ws.currentDocument(),
       form,
@@ -231,6 +246,7 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
     }
     ws.commit(result.document);
     if (result.notice) ws.setStatusLine("receiptBatchStatus", result.notice);
+    setAsRead(null);
     setEditingId("");
     setForm(emptyReceiptForm());
     setWarnings([]);
@@ -262,6 +278,7 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
     form,
     setForm,
     warnings,
+    doubts,
     busy,
     closeEditor,
     openReceiptEditor,

@@ -90,6 +90,20 @@ describe("sales form", () => {
     );
   });
 
+  it("files a two-digit year into 20yy and refuses a date no month can be made of", () => {
+    const document = march({ periods: [period(2026, 3), period(2026, 11)] });
+    const form = { ...defaultSalesForm(period(2026, 3)), entryType: "day" as const, gross: "10" };
+    const saved = saveSalesForm(document, { ...form, date: "0026-11-30" }, null, now);
+    expect(saved.target?.id).toBe("2026-11");
+    expect(saved.document?.salesEntries[0].date).toBe("2026-11-30");
+    expect(saved.document?.periods.map((month) => month.id)).toEqual(["2026-03", "2026-11"]);
+    for (const date of ["0000-11-30", "1999-12-31", "2026-02-30", ""]) {
+      const refused = saveSalesForm(document, { ...form, date }, null, now);
+      expect(refused.error, date).toMatch(/^Datum: /);
+      expect(refused.document).toBeUndefined();
+    }
+  });
+
   it("edits the first rate of a two-rate entry and keeps the other rate", () => {
     const twoRates = buildSalesEntry({
       id: "sale-two",

@@ -1,5 +1,6 @@
 // The sales form: its defaults per month, the preview entry, editing and saving of entries.
 
+import { readEnteredDate } from "../../base/entered-date";
 import { amountFieldsProblem, formatAmountText, readAmountText, vatLinesFromGross } from "../../accounting/money";
 import type { SalesEntry, VatLine } from "../../accounting/records";
 import { buildSalesEntry } from "../../accounting/vat-summary";
@@ -106,19 +107,23 @@ export function saveSalesForm(
   now: Date = new Date(),
 ): SalesSaveResult {
   const action = edit ? "Umsatz bearbeiten" : "Umsatz speichern";
-  const target = salesTargetPeriod(document, form);
+  // A date that is no real one of 2000–2999 would make a month of its own ("26-11").
+  const entered = readEnteredDate(form.date);
+  if (entered.error !== undefined) return { error: entered.error };
+  const dated: SalesForm = { ...form, date: entered.date };
+  const target = salesTargetPeriod(document, dated);
   const refusal = changeRefusal(document, action, [target]);
   if (refusal) return { error: refusal };
   // A gross that does not read is never saved as 0.
-  const unreadable = amountFieldsProblem([["Bruttobetrag", form.gross]]);
+  const unreadable = amountFieldsProblem([["Bruttobetrag", dated.gross]]);
   if (unreadable) return { error: unreadable };
   // Only the business's own rates are booked: no German rate in an Austrian month.
   const rates = workspaceScope(document).profile.salesVatRates;
-  if (!rates.includes(Number(form.vatRate))) {
+  if (!rates.includes(Number(dated.vatRate))) {
     return { error: `Bitte einen Steuersatz wählen: ${rateListText(rates)}.` };
   }
   const editedIndex = edit ? document.salesEntries.findIndex((candidate) => candidate.id === edit.id) : -1;
-  const built = entryFromForm(edit?.id ?? `sale-${now.getTime()}`, target.id, form, edit);
+  const built = entryFromForm(edit?.id ?? `sale-${now.getTime()}`, target.id, dated, edit);
   // A sale from a payment keeps the user's decision that it is no repeat of the recorded sales named.
   const decided = editedIndex >= 0 ? document.salesEntries[editedIndex].confirmedDistinctFrom : undefined;
   const entry = decided?.length ? { ...built, confirmedDistinctFrom: [...decided] } : built;

@@ -84,7 +84,8 @@ export function SalesTable(props: {
   );
   return (
     <section data-contextual-tour="sales-table" className="rounded-3xl border border-slate-200 bg-white p-4 shadow-sm">
-      <div className="overflow-x-auto">
+      {/* A frame that scrolls sideways can be reached and scrolled from the keyboard. */}
+      <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Umsätze des Monats">
         <DataTable
           look="list"
           dense

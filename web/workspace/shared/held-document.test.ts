@@ -4,6 +4,7 @@ import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
 import { dispatchWindowEvent, windowClosingEvent } from "../../accounting/window-events";
 import { dropDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
+import { storedWholeText } from "../../store/stored-parts";
 
 const key = "melkar-local-account-data-v1:held";
 
@@ -36,7 +37,7 @@ describe("held document", () => {
       company: { ...document.company, logoDataUrl: `data:image/png;base64,${"A".repeat(300_001)}` },
     };
     writeDocument(storage, key, withLogo);
-    expect(JSON.parse(storage.getItem(key) ?? "{}").company.logoDataUrl).toBeUndefined();
+    expect(JSON.parse(storedWholeText(storage, key) ?? "{}").company.logoDataUrl).toBeUndefined();
     expect(heldDocument(storage, key)).toBeNull();
   });
 
@@ -50,9 +51,9 @@ describe("held document", () => {
     const picked = { ...first, activePeriodId: "2026-07" };
 
     writeDocumentAfterFrame(storage, key, picked, () => undefined);
-    expect(JSON.parse(storage.getItem(key) ?? "{}").activePeriodId).toBe(first.activePeriodId);
+    expect(JSON.parse(storedWholeText(storage, key) ?? "{}").activePeriodId).toBe(first.activePeriodId);
     expect(heldDocument(storage, key)).toBe(picked);
-    expect(JSON.parse(storage.getItem(key) ?? "{}").activePeriodId).toBe("2026-07");
+    expect(JSON.parse(storedWholeText(storage, key) ?? "{}").activePeriodId).toBe("2026-07");
 
     const dropped = { ...picked, activePeriodId: "2026-08" };
     writeDocumentAfterFrame(storage, key, dropped, () => undefined);
@@ -73,6 +74,6 @@ describe("held document", () => {
     writeDocument(storage, key, first);
     writeDocumentAfterFrame(storage, key, { ...first, activePeriodId: "2026-09" }, () => undefined);
     dispatchWindowEvent(windowClosingEvent, null);
-    expect(JSON.parse(storage.getItem(key) ?? "{}").activePeriodId).toBe("2026-09");
+    expect(JSON.parse(storedWholeText(storage, key) ?? "{}").activePeriodId).toBe("2026-09");
   });
 });

@@ -1,13 +1,12 @@
-import { nextTask, whenIdle } from "../../base/tasks";
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
 import { isOversizedLogoDataUrl, sharePageDocument, writeStoredAppData } from "../../store/data-store";
-import { prepareDocumentTexts } from "../../store/document-text";
 import type { WorkspaceData } from "../../store/types";
 
 // The workspace's data document between views. The document last read from or written to the
 // page storage is held with the stored text it matches: a view opened next starts from it while
 // the stored text is unchanged, so a move between views neither parses, prepares nor writes the
-// whole document again. A write that only records a newly picked month waits until the month is
+// whole document again (the stored text is the document's head, which changes with every part
+// written). A write that only records a newly picked month waits until the month is
 // on screen; any other read of the held document, the view's end and the page's hiding take it
 // first.
 
@@ -46,24 +45,6 @@ export function isHeld(key: string, document: WorkspaceData): boolean {
 /** Holds a document just read from the stored text, so it is not written back unchanged. */
 export function holdReadDocument(key: string, text: string, document: WorkspaceData): void {
   hold({ key, text, document });
-  if (text.length >= preparedTextLength) prepareTexts(key, document);
-}
-
-/** A read document at least this long has its lists' texts made ahead, so its first write stringifies only what changed. */
-const preparedTextLength = 1_000_000;
-
-/** Made a slice of records a task, while the document is still the held one. */
-function prepareTexts(key: string, document: WorkspaceData): void {
-  if (typeof window === "undefined") return;
-  const held = () => heldState?.document === document;
-  const nextSlice = async () => {
-    await nextTask();
-    if (!held()) throw new Error("Nicht mehr gehalten.");
-  };
-  const prepare = () => {
-    if (held()) void prepareDocumentTexts(document, nextSlice, key).catch(() => undefined);
-  };
-  whenIdle(prepare, 3000, 1000);
 }
 
 /** Writes the document now; a write put off before is replaced by it. Throws what the storage throws. */

@@ -1,6 +1,7 @@
 // The receipt editor's form: filling it from a receipt or a reading, the live amounts, the check
 // card and the save with its status rule, duplicate check and audit entry.
 
+import { readEnteredDate } from "../../base/entered-date";
 import {
   allocatedReceiptAmount,
   allocationsWithinGross,
@@ -213,6 +214,22 @@ function sameSplitGross(split: VatSplit, stored: Partial<VatSplit>): boolean {
  * the stored receipt, the stored net and VAT stand (an e-invoice's own figures are not
  * recomputed from the gross); any change of them computes anew.
  */
+/**
+ * What a reading or a stored receipt doubts while the form's figures stay as they were filled
+ * (`asRead`); none once the user changed them.
+ */
+export function doubtsLeft<T extends ReceiptAmountTexts>(
+  form: T,
+  asRead: { form: T; doubts: readonly string[] } | null,
+): string[] {
+  if (!asRead || asRead.doubts.length === 0) return [];
+  const figures = (entry: T) => {
+    const { rate, split, gross, net, vat } = editorAmounts(entry);
+    return JSON.stringify({ rate, split: rate === "mixed" ? split : null, gross, net, vat });
+  };
+  return figures(form) === figures(asRead.form) ? [...asRead.doubts] : [];
+}
+
 export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefined): EditorAmounts {
   const amounts = editorAmounts(form);
   if (!stored || amounts.rate !== stored.vatRate || amounts.gross !== roundToCents(stored.grossAmount)) return amounts;
@@ -303,7 +320,7 @@ export const requiredFieldsWarning = "Pflichtfelder fehlen: Lieferant, Rechnungs
 
 export function saveReceiptForm(
   document: WorkspaceData,
-  form: ReceiptForm,
+  typed: ReceiptForm,
   editingId: string,
   periodId: string,
   context: ChangeContext,
@@ -311,12 +328,15 @@ export function saveReceiptForm(
 ): EditorSaveResult {
   const id = editingId || `receipt-${Date.parse(context.timestamp)}`;
   const stored = (document.receipts ?? []).find((receipt) => receipt.id === id);
-  const unreadable = receiptAmountProblem(form, "Betrag brutto");
+  const unreadable = receiptAmountProblem(typed, "Betrag brutto");
   if (unreadable) return { error: unreadable, warning: unreadable };
-  const amounts = receiptEditorAmounts(form, stored);
+  const amounts = receiptEditorAmounts(typed, stored);
   // A supplier's credit note is stored with a negative gross.
-  if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0))
+  if (!typed.supplier.trim() || !typed.date.trim() || !(Math.abs(amounts.gross) > 0))
     return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
+  const entered = readEnteredDate(typed.date, "Rechnungsdatum");
+  if (entered.error !== undefined) return { error: entered.error, warning: entered.error };
+  const form: ReceiptForm = { ...typed, date: entered.date };
   // Only figures that add up count, also on a manually booked receipt.
   const problems = receiptFormProblems(form, amounts, rates, periodId);
   const status = problems.length > 0 ? "new" : "checked";

@@ -1,5 +1,6 @@
 import type { Receipt } from "../../accounting/records";
 import { formatDate } from "../../accounting/money";
+import { rateNotReadDoubt, receiptDoubts } from "../../accounting/receipt-figures";
 import type { LocalVaultFile } from "../../store/types";
 import { AttachmentPreview } from "./attachment-preview";
 import { formatMoney, receiptReviewLabel, singleRateText } from "./labels";
@@ -8,7 +9,13 @@ import { Drawer } from "../../ui/drawer";
 
 // The receipt preview drawer of the receipts and bank views, and the stored file of a receipt.
 
+/** Whether the receipt's 0 % is no rate read but none found: it is never shown as a plain 0 %. */
+export function rateNotRead(receipt: Receipt): boolean {
+  return receipt.vatRate === 0 && receiptDoubts(receipt).includes(rateNotReadDoubt);
+}
+
 function rateName(receipt: Receipt): string {
+  if (rateNotRead(receipt)) return "Steuersatz nicht erkannt";
   return receipt.vatRate === "mixed" ? "gemischt" : singleRateText(receipt.vatRate);
 }
 

@@ -44,3 +44,21 @@ export function tokenShare(textA: string, textB: string): number {
   if (words.length === 0 || !other) return 0;
   return words.filter((word) => other.includes(word)).length / words.length;
 }
+
+/**
+ * The question before booking, checking or saving a receipt whose reading left doubts or whose
+ * figures do not add up, naming each; `action` is the verb ("buchen", "speichern").
+ */
+export function doubtsQuestion(
+  doubts: readonly string[],
+  problems: readonly string[] = [],
+  action: "buchen" | "speichern" = "buchen",
+): string {
+  const list = (items: readonly string[]) => items.map((item) => `• ${item}`).join("\n");
+  const parts: string[] = [];
+  if (problems.length > 0) parts.push(`Die Werte dieses Belegs stimmen nicht:\n\n${list(problems)}`);
+  if (doubts.length > 0) parts.push(`Hinweise zu diesem Beleg:\n\n${list(doubts)}`);
+  const ask = doubts.length > 0 ? `Trotz Hinweis ${action}?` : `Trotzdem ${action}?`;
+  const after = action === "buchen" ? "Nach dem Buchen" : "Nach dem Speichern";
+  return `${parts.join("\n\n")}\n\n${after} zählt seine USt zur Vorsteuer (Kz 66). ${ask} Abbrechen = Beleg unter Bearbeiten korrigieren.`;
+}

@@ -42,7 +42,6 @@ describe("receipt cell of an outgoing booking", () => {
         const { tooltip } = cell(-paidCents / 100, [paid]);
         expect(tooltip.includes(" von ")).toBe(grossCents - paidCents > 1);
       }),
-      { seed: 20260322 },
     );
   });
 });

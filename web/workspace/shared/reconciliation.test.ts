@@ -38,6 +38,18 @@ describe("allocating and releasing receipts", () => {
     );
   });
 
+  it("keeps each booking whose status stays as it was the same object, so its stored part stays", () => {
+    const receipts = [
+      receipt("r1", "2026-03", 80, { status: "checked", bankAllocations: [allocation("b1", 80)] }),
+      receipt("r2", "2026-03", 30, { status: "checked", bankAllocations: [allocation("b2", 30)] }),
+    ];
+    const bookings = [booking("b1", "2026-03", -100), booking("b2", "2026-03", -30), booking("b3", "2026-03", -5)];
+    const once = recomputeOutgoingStatuses(bookings, receipts);
+    expect(once.map((entry) => entry.status)).toEqual(["receipt_missing", "cleared", "receipt_missing"]);
+    const twice = recomputeOutgoingStatuses(once, receipts);
+    expect(twice.every((entry, index) => entry === once[index])).toBe(true);
+  });
+
   it("falls back to the whole booking amount when nothing is open, and raises an existing allocation", () => {
     const bank = booking("b1", "2026-03", -30);
     const other = receipt("r0", "2026-03", 30, { status: "checked", bankAllocations: [allocation("b1", 30)] });

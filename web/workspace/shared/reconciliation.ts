@@ -1,7 +1,12 @@
 // The workspace's rules on top of the allocation model: allocating and releasing receipts, the
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
-import { balancedToleranceCents, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import {
+  balancedToleranceCents,
+  openReceiptAmount,
+  receiptsByTransaction,
+  reconcileTransaction,
+} from "../../accounting/allocation";
 import {
   amountInCents,
   formatEuro,
@@ -130,56 +135,76 @@ export function recomputeOutgoingStatuses(
   periods: readonly VatPeriod[] = [],
 ): BankTransaction[] {
   const locked = new Set(periods.filter(isPeriodLocked).map((period) => period.id));
+  const byBooking = receiptsByTransaction(receipts);
+  // A booking whose fields stay as they were stays the same object, so its stored part is kept.
   return bookings.map((booking) => {
-    if (!(booking.amount < 0) || booking.status === "ignored" || locked.has(booking.periodId)) return booking;
-    const r = reconcileTransaction(booking, receipts);
-    const first = r.receiptIds[0];
-    if (r.receiptCount === 0) {
-      const { receiptId: _receiptId, ...rest } = booking;
-      // Settled without a receipt stays settled; a booking whose receipts were released or
-      // deleted (it still names its first receipt) needs a receipt again.
-      if (booking.status === "cleared" && !booking.receiptId) return rest;
-      return { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
-    }
-    const linked = { ...withoutManualInputVat(booking), receiptId: first };
-    if (r.isBalanced) {
-      return {
-        ...linked,
-        status: "cleared",
-        reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
-      };
-    }
-    const manualRest = restBookedWithoutReceipt(booking, r);
-    if (manualRest > 0) {
-      const kept = { ...booking, receiptId: first };
-      if (r.hasUncheckedReceipts)
-        return {
-          ...kept,
-          status: "new",
-          reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
-        };
-      if (booking.status === "cleared") return kept;
+    const next = recomputedBooking(booking, byBooking.get(booking.id) ?? [], locked);
+    return next === booking || !sameFields(next, booking) ? next : booking;
+  });
+}
+
+/** Whether two records hold the same fields with the same values (nested values by identity). */
+function sameFields(a: object, b: object): boolean {
+  const left = a as Record<string, unknown>,
+    right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  if (keys.length !== Object.keys(right).length) return false;
+  return keys.every((key) => Object.prototype.hasOwnProperty.call(right, key) && left[key] === right[key]);
+}
+
+function recomputedBooking(
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  locked: ReadonlySet<string>,
+): BankTransaction {
+  if (!(booking.amount < 0) || booking.status === "ignored" || locked.has(booking.periodId)) return booking;
+  const r = reconcileTransaction(booking, receipts);
+  const first = r.receiptIds[0];
+  if (r.receiptCount === 0) {
+    const { receiptId: _receiptId, ...rest } = booking;
+    // Settled without a receipt stays settled; a booking whose receipts were released or
+    // deleted (it still names its first receipt) needs a receipt again.
+    if (booking.status === "cleared" && !booking.receiptId) return rest;
+    return { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
+  }
+  const linked = { ...withoutManualInputVat(booking), receiptId: first };
+  if (r.isBalanced) {
+    return {
+      ...linked,
+      status: "cleared",
+      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
+    };
+  }
+  const manualRest = restBookedWithoutReceipt(booking, r);
+  if (manualRest > 0) {
+    const kept = { ...booking, receiptId: first };
+    if (r.hasUncheckedReceipts)
       return {
         ...kept,
-        status: "cleared",
-        reviewNote: `${r.receiptCount} Beleg(e) zugeordnet, Rest ${formatEuro(manualRest)} ohne Beleg gebucht. Summe passt zur Bankbuchung.`,
-      };
-    }
-    if (r.delta <= 1 && r.hasUncheckedReceipts) {
-      return {
-        ...linked,
         status: "new",
         reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
       };
-    }
+    if (booking.status === "cleared") return kept;
+    return {
+      ...kept,
+      status: "cleared",
+      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet, Rest ${formatEuro(manualRest)} ohne Beleg gebucht. Summe passt zur Bankbuchung.`,
+    };
+  }
+  if (r.delta <= 1 && r.hasUncheckedReceipts) {
     return {
       ...linked,
-      status: "receipt_missing",
-      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet: ${formatEuro(r.receiptGrossTotal)} von ${formatEuro(
-        roundToCents(Math.abs(booking.amount)),
-      )}. Rest/Differenz ${formatEuro(r.remainingAmount)}.`,
+      status: "new",
+      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
     };
-  });
+  }
+  return {
+    ...linked,
+    status: "receipt_missing",
+    reviewNote: `${r.receiptCount} Beleg(e) zugeordnet: ${formatEuro(r.receiptGrossTotal)} von ${formatEuro(
+      roundToCents(Math.abs(booking.amount)),
+    )}. Rest/Differenz ${formatEuro(r.remainingAmount)}.`,
+  };
 }
 
 export function needsReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {

@@ -8,6 +8,7 @@ import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
 import type { WrittenDocument } from "../../accounting/window-events";
 import { holdReadDocument, holdWrittenDocument, writeDocument } from "./held-document";
+import { storedWholeText } from "../../store/stored-parts";
 
 const key = "melkar-local-account-data-v1:u1";
 
@@ -86,7 +87,7 @@ describe("writers of the data document", () => {
             );
           } else if (s.kind === "open") {
             const text = storage.getItem(key) as string;
-            workspace = JSON.parse(text) as WorkspaceData;
+            workspace = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
             holdReadDocument(key, text, workspace);
           } else if (s.kind === "sale" && workspace) {
             const id = `sale-${s.n}-${unique}`;
@@ -106,7 +107,7 @@ describe("writers of the data document", () => {
             if (holdWrittenDocument(storage as unknown as Storage, key, handed.text, document)) workspace = document;
           } else if (s.kind === "tabOpen") {
             const text = storage.getItem(key);
-            tab = { text, document: JSON.parse(text as string) as WorkspaceData };
+            tab = { text, document: JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData };
           } else if (s.kind === "tabReceipt" && tab) {
             const id = `receipt-${s.n}-${unique}`;
             const next: WorkspaceData = {
@@ -118,13 +119,13 @@ describe("writers of the data document", () => {
             want.receipts.add(id);
           }
         }
-        const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+        const stored = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
         expect(new Set(ids(stored.salesEntries))).toEqual(want.sales);
         expect(new Set(ids(stored.bankTransactions))).toEqual(want.transactions);
         expect(new Set(ids(stored.receipts))).toEqual(want.receipts);
         expect(stored.localVault?.displayPath ?? null).toBe(want.vault);
       }),
-      { numRuns: 150, seed: 20261216 },
+      { numRuns: 150 },
     );
   });
 });
@@ -135,7 +136,7 @@ describe("a job's document taken over by the workspace", () => {
     const env: ImportJobEnvironment = { storage: () => storage, dispatch: () => undefined, notify: () => undefined };
     writeStoredAppData(storage, readWritableDocument(storage, key, new Date("2026-03-02T10:00:00Z")), key);
     const text = storage.getItem(key) as string;
-    let workspace = JSON.parse(text) as WorkspaceData;
+    let workspace = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
     holdReadDocument(key, text, workspace);
     const job = readJobDocument(env, key, undefined) as WorkspaceData;
     // The workspace books a sale while the job runs: the job's write is laid onto it.
@@ -149,7 +150,7 @@ describe("a job's document taken over by the workspace", () => {
       bankTransactions: [...next.bankTransactions, { id: "tx-2" } as never],
     }) as WrittenDocument;
     expect(handed.text).toBe(storage.getItem(key));
-    expect(JSON.parse(handed.text)).toEqual(handed.document);
+    expect(JSON.parse(storedWholeText(storage, key) as string)).toEqual(handed.document);
     expect(holdWrittenDocument(storage as unknown as Storage, key, handed.text, handed.document as WorkspaceData)).toBe(
       true,
     );
@@ -161,7 +162,7 @@ describe("a job's document taken over by the workspace", () => {
     expect(holdWrittenDocument(storage as unknown as Storage, key, handed.text, handed.document as WorkspaceData)).toBe(
       false,
     );
-    const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+    const stored = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
     expect(ids(stored.salesEntries)).toEqual(["sale-1", "sale-2"]);
     expect(ids(stored.bankTransactions).sort()).toEqual(["tx-1", "tx-2"]);
   });
@@ -173,7 +174,7 @@ describe("a job reading while the workspace holds the document", () => {
     const env: ImportJobEnvironment = { storage: () => storage, dispatch: () => undefined, notify: () => undefined };
     writeStoredAppData(storage, readWritableDocument(storage, key, new Date("2026-03-02T10:00:00Z")), key);
     const text = storage.getItem(key) as string;
-    const opened = JSON.parse(text) as WorkspaceData;
+    const opened = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
     holdReadDocument(key, text, opened);
     expect(readJobDocument(env, key, undefined)).toBe(opened);
     const workspace = { ...opened, salesEntries: [{ id: "sale-1" } as never] };

@@ -2,7 +2,7 @@
 // folder's cover): rows of labelled cells, the note on the form's whole euros, the lines per business.
 
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
-import { formatEuro, formatVatRate, formatWholeEuro, roundToCents } from "../../accounting/money";
+import { amountInCents, formatEuro, formatVatRate, formatWholeEuro, roundToCents } from "../../accounting/money";
 import type { CountryTaxProfile, UstvaFieldValues, VatSummary } from "../../accounting/records";
 import { elsterFormFigures, summaryVatLines } from "../../accounting/vat-summary";
 import type { CompanyProfile } from "../../store/types";
@@ -50,7 +50,7 @@ export function summaryFigureRows(
     ]);
     rows.push([
       { label: "Kz 66", value: form.kz66 },
-      form.kz83 < 0
+      amountInCents(form.kz83) < 0
         ? { label: "Erstattung laut Formular", value: roundToCents(-form.kz83) }
         : { label: "Zahllast laut Formular", value: form.kz83 },
     ]);

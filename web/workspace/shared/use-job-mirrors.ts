@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
-import type { BackgroundJob } from "../../store/background-job";
+import type { Receipt } from "../../accounting/records";
+import { jobNotesSettled, type BackgroundJob } from "../../store/background-job";
 import { receiptUploadJobSlot, statementImportJobSlot } from "../../store/job-slots";
 import type { JobMirror, NotificationPermissionState, StatusLines } from "./workspace-context";
 
@@ -40,6 +41,19 @@ export function useJobMirrors(setStatusLine: (key: keyof StatusLines, message: s
     };
   }, [setStatusLine]);
   return { statementJob, setStatementJob, uploadJob };
+}
+
+/**
+ * Ends the finished upload's banner once the receipts its notes were about are settled (edited
+ * until they no longer wait for the user): a banner reports what is still to do. A receipt the
+ * document does not hold (yet, or any more) counts as not settled.
+ */
+export function useEndSettledUpload(receipts: readonly Receipt[] | undefined): void {
+  useEffect(() => {
+    if (!receipts) return;
+    const settled = new Set(receipts.filter((receipt) => receipt.status !== "new").map((receipt) => receipt.id));
+    if (jobNotesSettled(receiptUploadJobSlot.current(), (id) => !settled.has(id))) receiptUploadJobSlot.dismiss();
+  }, [receipts]);
 }
 
 function readNotificationPermission(): NotificationPermissionState {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoicingStoreNoticeEvent, listenWindowEvent } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
 import { emptyInvoicingData, type InvoicingData } from "../../invoicing/records";
@@ -23,6 +23,8 @@ export function useWorkspaceInvoicing(options: {
 }): { invoicingData: InvoicingData; setInvoicingData: (data: InvoicingData) => void } {
   const { loaded, activeBusinessId, combined, currentDocument, onNotice } = options;
   const [invoicingData, setInvoicingDataState] = useState<InvoicingData>(emptyInvoicingData);
+  // The store as loaded or last saved: the base of the next save.
+  const baseRef = useRef<InvoicingData | undefined>(undefined);
 
   // An invoicing store that could not be read was set aside; the user must know before booking payments.
   useEffect(
@@ -36,7 +38,9 @@ export function useWorkspaceInvoicing(options: {
   useEffect(() => {
     if (!loaded) return;
     const storage = pageStorage();
-    setInvoicingDataState(combined || !storage ? emptyInvoicingData() : loadInvoicingData(storage, activeBusinessId));
+    const data = combined || !storage ? emptyInvoicingData() : loadInvoicingData(storage, activeBusinessId);
+    baseRef.current = data;
+    setInvoicingDataState(data);
   }, [loaded, activeBusinessId, combined]);
 
   const setInvoicingData = useCallback(
@@ -47,7 +51,10 @@ export function useWorkspaceInvoicing(options: {
       const storage = pageStorage();
       if (!storage) return;
       try {
-        saveInvoicingData(storage, data, scope.activeBusiness.id);
+        // What another tab stored since is kept; the view then shows both.
+        const saved = saveInvoicingData(storage, data, scope.activeBusiness.id, baseRef.current);
+        baseRef.current = saved;
+        if (saved !== data) setInvoicingDataState(saved);
       } catch (error) {
         onNotice(errorText(error, invoicingSaveFailedText));
       }

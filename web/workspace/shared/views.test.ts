@@ -1,3 +1,4 @@
+import { austrianTaxProfile } from "../../accounting/country-profiles";
 import { describe, expect, it } from "vitest";
 import {
   bankFiltersFromQuery,
@@ -28,6 +29,9 @@ describe("deep links", () => {
   it("names the business in the header descriptions", () => {
     expect(viewDescription("ustva", "Alle Betriebe zusammen")).toBe(
       "Umsatzsteuer, Vorsteuer, Zahllast und Kennzahlen für Alle Betriebe zusammen im aktuellen Zeitraum prüfen.",
+    );
+    expect(viewDescription("ustva", "Foto Huber", austrianTaxProfile)).toBe(
+      "Umsatzsteuer, Vorsteuer, Zahllast und UVA-Werte für Foto Huber im aktuellen Zeitraum prüfen.",
     );
     expect(viewDescription("sales", "X")).toBeNull();
   });

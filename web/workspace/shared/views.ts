@@ -38,8 +38,12 @@ export function viewTitle(view: WorkspaceView, profile?: { reportName: string })
   return titles[view];
 }
 
-/** The header description of a view; null for the views with a header of their own. */
-export function viewDescription(view: WorkspaceView, businessName: string): string | null {
+/** The header description of a view, in the words of the business's country; null for the views with a header of their own. */
+export function viewDescription(
+  view: WorkspaceView,
+  businessName: string,
+  profile?: { figuresName: string },
+): string | null {
   switch (view) {
     case "dashboard":
       return `Überblick für ${businessName}: Umsätze, Vorsteuer, offene Punkte und nächste Schritte im aktuellen Zeitraum.`;
@@ -48,7 +52,7 @@ export function viewDescription(view: WorkspaceView, businessName: string): stri
     case "matching":
       return "Belege und Bankbuchungen automatisch abgleichen und sichere Treffer übernehmen.";
     case "ustva":
-      return `Umsatzsteuer, Vorsteuer, Zahllast und Kennzahlen für ${businessName} im aktuellen Zeitraum prüfen.`;
+      return `Umsatzsteuer, Vorsteuer, Zahllast und ${profile?.figuresName ?? "Kennzahlen"} für ${businessName} im aktuellen Zeitraum prüfen.`;
     case "closing":
       return "Monat abschließen, offene Punkte prüfen und den Zeitraum für die Ablage vorbereiten.";
     case "export":

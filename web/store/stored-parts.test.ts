@@ -1,0 +1,257 @@
+import fc from "fast-check";
+import { beforeEach, describe, expect, it } from "vitest";
+import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
+import { restoreDocument } from "./kept-documents";
+import { MemoryStorage } from "./memory-storage";
+import { currentStorageNotices } from "./storage-notices";
+import {
+  beforeSplitKey,
+  chunkRecords,
+  forgetStoredParts,
+  isPartKey,
+  partKeysOf,
+  storedWholeText,
+} from "./stored-parts";
+import type { WorkspaceData } from "./types";
+
+const key = "melkar-local-account-data-v1:u";
+
+/** A storage that notes the keys written and can refuse writes from the n-th on. */
+class WatchedStorage extends MemoryStorage {
+  writes: string[] = [];
+  refuseFrom = Infinity;
+  override setItem(name: string, value: string): void {
+    if (this.writes.length >= this.refuseFrom) throw new Error("QuotaExceededError");
+    this.writes.push(name);
+    super.setItem(name, value);
+  }
+}
+
+function document(months: Record<string, number>, extra: Partial<WorkspaceData> = {}): WorkspaceData {
+  const sales = Object.entries(months).flatMap(([periodId, count]) =>
+    Array.from({ length: count }, (_, n) => ({
+      id: `s-${periodId}-${n}`,
+      periodId,
+      description: `Kasse ${n} – 2 × €`,
+    })),
+  );
+  return {
+    activePeriodId: "2026-03",
+    periods: Object.keys(months).map((id) => ({
+      id,
+      label: id,
+      year: 2026,
+      month: Number(id.slice(5)),
+      status: "open",
+    })),
+    salesEntries: sales,
+    bankTransactions: [],
+    receipts: sales
+      .slice(0, 3)
+      .map((sale) => ({ id: `r-${sale.id}`, periodId: sale.periodId, supplier: "Bäckerei Kühn" })),
+    menuSplits: [],
+    importBatches: [],
+    auditLog: [],
+    company: { name: "Größl", country: "DE", businessType: "Handwerk", filingFrequency: "monatlich" },
+    ...extra,
+  } as unknown as WorkspaceData;
+}
+
+const partsWritten = (storage: WatchedStorage) => storage.writes.filter(isPartKey);
+
+beforeEach(() => forgetStoredParts());
+
+describe("the document in parts", () => {
+  it("joins to the same JSON value, whatever the lists hold and however their months interleave", () => {
+    const record = fc.record(
+      {
+        id: fc.string({ maxLength: 4 }),
+        periodId: fc.constantFrom("2026-01", "2026-02", "a:b/ü", ""),
+        note: fc.string({ unit: "binary", maxLength: 6 }),
+        amount: fc.double({ noNaN: true, noDefaultInfinity: true }),
+      },
+      { requiredKeys: ["id"] },
+    );
+    const entry = fc.oneof({ weight: 6, arbitrary: record }, fc.constant(null), fc.integer(), fc.string());
+    fc.assert(
+      fc.property(
+        fc.dictionary(fc.constantFrom("salesEntries", "receipts", "auditLog", "menuSplits", "extra"), fc.array(entry)),
+        fc.jsonValue(),
+        (lists, loose) => {
+          forgetStoredParts();
+          const storage = new MemoryStorage();
+          const value = { ...document({}), ...lists, loose };
+          writeStoredAppData(storage, value as unknown as WorkspaceData, key);
+          const wanted = JSON.parse(JSON.stringify(value)) as unknown;
+          expect(JSON.parse(storedWholeText(storage, key) as string)).toEqual(wanted);
+          // Read by a fresh page, from the stored texts alone.
+          forgetStoredParts();
+          expect(readStoredAppData(storage, key).data).toEqual(wanted);
+        },
+      ),
+      { numRuns: 150 },
+    );
+  });
+
+  it("writes only the parts an edit, a delete, an import or a month pick changed", () => {
+    const storage = new WatchedStorage();
+    let current = document({ "2026-01": 40, "2026-02": chunkRecords + 40, "2026-03": 40 });
+    writeStoredAppData(storage, current, key);
+    const step = (next: WorkspaceData) => {
+      storage.writes = [];
+      writeStoredAppData(storage, next, key);
+      current = next;
+      return partsWritten(storage);
+    };
+    // A month pick: the head alone.
+    expect(step({ ...current, activePeriodId: "2026-01" })).toEqual([]);
+    expect(storage.writes).toEqual([key]);
+    // An edit in the middle of February's second chunk: that chunk alone.
+    const at = current.salesEntries.findIndex((sale) => sale.id === `s-2026-02-${chunkRecords + 10}`);
+    const edited = current.salesEntries.map((sale, index) =>
+      index === at ? { ...sale, description: "geändert" } : sale,
+    );
+    expect(step({ ...current, salesEntries: edited })).toEqual([
+      expect.stringMatching(/:part:salesEntries:2026-02:1:/),
+    ]);
+    // A delete in January: January's part alone.
+    const deleted = current.salesEntries.filter((sale) => sale.id !== "s-2026-01-7");
+    expect(step({ ...current, salesEntries: deleted })).toEqual([
+      expect.stringMatching(/:part:salesEntries:2026-01:0:/),
+    ]);
+    // An import touching two months: those two, with the head in the same write.
+    const added = [
+      { ...current.salesEntries[0], id: "neu-1", periodId: "2026-03" },
+      { ...current.salesEntries[0], id: "neu-2", periodId: "2026-01" },
+    ];
+    const written = step({ ...current, salesEntries: [...added, ...current.salesEntries] });
+    expect(written.sort()).toEqual([
+      expect.stringMatching(/:part:salesEntries:2026-01:0:/),
+      expect.stringMatching(/:part:salesEntries:2026-03:0:/),
+    ]);
+    expect(storage.writes.at(-1)).toBe(key);
+    // Every entry the head no longer names is gone, and what is stored reads as written.
+    const named = new Set([key, ...partKeysOf(key, JSON.parse(storage.getItem(key) as string))]);
+    expect([...storage.entries()].map(([name]) => name).filter((name) => !named.has(name))).toEqual([]);
+    forgetStoredParts();
+    expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(JSON.stringify(current)));
+  });
+
+  it("saves a change of several parts whole or not at all", () => {
+    const storage = new WatchedStorage();
+    const before = document({ "2026-01": 3, "2026-02": 3 });
+    writeStoredAppData(storage, before, key);
+    const stored = [...storage.entries()];
+    storage.writes = [];
+    storage.refuseFrom = 1;
+    const next = { ...before, salesEntries: before.salesEntries.map((sale) => ({ ...sale, note: "x" })) };
+    expect(() => writeStoredAppData(storage, next, key)).toThrow("QuotaExceededError");
+    expect([...storage.entries()]).toEqual(stored);
+  });
+
+  it("reads a document stored in one entry and splits it at the first write, the old entry kept until the next", () => {
+    const storage = new MemoryStorage();
+    const older = document({ "2026-01": 2, "2026-02": 2 });
+    const text = JSON.stringify(older);
+    storage.setItem(key, text);
+    expect(readStoredAppData(storage, key).data).toEqual(older);
+    const next = { ...older, activePeriodId: "2026-02" };
+    writeStoredAppData(storage, next, key);
+    expect(storage.getItem(beforeSplitKey(key))).toBe(text);
+    expect(JSON.parse(storage.getItem(key) as string).salesEntries).toBeUndefined();
+    writeStoredAppData(storage, { ...next, activePeriodId: "2026-01" }, key);
+    expect(storage.getItem(beforeSplitKey(key))).toBeNull();
+    forgetStoredParts();
+    expect(readStoredAppData(storage, key).data).toEqual({ ...older, activePeriodId: "2026-01" });
+  });
+
+  it("lays a stale writer's change onto each part another tab stored since, record by record", () => {
+    const storage = new MemoryStorage();
+    const start = document({ "2026-01": 4, "2026-02": 4 });
+    writeStoredAppData(storage, start, key);
+    // Two tabs read the same stored document.
+    const base = { text: storage.getItem(key), document: readStoredAppData(storage, key).data };
+    const tab = base.document as WorkspaceData;
+    const edit = (doc: WorkspaceData, id: string, description: string) => ({
+      ...doc,
+      salesEntries: doc.salesEntries.map((sale) => (sale.id === id ? { ...sale, description } : sale)),
+    });
+    // The first edits January's first sale and adds a receipt in February.
+    const first = edit(tab, "s-2026-01-0", "erster Tab");
+    writeStoredAppData(
+      storage,
+      { ...first, receipts: [...first.receipts, { id: "r-neu", periodId: "2026-02" } as never] },
+      key,
+      { base },
+    );
+    // The second, from its stale copy, edits another sale of the same month and one of February.
+    const second = edit(edit(tab, "s-2026-01-3", "zweiter Tab"), "s-2026-02-1", "zweiter Tab");
+    writeStoredAppData(storage, second, key, { base });
+    forgetStoredParts();
+    const stored = readStoredAppData(storage, key).data as WorkspaceData;
+    const description = (id: string) => stored.salesEntries.find((sale) => sale.id === id)?.description;
+    expect([description("s-2026-01-0"), description("s-2026-01-3"), description("s-2026-02-1")]).toEqual([
+      "erster Tab",
+      "zweiter Tab",
+      "zweiter Tab",
+    ]);
+    expect(stored.receipts.map((receipt) => receipt.id)).toContain("r-neu");
+  });
+
+  it.each([
+    ["not JSON", (text: string) => text.slice(0, -3)],
+    ["of another length", (text: string) => text.replace("]", ",null]")],
+    ["missing", () => null],
+  ])("loads the other parts when one is %s, keeps what it held aside and names it", (_, damage) => {
+    const storage = new MemoryStorage();
+    const stored = document({ "2026-01": 2, "2026-02": 2 });
+    writeStoredAppData(storage, stored, key);
+    const part = partKeysOf(key, JSON.parse(storage.getItem(key) as string)).find((name) =>
+      name.includes(":salesEntries:2026-02:"),
+    ) as string;
+    const text = storage.getItem(part) as string;
+    const damaged = damage(text);
+    if (damaged === null) storage.removeItem(part);
+    else storage.setItem(part, damaged);
+    forgetStoredParts();
+    const read = readStoredAppData(storage, key).data as WorkspaceData;
+    expect(read.salesEntries.map((sale) => sale.id)).toEqual(["s-2026-01-0", "s-2026-01-1"]);
+    expect(read.receipts).toHaveLength(3);
+    expect(currentStorageNotices().some((notice) => notice.includes("(Umsätze 2026-02)"))).toBe(true);
+    // A later write keeps the copy: nothing that could not be read is lost.
+    writeStoredAppData(storage, { ...read, activePeriodId: "2026-01" }, key);
+    const copy = storage.getItem(unreadableKeyPrefix + part);
+    if (damaged === null) expect(copy).toBeNull();
+    else expect(storage.getItem(copy as string)).toBe(damaged);
+  });
+
+  it("removes parts no head names at the next write, but never those of an unreadable head kept aside", () => {
+    const storage = new MemoryStorage();
+    const stored = document({ "2026-01": 2, "2026-02": 2 });
+    writeStoredAppData(storage, stored, key);
+    // Left by a write that stopped before its head.
+    storage.setItem(`${key}:part:salesEntries:2026-01:0:verwaist`, "[]");
+    writeStoredAppData(storage, { ...stored, activePeriodId: "2026-02" }, key);
+    expect(storage.getItem(`${key}:part:salesEntries:2026-01:0:verwaist`)).toBeNull();
+
+    // A head that no longer reads: set aside; a new document written after it keeps its parts.
+    const parts = partKeysOf(key, JSON.parse(storage.getItem(key) as string));
+    storage.setItem(key, (storage.getItem(key) as string).slice(0, -2));
+    forgetStoredParts();
+    expect(readStoredAppData(storage, key).error).toBeDefined();
+    writeStoredAppData(storage, document({ "2026-05": 1 }), key);
+    writeStoredAppData(storage, { ...document({ "2026-05": 1 }), activePeriodId: "2026-05" }, key);
+    for (const part of parts) expect(storage.getItem(part)).not.toBeNull();
+  });
+
+  it("restores a saved document over a parted one, keeping the parted one aside whole", () => {
+    const storage = new MemoryStorage();
+    const stored = document({ "2026-01": 2 });
+    writeStoredAppData(storage, stored, key);
+    const restored = JSON.stringify(document({ "2026-05": 1 }));
+    restoreDocument(storage, key, restored, new Date(5));
+    expect(storage.getItem(`${unreadableKeyPrefix}${key}:5`)).toBe(JSON.stringify(stored));
+    expect([...storage.entries()].filter(([name]) => isPartKey(name))).toEqual([]);
+    expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(restored));
+  });
+});

@@ -1,0 +1,329 @@
+// A stored JSON object kept as several entries of the key-value storage: a small head under its
+// own key (every member but the long lists, and the layout of those lists) and one entry per
+// chunk of a list's records of one month. A write stores only the chunks whose records changed;
+// records are never changed in place, so an unchanged chunk holds the same record objects as the
+// one last read or written. Chunk entries are never rewritten: a changed chunk gets a new key,
+// and the head, written after the chunks, names the keys that hold the object. Written within one
+// task, the mirror saves the whole change as one; any prefix of it leaves the head naming entries
+// that are all there.
+
+import { jsonNestsDeeperThan } from "../base/json-depth";
+type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+
+/** The head's member naming the parts; no stored object of the program has a member of that name. */
+export const partsMember = "storedParts";
+
+/** Records of one month a chunk holds at most. */
+export const chunkRecords = 500;
+
+/** A chunk: the key of its entry after "<key>:part:", the length of its text, its records. */
+type ChunkEntry = [key: string, chars: number, count: number];
+
+interface ListLayout {
+  /** The months (or other groups) of the list, each with its chunks. */
+  groups: { name: string; chunks: ChunkEntry[] }[];
+  /** The list in order: runs of records of one group, as [group index, count]. */
+  runs: [number, number][];
+}
+
+interface PartsManifest {
+  version: 1;
+  /** The object's member names in order. */
+  order: string[];
+  lists: Record<string, ListLayout>;
+}
+
+/** A chunk that could not be read: its list, its group and the entry's key. */
+export interface DamagedPart {
+  list: string;
+  group: string;
+  key: string;
+  /** The entry's text; null when the entry is missing. */
+  text: string | null;
+}
+
+export interface JoinedParts {
+  value: Record<string, unknown>;
+  damaged: DamagedPart[];
+}
+
+/** Which members are kept in parts, and the group (month) of a record. */
+export interface PartsShape {
+  /** Lists kept whole in the head. */
+  headLists: ReadonlySet<string>;
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The group of a record: its month, as its period or the month of its first date. */
+function groupOf(record: unknown): string {
+  if (!isRecord(record)) return "";
+  if (typeof record.periodId === "string") return record.periodId;
+  for (const field of ["invoiceDate", "issueDate", "quoteDate", "uploadedAt", "timestamp"]) {
+    const value = record[field];
+    if (typeof value === "string" && /^\d{4}-\d{2}/.test(value)) return value.slice(0, 7);
+  }
+  return "";
+}
+
+/** The prefix of a key's part entries. */
+export function partKeyPrefix(key: string): string {
+  return `${key}:part:`;
+}
+
+/** Whether a storage key is a part entry of a stored object, not an object of its own. */
+export function isPartKey(key: string): boolean {
+  return key.includes(":part:");
+}
+
+/** The manifest of a parsed head, or null for an object stored in one entry. */
+export function manifestOf(head: unknown): PartsManifest | null {
+  if (!isRecord(head)) return null;
+  const manifest = head[partsMember];
+  if (!isRecord(manifest) || manifest.version !== 1 || !Array.isArray(manifest.order) || !isRecord(manifest.lists))
+    return null;
+  return manifest as unknown as PartsManifest;
+}
+
+/**
+ * The records of each chunk entry as last read or written, by the entry's full key. Entries are
+ * never rewritten, so a key met again holds these records.
+ */
+const chunkCache = new Map<string, readonly unknown[]>();
+
+/** Forgets the chunks read or written (tests: a fresh page). */
+export function forgetStoredParts(): void {
+  chunkCache.clear();
+}
+
+function readChunk(
+  storage: KeyValueStorage,
+  fullKey: string,
+  chars: number,
+  count: number,
+): readonly unknown[] | string | null {
+  const cached = chunkCache.get(fullKey);
+  if (cached) return cached;
+  const text = storage.getItem(fullKey);
+  if (text === null) return null;
+  let records: unknown;
+  try {
+    records = text.length === chars && !jsonNestsDeeperThan(text) ? JSON.parse(text) : undefined;
+  } catch {
+    records = undefined;
+  }
+  if (!Array.isArray(records) || records.length !== count) return text;
+  chunkCache.set(fullKey, records);
+  return records;
+}
+
+/** The object a parted head stands for, with the chunks that could not be read left out. */
+export function joinParts(storage: KeyValueStorage, key: string, head: Record<string, unknown>): JoinedParts {
+  const manifest = manifestOf(head) as PartsManifest;
+  const prefix = partKeyPrefix(key);
+  const damaged: DamagedPart[] = [];
+  const value: Record<string, unknown> = {};
+  for (const name of manifest.order) {
+    const layout = manifest.lists[name];
+    if (!layout) {
+      if (Object.prototype.hasOwnProperty.call(head, name)) value[name] = head[name];
+      continue;
+    }
+    const groups = layout.groups.map((group) => {
+      const records: unknown[] = [];
+      for (const [chunkKey, chars, count] of group.chunks) {
+        const chunk = readChunk(storage, prefix + chunkKey, chars, count);
+        if (Array.isArray(chunk)) for (const record of chunk) records.push(record);
+        else damaged.push({ list: name, group: group.name, key: prefix + chunkKey, text: chunk as string | null });
+      }
+      return { records, at: 0, whole: records.length === group.chunks.reduce((sum, chunk) => sum + chunk[2], 0) };
+    });
+    const list: unknown[] = [];
+    for (const [index, count] of layout.runs) {
+      const group = groups[index];
+      if (!group) continue;
+      if (group.whole) {
+        for (let n = 0; n < count; n += 1) list.push(group.records[group.at + n]);
+        group.at += count;
+      } else {
+        // A damaged group: its readable records in their stored order, once.
+        for (const record of group.records.splice(0)) list.push(record);
+      }
+    }
+    value[name] = list;
+  }
+  return { value, damaged };
+}
+
+/** The part keys a parsed head names. */
+export function partKeysOf(key: string, head: unknown): string[] {
+  const manifest = manifestOf(head);
+  if (!manifest) return [];
+  const prefix = partKeyPrefix(key);
+  const out: string[] = [];
+  for (const layout of Object.values(manifest.lists))
+    for (const group of layout.groups) for (const chunk of group.chunks) out.push(prefix + chunk[0]);
+  return out;
+}
+
+let written = 0;
+/** Tells one page's entries from another's written in the same millisecond. */
+const pageMark = Math.random().toString(36).slice(2, 6);
+
+function newChunkKey(list: string, group: string, index: number): string {
+  written += 1;
+  const safe = encodeURIComponent(group).slice(0, 40);
+  return `${list}:${safe}:${index}:${Date.now().toString(36)}${written.toString(36)}${pageMark}`;
+}
+
+function sameRecords(a: readonly unknown[], b: readonly unknown[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let index = 0; index < a.length; index += 1) if (a[index] !== b[index]) return false;
+  return true;
+}
+
+export interface PartsWrite {
+  /** The head's text, stored under the key. */
+  head: string;
+  /** Characters written (head and new chunks). */
+  chars: number;
+}
+
+/** Where a key's object stored in one entry is kept while its first parted write is saved. */
+export function beforeSplitKey(key: string): string {
+  return `${partKeyPrefix(key)}before-split`;
+}
+
+/**
+ * The key's part entries that no head names (left by a write that stopped before its head, or
+ * a removal that failed); empty where the storage cannot list its keys.
+ */
+function leftoverParts(storage: KeyValueStorage, key: string, named: ReadonlySet<string>): string[] {
+  const listing = storage as Partial<Pick<Storage, "key" | "length">>;
+  if (typeof listing.key !== "function" || typeof listing.length !== "number") return [];
+  const prefix = partKeyPrefix(key);
+  const split = beforeSplitKey(key);
+  const out: string[] = [];
+  for (let index = 0; index < listing.length; index += 1) {
+    const name = listing.key.call(storage, index);
+    if (name !== null && name.startsWith(prefix) && name !== split && !named.has(name)) out.push(name);
+  }
+  return out;
+}
+
+/**
+ * Stores the object in parts over what the key holds now (`storedHead`: its parsed head, parted or
+ * not): unchanged chunks are kept, changed ones written under new keys, then the head; the entries
+ * the head no longer names go last, and any other part entry of the key no head names, except
+ * those in `keep` (damaged entries not kept elsewhere) and those whose key a text of `keptAside`
+ * holds (the parts of an unreadable head kept aside).
+ * When a write fails, the new entries are taken back and the stored object stays as it was.
+ */
+export function writeParts(
+  storage: KeyValueStorage,
+  key: string,
+  value: Record<string, unknown>,
+  shape: PartsShape,
+  storedHead: unknown,
+  keep: ReadonlySet<string> = new Set(),
+  keptAside?: () => readonly string[],
+): PartsWrite {
+  const prefix = partKeyPrefix(key);
+  const before = manifestOf(storedHead);
+  const head: Record<string, unknown> = {};
+  const manifest: PartsManifest = { version: 1, order: [], lists: {} };
+  const added: [string, readonly unknown[]][] = [];
+  let chars = 0;
+  try {
+    for (const name of Object.keys(value)) {
+      const member = value[name];
+      if (member === undefined || typeof member === "function") continue;
+      manifest.order.push(name);
+      if (!Array.isArray(member) || shape.headLists.has(name) || name === partsMember) {
+        head[name] = member;
+        continue;
+      }
+      const earlier = new Map((before?.lists[name]?.groups ?? []).map((group) => [group.name, group.chunks]));
+      const groups = new Map<string, unknown[]>();
+      const layout: ListLayout = { groups: [], runs: [] };
+      const indexOf = new Map<string, number>();
+      for (let at = 0; at < member.length; at += 1) {
+        const record: unknown = member[at];
+        const group = groupOf(record);
+        let records = groups.get(group);
+        if (!records) {
+          records = [];
+          groups.set(group, records);
+          indexOf.set(group, layout.groups.length);
+          layout.groups.push({ name: group, chunks: [] });
+        }
+        records.push(record);
+        const index = indexOf.get(group) as number;
+        const last = layout.runs[layout.runs.length - 1];
+        if (last && last[0] === index) last[1] += 1;
+        else layout.runs.push([index, 1]);
+      }
+      for (const entry of layout.groups) {
+        const records = groups.get(entry.name) as unknown[];
+        const old = earlier.get(entry.name) ?? [];
+        for (let from = 0, index = 0; from < records.length; from += chunkRecords, index += 1) {
+          const chunk = records.slice(from, from + chunkRecords);
+          const kept = old[index];
+          const cached = kept ? chunkCache.get(prefix + kept[0]) : undefined;
+          if (kept && cached && sameRecords(cached, chunk)) {
+            entry.chunks.push(kept);
+            continue;
+          }
+          const text = JSON.stringify(chunk);
+          const chunkKey = newChunkKey(name, entry.name, index);
+          storage.setItem(prefix + chunkKey, text);
+          added.push([prefix + chunkKey, chunk]);
+          chars += text.length;
+          entry.chunks.push([chunkKey, text.length, chunk.length]);
+        }
+      }
+      manifest.lists[name] = layout;
+    }
+    head[partsMember] = manifest;
+    const headText = JSON.stringify(head);
+    storage.setItem(key, headText);
+    chars += headText.length;
+    for (const [fullKey, records] of added) chunkCache.set(fullKey, records);
+    const named = new Set(partKeysOf(key, head));
+    const leftover = leftoverParts(storage, key, named);
+    const kept = leftover.length > 0 && keptAside ? keptAside() : [];
+    for (const old of [...partKeysOf(key, storedHead), ...leftover]) {
+      if (named.has(old) || keep.has(old) || kept.some((text) => text.includes(old.slice(prefix.length)))) continue;
+      chunkCache.delete(old);
+      try {
+        storage.removeItem(old);
+      } catch {
+        // Left behind: named by no head, so read by no one; the next write tries again.
+      }
+    }
+    return { head: headText, chars };
+  } catch (error) {
+    for (const [fullKey] of added) {
+      try {
+        storage.removeItem(fullKey);
+      } catch {
+        // Named by no head either way.
+      }
+    }
+    throw error;
+  }
+}
+
+/** The stored object's whole JSON text (a single entry as it is, a parted one joined); null when none. */
+export function storedWholeText(storage: KeyValueStorage, key: string): string | null {
+  const text = storage.getItem(key);
+  if (text === null) return null;
+  let head: unknown;
+  try {
+    head = JSON.parse(text);
+  } catch {
+    return text;
+  }
+  return manifestOf(head) ? JSON.stringify(joinParts(storage, key, head as Record<string, unknown>).value) : text;
+}
