@@ -132,7 +132,7 @@ await read("open");
 
 // Typing into the bank view's search field: per key the time from the input event's first
 // listener to its last (the view's rendering, as React runs it in the event), and key to frame.
-const keys = "Müller Söhne";
+const keys = "Reinigung ER";
 if (parts.has("search")) {
 await go("/kontoauszuege", "[data-bank-row]");
 const search = document.querySelector('input[aria-label="Transaktionen suchen"]');

@@ -79,4 +79,23 @@ describe("receivedPaymentsOf", () => {
     );
     expect(received.get("inv")).toBe(expected);
   });
+
+  it("is worked out again for a changed list of bookings, sales or months, and only then", () => {
+    const booking = { id: "b1", periodId: "2026-03", linkedInvoiceId: "inv", amount: 119 };
+    const sale = { id: invoicePaymentSaleId("b1", "inv"), periodId: "2026-03", totalGross: 119 };
+    const document = { bankTransactions: [booking], salesEntries: [sale], periods: [] };
+    const first = receivedPaymentsOf(document as never, "business-default");
+    expect(receivedPaymentsOf({ ...document } as never, "business-default")).toBe(first);
+    const changed = [
+      { ...document, salesEntries: [{ ...sale, totalGross: 59.5 }] },
+      { ...document, bankTransactions: [{ ...booking, linkedInvoiceId: "other" }] },
+      { ...document, periods: [{ id: "2026-03", businessId: "business-nord" }] },
+    ];
+    expect(changed.map((next) => receivedPaymentsOf(next as never, "business-default").get("inv"))).toEqual([
+      5950,
+      undefined,
+      undefined,
+    ]);
+    expect(receivedPaymentsOf(document as never, "business-nord").get("inv")).toBeUndefined();
+  });
 });

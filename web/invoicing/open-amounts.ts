@@ -132,7 +132,30 @@ export const noReceivedPayments: ReceivedPayments = new Map();
 export function receivedPaymentsOf(
   document: Partial<Pick<WorkspaceData, "bankTransactions" | "salesEntries" | "periods">> | null | undefined,
   businessId: string,
-): Map<string, number> {
+): ReceivedPayments {
+  // Kept per bookings, sales and months lists (a document's lists are replaced on every change):
+  // the same object for the same lists, so what is worked out from it is kept as well.
+  const bookings = document?.bankTransactions;
+  if (!Array.isArray(bookings)) return paymentsReceived(document, businessId);
+  let kept = receivedKept.get(bookings);
+  if (!kept || kept.sales !== document?.salesEntries || kept.periods !== document?.periods) {
+    kept = { sales: document?.salesEntries, periods: document?.periods, byBusiness: new Map() };
+    receivedKept.set(bookings, kept);
+  }
+  let received = kept.byBusiness.get(businessId);
+  if (!received) kept.byBusiness.set(businessId, (received = paymentsReceived(document, businessId)));
+  return received;
+}
+
+const receivedKept = new WeakMap<
+  readonly unknown[],
+  { sales: unknown; periods: unknown; byBusiness: Map<string, ReceivedPayments> }
+>();
+
+function paymentsReceived(
+  document: Partial<Pick<WorkspaceData, "bankTransactions" | "salesEntries" | "periods">> | null | undefined,
+  businessId: string,
+): ReceivedPayments {
   const received = new Map<string, number>();
   // A month not listed belongs to the business its id names.
   const businessOfPeriod = new Map<string, string>();

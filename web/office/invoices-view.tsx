@@ -19,6 +19,7 @@ import { InvoiceList, type InvoiceRowActions } from "./invoice-list";
 import type { OutputContext } from "./invoice-outputs";
 import { invoicesWithHistory, listedInvoices, shownInvoices } from "./invoices-model";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
+import { LaterParts } from "../ui/later-parts";
 import { SectionCard } from "../ui/panels";
 import { periodLabelOr } from "./module-labels";
 import { useInvoiceOutputs } from "./use-invoice-outputs";
@@ -169,23 +170,25 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         />
       </SectionCard>
 
-      <CreditNotesSection
-        data={data}
-        setData={setData}
-        notify={notify}
-        sender={sender}
-        activePeriod={activePeriod}
-        services={documentServices}
-        openPreview={setPreview}
-      />
-      <CancellationsSection
-        data={data}
-        notify={notify}
-        sender={sender}
-        activePeriod={activePeriod}
-        services={documentServices}
-        openPreview={setPreview}
-      />
+      <LaterParts>
+        <CreditNotesSection
+          data={data}
+          setData={setData}
+          notify={notify}
+          sender={sender}
+          activePeriod={activePeriod}
+          services={documentServices}
+          openPreview={setPreview}
+        />
+        <CancellationsSection
+          data={data}
+          notify={notify}
+          sender={sender}
+          activePeriod={activePeriod}
+          services={documentServices}
+          openPreview={setPreview}
+        />
+      </LaterParts>
 
       {editor ? (
         <InvoiceEditor
