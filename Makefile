@@ -67,6 +67,7 @@ asan: web
 	  xvfb-run -a ctest --test-dir $(ASAN_BUILD) -L shell --output-on-failure
 
 bench: build
+	cmake --build $(NATIVE_BUILD) --target zantor_benches -j $(JOBS)
 	@tools/run-bench.sh
 
 clean:

@@ -312,7 +312,7 @@ function signedIn(document: object, store: object): void {
 
 const loading = "wird vorbereitet";
 
-/** The route drawn: its page shown (or the failure notice), then a little longer for its effects. */
+/** The route drawn: its page shown (or the failure notice), then settled: page and storage unchanged for five ticks. */
 async function shown(path: string): Promise<HTMLElement> {
   const router = createMemoryRouter(routes, { initialEntries: [path] });
   const container = document.createElement("div");
@@ -326,7 +326,14 @@ async function shown(path: string): Promise<HTMLElement> {
   };
   // The pages are loaded on demand: slow on a first, cold run.
   for (let i = 0; i < 4000 && !drawn(); i++) await tick();
-  for (let i = 0; i < 5; i++) await tick();
+  const state = () => `${container.innerHTML}\n${JSON.stringify(Object.entries(localStorage))}`;
+  let last = state();
+  for (let steady = 0, i = 0; steady < 5 && i < 4000; i++) {
+    await tick();
+    const now = state();
+    steady = now === last ? steady + 1 : 0;
+    last = now;
+  }
   return container;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every suite and ends with one line: "N passed, N failed". The native suite and the checks
-# run beside the unit and page suites (two lanes, so two cores stay busy); each suite's output
-# tail is printed with its wall time once all have ended, the times listed again before the summary.
+# Runs every suite and ends with one line: "N passed, N failed". The suites run in two lanes side
+# by side, so two cores stay busy; each suite's output tail is printed with its wall time once all
+# have ended, the times listed again before the summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 reports=build/reports
@@ -64,11 +64,12 @@ checks() {
   verdict eslint npx eslint --max-warnings 0 web app
 }
 
-# Two lanes: the native suite, then the checks; the unit suite, then the page suite.
-(suite native; suite checks) &
+# Two lanes of about the same length: the native suite, then the unit suite; the page suite, then
+# the checks.
+(suite native; suite unit) &
 native_lane=$!
-suite unit
 suite pages
+suite checks
 wait "$native_lane"
 
 for id in "${order[@]}"; do

@@ -18,9 +18,11 @@ interface Finding {
   targets: string[];
 }
 
-async function seriousFindings(page: Page): Promise<Finding[]> {
+/** The serious and critical findings of the whole page, or of one part (a dialog) when given. */
+async function seriousFindings(page: Page, part?: Locator): Promise<Finding[]> {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axeScript });
-  return page.evaluate(async () => {
+  const scanned = part ? await part.elementHandle() : null;
+  return page.evaluate(async (element) => {
     const axe = (
       window as unknown as {
         axe: {
@@ -31,7 +33,7 @@ async function seriousFindings(page: Page): Promise<Finding[]> {
         };
       }
     ).axe;
-    const result = await axe.run(window.document, { resultTypes: ["violations"] });
+    const result = await axe.run(element ?? window.document, { resultTypes: ["violations"] });
     return result.violations
       .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
       .map((violation) => ({
@@ -40,7 +42,7 @@ async function seriousFindings(page: Page): Promise<Finding[]> {
         help: violation.help,
         targets: violation.nodes.slice(0, 5).map((node) => node.target.join(" ")),
       }));
-  });
+  }, scanned);
 }
 
 /** Amount texts whose box is narrower than their text (cut or hidden), and a page that scrolls sideways. */
@@ -89,6 +91,10 @@ async function rowActionsWithoutRow(page: Page): Promise<string[]> {
 
 async function openRoute(page: Page, baseUrl: string, path: string) {
   await page.goto(`${baseUrl}${path}`);
+  await routeReady(page, path);
+}
+
+async function routeReady(page: Page, path: string) {
   const ready =
     path === "/"
       ? page.getByTestId("signed-in")
@@ -125,6 +131,27 @@ describe.each(sizes)("every route at $name", ({ viewport, deviceScaleFactor }) =
     expect(await rowActionsWithoutRow(page)).toEqual([]);
   });
 });
+
+/**
+ * Moves the running app to a route as its links do, without loading the page again; by way of
+ * another route when it shows that one already, so that the view starts afresh.
+ */
+async function moveTo(page: Page, baseUrl: string, path: string) {
+  if (!page.url().startsWith(baseUrl)) return openRoute(page, baseUrl, path);
+  const go = (target: string) =>
+    page.evaluate((to) => {
+      window.history.pushState({}, "", to);
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    }, target);
+  if (new URL(page.url()).pathname === path) {
+    const other = path === "/konto" ? "/dashboard" : "/konto";
+    await go(other);
+    await routeReady(page, other);
+  }
+  await go(path);
+  await expect.poll(() => new URL(page.url()).pathname).toBe(path);
+  await routeReady(page, path);
+}
 
 /** Presses Enter on the trigger; answers the dialog it opened. */
 async function openWithEnter(page: Page, trigger: Locator): Promise<Locator> {
@@ -292,10 +319,11 @@ describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, dev
   it.each(dialogCases)(
     "$name: Enter opens it with focus inside, Tab stays inside, Escape closes it, focus returns",
     async (entry) => {
+      // The page behind was scanned by the route's case: the running app moves on to the route.
       const page = entry.storage
         ? (await harness.openPage({ storage: entry.storage, viewport, deviceScaleFactor })).page
         : shared;
-      await openRoute(page, harness.baseUrl, entry.path);
+      await moveTo(page, harness.baseUrl, entry.path);
       await entry.setup?.(page);
       const opener = entry.trigger(page);
       const dialog = await openWithEnter(page, opener);
@@ -322,7 +350,7 @@ describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, dev
       }
       await page.keyboard.press("Shift+Tab");
       expect(await focusInside(dialog)).toBe(true);
-      expect(await seriousFindings(page)).toEqual([]);
+      expect(await seriousFindings(page, dialog)).toEqual([]);
       expect(await layoutProblems(page)).toEqual([]);
       // Where the walk ends depends on whether a preview frame's page has loaded its own controls;
       // a key pressed inside that page stays there, so Escape is pressed from the dialog's own.

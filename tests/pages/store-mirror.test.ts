@@ -3,7 +3,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 // The storage mirror in the real desktop host under Xvfb: mirrored entries survive a restart,
 // also when the window is closed right after the write.
@@ -11,6 +11,9 @@ import { afterAll, describe, expect, it } from "vitest";
 const run = promisify(execFile);
 const host = resolve(process.env.ZANTOR_TEST_HOST ?? "build/native/zantor_test_host_real");
 const available = existsSync(host) && existsSync("/usr/bin/xvfb-run");
+// In CI the tests run without the host or Xvfb and fail naming what is missing.
+const inCi = Boolean(process.env.CI) && process.env.CI !== "false";
+const missing = `Desktop-Host ${host} oder /usr/bin/xvfb-run fehlt`;
 const home = mkdtempSync(join(tmpdir(), "zantor-mirror-"));
 
 afterAll(() => rmSync(home, { recursive: true, force: true }));
@@ -57,7 +60,10 @@ async function runHost(name: string, body: string): Promise<unknown> {
   return JSON.parse(line.slice("RESULT ".length));
 }
 
-describe.skipIf(!available)("storage mirror in the desktop host", () => {
+describe.skipIf(!available && !inCi)("storage mirror in the desktop host", () => {
+  beforeAll(() => {
+    if (!available) throw new Error(missing);
+  });
   it("keeps entries written right before the window closes", async () => {
     // The property assignment bypasses setItem, so only the last save on closing can catch it.
     expect(

@@ -60,6 +60,9 @@ const validatorPaths = [
   "../../../../shared/validation/validate-einvoice",
 ].map((path) => fileURLToPath(new URL(path, import.meta.url)));
 
+/** True in CI (CI set and not "false"), where a missing tool fails its test instead of skipping it. */
+export const inCi = Boolean(process.env.CI) && process.env.CI !== "false";
+
 /** The official EN 16931 / XRechnung validator beside the project; a clear failure when it is absent. */
 export function einvoiceValidator(): string {
   const found = validatorPaths.find((path) => existsSync(path));

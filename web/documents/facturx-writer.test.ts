@@ -2,12 +2,13 @@ import { readFileSync } from "node:fs";
 import { PDFArray, PDFDocument, PDFHexString, PDFName, PDFString } from "pdf-lib";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  einvoiceValidator,
   interFontFiles,
   run,
   srgbProfile,
   uncompressedPdf,
+  validateEInvoices,
   writeTemp,
+  type EInvoiceToCheck,
 } from "./document-test-support";
 import { FacturXFontError, pdfFileIdentifier } from "./facturx-pdfa";
 import {
@@ -32,8 +33,11 @@ function extractAttachment(pdf: Uint8Array): { list: string; bytes: Uint8Array }
   return { list, bytes: readFileSync(target) };
 }
 
-function validate(xml: Uint8Array): string {
-  return run(einvoiceValidator(), [writeTemp(xml, "xml")]).output;
+// The attached XML of each document, checked by the official rules in one run at the end of the
+// file (one Java start per rule set, not one per document).
+const attached: EInvoiceToCheck[] = [];
+function validateLater(name: string, xml: Uint8Array): void {
+  attached.push({ name, xml: new TextDecoder().decode(xml), xrechnung: false });
 }
 
 function xmpPacket(pdf: Uint8Array): string {
@@ -71,7 +75,7 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
     const attachment = extractAttachment(pdf);
     expect(attachment.list).toMatch(/1 embedded files\n1: factur-x\.xml/);
     expect(Buffer.from(attachment.bytes).equals(Buffer.from(result.xml, "utf8"))).toBe(true);
-    expect(validate(attachment.bytes)).toMatch(/^0 fatal, \d+ warning$/m);
+    validateLater("invoice", attachment.bytes);
 
     const fonts = run("pdffonts", [path]).output.split("\n").slice(2).filter(Boolean);
     expect(fonts.length).toBeGreaterThanOrEqual(2);
@@ -162,7 +166,7 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
       iccProfileBytes,
     });
     const path = writeTemp(pdf, "pdf");
-    expect(validate(extractAttachment(pdf).bytes)).toMatch(/^0 fatal, \d+ warning$/m);
+    validateLater("long-invoice", extractAttachment(pdf).bytes);
     expect(xml).toContain("<ram:LineOne>Leopoldstraße 120</ram:LineOne>");
     const check = run("qpdf", ["--check", path]);
     expect(check.status).toBe(0);
@@ -203,7 +207,7 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
       originalInvoiceDate: "2026-03-31",
     });
     const extracted = extractAttachment(credit.pdf).bytes;
-    expect(validate(extracted)).toMatch(/^0 fatal, \d+ warning$/m);
+    validateLater("credit-note", extracted);
     expect(credit.xml).toContain("<ram:TypeCode>381</ram:TypeCode>");
     expect(credit.xml).toContain("<ram:IncludedNote><ram:Content>Preisnachlass</ram:Content></ram:IncludedNote>");
     expect(credit.xml).toContain("<ram:Description>Gutschrift / Korrektur</ram:Description>");
@@ -324,6 +328,14 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
     expect(pdfFileIdentifier(new TextEncoder().encode("abc"))).toBe("1a47e90ba33a6c450000000000000003");
     expect(pdfFileIdentifier(new Uint8Array())).toBe("811c9dc5010001930000000000000000");
   });
+});
+
+describe("the attached XML of every document above", () => {
+  it("passes the EN 16931 rules with no fatal finding", () => {
+    expect(attached.map((document) => document.name)).toEqual(["invoice", "long-invoice", "credit-note"]);
+    const findings = validateEInvoices(attached);
+    for (const document of attached) expect(findings.get(document.name), document.name).toEqual([]);
+  }, 240_000);
 });
 
 describe("sRGB profile", () => {

@@ -1,13 +1,9 @@
-import { execFile } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import fc from "fast-check";
-import { afterAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { roundProductToCents } from "../accounting/money";
 import type { Customer } from "../invoicing/records";
 import { documentFigureProblems, invoiceTotals } from "../invoicing/totals";
-import { einvoiceValidator } from "./document-test-support";
+import { validateEInvoices } from "./document-test-support";
 import { unitPriceText } from "./document-texts";
 import { buildFacturXXml } from "./facturx-xml";
 import type { SenderProfile } from "./sender-profile";
@@ -19,20 +15,6 @@ import {
   documentFileNamePart,
   escapeXmlText,
 } from "./xrechnung-writer";
-
-const folder = mkdtempSync(join(tmpdir(), "zantor-xrechnung-"));
-afterAll(() => rmSync(folder, { recursive: true, force: true }));
-
-function validate(name: string, xml: string): Promise<{ code: number; output: string }> {
-  const file = join(folder, name);
-  writeFileSync(file, xml, "utf8");
-  const validator = einvoiceValidator();
-  return new Promise((resolve) => {
-    execFile(validator, [file, "--xrechnung"], { timeout: 180_000 }, (error, stdout, stderr) => {
-      resolve({ code: error ? Number((error as { code?: number }).code ?? 1) : 0, output: `${stdout}${stderr}` });
-    });
-  });
-}
 
 function between(xml: string, tag: string): string[] {
   return [...xml.matchAll(new RegExp(`<${tag}[^>]*>([^<]*)</${tag}>`, "g"))].map((match) => match[1]);
@@ -73,15 +55,12 @@ describe("XRechnung files pass the official rules", () => {
       { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
     );
     for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
-    const results = await Promise.all([
-      validate(invoice.fileName, invoice.xml),
-      validate(threeRates.fileName, threeRates.xml),
-      validate(creditNote.fileName, creditNote.xml),
-    ]);
-    for (const result of results) {
-      expect(result.output).toMatch(/^0 fatal, \d+ warning$/m);
-      expect(result.code).toBe(0);
-    }
+    // One Java start per rule set for the three files.
+    const findings = validateEInvoices(
+      [invoice, threeRates, creditNote].map((result) => ({ name: result.fileName, xml: result.xml, xrechnung: true })),
+    );
+    for (const result of [invoice, threeRates, creditNote])
+      expect(findings.get(result.fileName), result.fileName).toEqual([]);
   }, 240_000);
 });
 

@@ -4,6 +4,7 @@ import fc from "fast-check";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   einvoiceValidator,
+  inCi,
   pageFileFetch,
   pdfText,
   printedForm,
@@ -34,6 +35,7 @@ import { store } from "./ui-fixtures";
 // the typed texts.
 
 const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
+// In CI the test runs without the validator and fails naming it.
 const validatorPresent = (() => {
   try {
     return existsSync(einvoiceValidator());
@@ -41,7 +43,8 @@ const validatorPresent = (() => {
     return false;
   }
 })();
-if (!validatorPresent) console.warn("e-invoice validator missing beside the project: typed-signs test skipped");
+const skipped = !validatorPresent && !inCi;
+if (skipped) console.warn("e-invoice validator missing beside the project: typed-signs test skipped");
 
 const range = (from: number, to: number) =>
   Array.from({ length: to - from + 1 }, (_, index) => String.fromCodePoint(from + index));
@@ -105,7 +108,7 @@ describe("documents with the signs people type", () => {
   beforeAll(() => vi.stubGlobal("fetch", pageFileFetch()));
   afterAll(() => vi.unstubAllGlobals());
 
-  it.skipIf(!validatorPresent)(
+  it.skipIf(skipped)(
     "are stored only when they can be output, and then print their texts and pass the official rules",
     async () => {
       const documents: EInvoiceToCheck[] = [];
