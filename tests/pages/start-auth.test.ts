@@ -125,8 +125,9 @@ describe("start page", () => {
     await page.getByLabel("Passwort", { exact: true }).fill("falsch1");
     await page.getByRole("button", { name: "Einloggen und Dashboard öffnen" }).click();
     await expect.poll(() => message(page).innerText()).toBe("E-Mail oder Passwort stimmt nicht.");
+    // Enter in the password field signs in as the button does.
     await page.getByLabel("Passwort", { exact: true }).fill("geheim1");
-    await page.getByRole("button", { name: "Einloggen und Dashboard öffnen" }).click();
+    await page.getByLabel("Passwort", { exact: true }).press("Enter");
     await page.waitForURL(`${origin}/dashboard`);
     await page.context().close();
   });

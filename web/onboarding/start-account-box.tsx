@@ -1,5 +1,5 @@
 import { KeyRound, Loader2, LogIn, LogOut, UserPlus } from "lucide-react";
-import type { RefObject } from "react";
+import type { FormEvent, RefObject } from "react";
 import { Link } from "react-router-dom";
 import { TextField } from "../ui/fields";
 import { SignupProfileFields } from "./signup-profile-fields";
@@ -102,8 +102,13 @@ function StartForm({ account }: { account: StartAccount }) {
       {label}
     </button>
   );
+  // A form, so Enter in a field submits as the main button does.
+  const submit = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (!busy) account.submit();
+  };
   return (
-    <div className="grid gap-4">
+    <form className="grid gap-4" noValidate onSubmit={submit}>
       <div className="flex gap-1 rounded-xl bg-slate-50 p-1" role="tablist">
         {tab("signin", "Einloggen")}
         {tab("signup", "Konto anlegen")}
@@ -149,10 +154,9 @@ function StartForm({ account }: { account: StartAccount }) {
         inputRef={account.passwordInput}
       />
       <button
-        type="button"
+        type="submit"
         disabled={busy}
         aria-busy={busy}
-        onClick={account.submit}
         className="inline-flex items-center justify-center gap-2 rounded-lg bg-slate-900 px-4 py-2.5 text-sm font-semibold text-white hover:bg-slate-800 disabled:opacity-60"
       >
         {mode === "signin" ? (
@@ -188,6 +192,6 @@ function StartForm({ account }: { account: StartAccount }) {
           </div>
         </div>
       ) : null}
-    </div>
+    </form>
   );
 }
