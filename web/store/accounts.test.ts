@@ -29,6 +29,7 @@ import {
 } from "./accounts";
 import { unreadableCopyKey } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
+import { pageAccountChanged } from "./page-account";
 import { legacyPasswordHash } from "./password-hash";
 import type { LocalAccount } from "./types";
 import { storedWholeText } from "./stored-parts";
@@ -162,11 +163,25 @@ describe("sessions", () => {
     storage.setItem(activeAccountStorageKey, "local-a-1");
     expect(getLocalSession(storage)?.userId).toBe("local-a-1");
 
-    storage.setItem(localSessionStorageKey, "{kaputt");
-    storage.setItem(activeAccountStorageKey, "local-gone");
+    const other = new MemoryStorage();
+    other.setItem(accountsStorageKey, JSON.stringify([account("local-a-1", "a@example.org")]));
+    other.setItem(localSessionStorageKey, "{kaputt");
+    other.setItem(activeAccountStorageKey, "local-gone");
+    expect(getLocalSession(other)).toBeNull();
+    expect(other.getItem(activeAccountStorageKey)).toBeNull();
+    expect(other.getItem(localSessionStorageKey)).toBeNull();
+  });
+
+  it("makes no session anew once the page holds its account: another tab signed out", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(accountsStorageKey, JSON.stringify([account("local-a-1", "a@example.org")]));
+    storage.setItem(activeAccountStorageKey, "local-a-1");
+    expect(getLocalSession(storage)?.userId).toBe("local-a-1");
+    // Another tab removes the session first, then the active account.
+    storage.removeItem(localSessionStorageKey);
     expect(getLocalSession(storage)).toBeNull();
-    expect(storage.getItem(activeAccountStorageKey)).toBeNull();
     expect(storage.getItem(localSessionStorageKey)).toBeNull();
+    expect(pageAccountChanged(storage)).toBe(true);
   });
 
   it.each(["nicht json", "{}", '"a"', "42", '{"0":{"id":"local-a"}}'])(

@@ -6,6 +6,7 @@ import {
   activeAccountStorageKey,
   localSessionStorageKey,
   notePageAccount,
+  pageAccountNoted,
   setPageAccount,
 } from "./page-account";
 
@@ -300,12 +301,14 @@ function restoreSessionFromActiveAccount(storage: KeyValueStorage, accounts: Loc
 }
 
 export function getLocalSession(storage: KeyValueStorage): LocalSession | null {
-  const session = readLocalSession(storage);
+  // Once the page holds its account, a missing session is a sign-out in another tab: it is not
+  // made anew from the active account, which that tab may be about to replace.
+  const session = readLocalSession(storage, !pageAccountNoted(storage));
   notePageAccount(storage, session?.userId ?? null);
   return session;
 }
 
-function readLocalSession(storage: KeyValueStorage): LocalSession | null {
+function readLocalSession(storage: KeyValueStorage, restore: boolean): LocalSession | null {
   const accounts = listLocalAccounts(storage);
   const text = storage.getItem(localSessionStorageKey);
   if (text !== null && text !== "") {
@@ -324,7 +327,7 @@ function readLocalSession(storage: KeyValueStorage): LocalSession | null {
       storage.removeItem(localSessionStorageKey);
     }
   }
-  return restoreSessionFromActiveAccount(storage, accounts);
+  return restore ? restoreSessionFromActiveAccount(storage, accounts) : null;
 }
 
 /** Signs out and waits until the browser-database copy no longer names a session. */

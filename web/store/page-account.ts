@@ -22,8 +22,8 @@ export class AccountChangedError extends Error {
 /** null: signed out when the page noted it. */
 const pageAccounts = new WeakMap<object, { userId: string | null }>();
 
-/** The signed-in account's id as stored now (the session, else the active account). */
-export function storedSessionUserId(storage: SessionStorage): string | null {
+/** The account the stored session names, or null. */
+function sessionUserId(storage: SessionStorage): string | null {
   const text = storage.getItem(localSessionStorageKey);
   if (text) {
     try {
@@ -33,7 +33,17 @@ export function storedSessionUserId(storage: SessionStorage): string | null {
       // An unreadable session names no account.
     }
   }
-  return storage.getItem(activeAccountStorageKey) || null;
+  return null;
+}
+
+/** The signed-in account's id as stored now (the session, else the active account). */
+export function storedSessionUserId(storage: SessionStorage): string | null {
+  return sessionUserId(storage) ?? (storage.getItem(activeAccountStorageKey) || null);
+}
+
+/** Whether the page has noted its account: from then on only the session names it. */
+export function pageAccountNoted(storage: object): boolean {
+  return pageAccounts.has(storage);
 }
 
 /** Notes the page's account when it has none yet (the first read of the session). */
@@ -49,7 +59,7 @@ export function setPageAccount(storage: object, userId: string | null): void {
 /** Whether another tab has signed out or replaced the account this page holds. */
 export function pageAccountChanged(storage: SessionStorage): boolean {
   const noted = pageAccounts.get(storage);
-  return noted !== undefined && noted.userId !== storedSessionUserId(storage);
+  return noted !== undefined && noted.userId !== sessionUserId(storage);
 }
 
 /** The account a stored key belongs to (undefined: a key of no account). */
@@ -67,7 +77,7 @@ function keyAccount(key: string): string | undefined {
 export function assertPageHoldsKey(storage: SessionStorage, key: string): void {
   const noted = pageAccounts.get(storage);
   if (noted === undefined) return;
-  if (noted.userId !== storedSessionUserId(storage)) throw new AccountChangedError();
+  if (noted.userId !== sessionUserId(storage)) throw new AccountChangedError();
   const owner = keyAccount(key);
   if (owner !== undefined && owner !== noted.userId) throw new AccountChangedError();
 }
