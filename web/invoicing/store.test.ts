@@ -378,7 +378,9 @@ describe("save, load and remove", () => {
     const before = JSON.stringify(data);
     saveInvoicingData(storage, data);
     expect(JSON.stringify(data)).toBe(before);
-    const stored = JSON.parse(storedWholeText(storage, "melkar-local-account-data-v1:u1:quorvel:business-nord") as string);
+    const stored = JSON.parse(
+      storedWholeText(storage, "melkar-local-account-data-v1:u1:quorvel:business-nord") as string,
+    );
     expect(Object.keys(stored)).toEqual(["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"]);
     expect(stored.invoices[0].invoiceNumber).toBe("ENT-2026-003");
     expect(stored.auditLog).toHaveLength(1);

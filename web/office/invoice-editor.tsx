@@ -68,15 +68,7 @@ function EditorTotals({ invoice }: { invoice: Invoice }) {
   );
 }
 
-export function InvoiceEditor({
-  initial,
-  customers,
-  mode,
-  onPreview,
-  onSave,
-  onClose,
-  issuer,
-}: InvoiceEditorProps) {
+export function InvoiceEditor({ initial, customers, mode, onPreview, onSave, onClose, issuer }: InvoiceEditorProps) {
   const titleId = useId();
   const [invoice, onChange] = useState(initial);
   const [message, setMessage] = useState("");

@@ -179,7 +179,10 @@ describe("stored documents that read only in part", () => {
         const prepared = prepareStoredDocument(readStoredAppData(storage).data);
         if (!prepared) throw new Error("no document");
         writeStoredAppData(storage, prepared);
-        const written = JSON.parse(storedWholeText(storage, defaultDataStorageKey) as string) as Record<string, unknown>;
+        const written = JSON.parse(storedWholeText(storage, defaultDataStorageKey) as string) as Record<
+          string,
+          unknown
+        >;
         // Every stored entry that carries anything is written again, or the stored text is kept aside.
         const carried = Object.entries(value).every(([field, entries]) => {
           if (entries === undefined || entries === null) return true;
