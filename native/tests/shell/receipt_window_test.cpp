@@ -63,6 +63,12 @@ const textPdf = (lines) => {
   out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return new Uint8Array([...out].map((c) => c.charCodeAt(0)));
 };
+// A list of the stored document, read from the parts its head names.
+const storedList = (name) => {
+  const head = JSON.parse(localStorage.getItem(dataKey));
+  return head.storedParts.lists[name].groups.flatMap((group) =>
+    group.chunks.flatMap(([key]) => JSON.parse(localStorage.getItem(dataKey + ":part:" + key))));
+};
 )js";
 
 class ReceiptWindowTest : public host_runner::HostRunner {
@@ -117,11 +123,7 @@ TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
       const found = document.querySelector('[data-job-banner="receipt-upload"]');
       return found && /done|failed/.test(found.getAttribute("data-job-status") ?? "") ? found : null;
     }, "Upload-Meldung");
-    // The document's head names the parts that hold its receipts.
-    const head = JSON.parse(localStorage.getItem(dataKey));
-    const receipts = head.storedParts.lists.receipts.groups.flatMap((group) =>
-      group.chunks.flatMap(([key]) => JSON.parse(localStorage.getItem(dataKey + ":part:" + key))));
-    return { banner: banner.textContent, receipts };
+    return { banner: banner.textContent, receipts: storedList("receipts") };
   )js");
   ASSERT_EQ(upload.result["receipts"].size(), 1u) << upload.out;
   const nlohmann::json& receipt = upload.result["receipts"][0];
@@ -193,7 +195,7 @@ TEST_F(ReceiptWindowTest, CreditCorrectionReadByAPositiveProviderIsStoredNegativ
       const found = document.querySelector('[data-job-banner="receipt-upload"]');
       return found && /done|failed/.test(found.getAttribute("data-job-status") ?? "") ? found : null;
     }, "Upload-Meldung");
-    return { receipts: JSON.parse(localStorage.getItem(dataKey)).receipts };
+    return { receipts: storedList("receipts") };
   )js");
   ASSERT_EQ(upload.result["receipts"].size(), 1u) << upload.out;
   const nlohmann::json& receipt = upload.result["receipts"][0];
