@@ -5,6 +5,7 @@ import { errorText } from "./error-text";
 import { jsonNestsDeeperThan } from "./json-depth";
 import { randomBase36 } from "./random-id";
 import { escapeRegExp } from "./regexp";
+import { endSentence } from "./sentence";
 
 describe("errorText", () => {
   it.each<[unknown, string, string]>([
@@ -72,5 +73,16 @@ describe("jsonNestsDeeperThan", () => {
     );
     expect(jsonNestsDeeperThan("[".repeat(100000) + "]".repeat(100000))).toBe(true);
     expect(jsonNestsDeeperThan("[".repeat(500) + "]".repeat(500))).toBe(false);
+  });
+});
+
+describe("endSentence", () => {
+  it.each([
+    ["Bürodienst Köhler", "Bürodienst Köhler."],
+    ["Fotografie Größbauer e.U.", "Fotografie Größbauer e.U."],
+    ["Wirklich?", "Wirklich?"],
+    ["", "."],
+  ])("%o gives %o", (text, expected) => {
+    expect(endSentence(text)).toBe(expected);
   });
 });

@@ -1,5 +1,6 @@
 import { Link } from "react-router-dom";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
+import { endSentence } from "../../base/sentence";
 import type { Business } from "../../store/types";
 import { DataTable } from "../../ui/data-table";
 import { MetricTile } from "../../ui/figure-cards";
@@ -39,7 +40,7 @@ export function ProfileCompletenessCard({ business }: { business: Business }) {
         <p className="mt-1 text-sm text-slate-600">
           {complete
             ? `${name} ist für Rechnungen, E-Rechnung und ${getCountryTaxProfile(business).reportName}-Unterlagen gut vorbereitet.`
-            : `Vervollständige die Firmendaten für ${name}. Du kannst weiterarbeiten; fehlende Angaben werden erst wichtig, wenn Rechnungen, E-Rechnungen oder Exporte erstellt werden.`}
+            : `Vervollständige die Firmendaten für ${endSentence(name)} Du kannst weiterarbeiten; fehlende Angaben werden erst wichtig, wenn Rechnungen, E-Rechnungen oder Exporte erstellt werden.`}
         </p>
         {!complete ? (
           <div className="mt-3 flex flex-wrap gap-2">

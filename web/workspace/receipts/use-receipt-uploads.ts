@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import { endSentence } from "../../base/sentence";
 import { receiptInboxAction, receiptUploadAction, startReceiptUploadJob } from "../../extraction/receipt-upload-job";
 import { getRepository, isDesktopApp } from "../../files/file-repository";
 import { monthName } from "../../store/businesses";
@@ -89,7 +90,7 @@ export function useReceiptUploads() {
         setInboxStatus(
           files.length > 0
             ? `${files.length} neue Datei(en) im Eingangsordner für ${inboxLabel} gefunden.`
-            : `Keine neuen Dateien im Eingangsordner für ${inboxLabel}.`,
+            : `Keine neuen Dateien im Eingangsordner für ${endSentence(inboxLabel)}`,
         );
       } catch (error) {
         setInboxFiles([]);
