@@ -195,39 +195,54 @@ async function showSaved(path: string, open: boolean, reveal: boolean): Promise<
   return "none";
 }
 
+/** Where a binary download went and how it was shown, or why it was not saved. */
+export type BinaryDownloadOutcome = SavedDownload | { failure: string };
+
 /**
  * Saves bytes into Downloads under `downloadFileName` (the download command keeps an earlier file
- * of that name) and opens or reveals it; null when even the browser download failed.
+ * of that name) and opens or reveals it. In the desktop a failed native write is final, with its
+ * cause: the engine's download would go into the same folder, and its failure would reach no one.
  */
+export async function saveBinaryDownloadOutcome(
+  fileName: string,
+  bytes: Uint8Array,
+  mimeType = "application/pdf",
+  options: BinaryDownloadOptions = {},
+): Promise<BinaryDownloadOutcome> {
+  const { open = false, reveal = true } = options;
+  const name = downloadFileName(fileName);
+  if (isDesktopShell()) {
+    try {
+      const path = await callDesktopCommand("write_download_binary_file", { fileName: name, bytes });
+      if (typeof path !== "string" || !path) return { failure: "Der Speicherort der Datei wurde nicht gemeldet." };
+      return { path, shown: await showSaved(path, open, reveal) };
+    } catch (error) {
+      return { failure: failureText(error) };
+    }
+  }
+  try {
+    const copy = new Uint8Array(bytes.byteLength);
+    copy.set(bytes);
+    browserDownload(name, new Blob([copy.buffer], { type: mimeType }));
+    return { path: "", shown: "browser" };
+  } catch (error) {
+    return { failure: `Browser-Download fehlgeschlagen: ${failureText(error)}` };
+  }
+}
+
+/** As saveBinaryDownloadOutcome: null on failure (logged). */
 export async function saveBinaryDownloadShown(
   fileName: string,
   bytes: Uint8Array,
   mimeType = "application/pdf",
   options: BinaryDownloadOptions = {},
 ): Promise<SavedDownload | null> {
-  const { open = false, reveal = true } = options;
-  const name = downloadFileName(fileName);
-  try {
-    if (isDesktopShell()) {
-      const path = await invokeDesktopCommand("write_download_binary_file", { fileName: name, bytes });
-      if (typeof path === "string" && path) return { path, shown: await showSaved(path, open, reveal) };
-      try {
-        const folder = await callDesktopCommand("plugin:path|resolve_directory", { directory: "Download" });
-        const target = await callDesktopCommand("plugin:path|join", { paths: [folder, name] });
-        await callDesktopCommand("plugin:fs|write_file", { path: target, data: bytes });
-        return { path: target, shown: await showSaved(target, false, true) };
-      } catch (error) {
-        console.warn("Native PDF-Speicherung fehlgeschlagen, Browser-Download folgt:", failureText(error));
-      }
-    }
-    const copy = new Uint8Array(bytes.byteLength);
-    copy.set(bytes);
-    browserDownload(name, new Blob([copy.buffer], { type: mimeType }));
-    return { path: "", shown: "browser" };
-  } catch (error) {
-    console.warn("PDF-Speicherung fehlgeschlagen:", failureText(error));
+  const outcome = await saveBinaryDownloadOutcome(fileName, bytes, mimeType, options);
+  if ("failure" in outcome) {
+    console.warn("PDF-Speicherung fehlgeschlagen:", outcome.failure);
     return null;
   }
+  return outcome;
 }
 
 /** Saves bytes into Downloads: the path, "" for a browser download, null on failure. */

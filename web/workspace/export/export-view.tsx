@@ -2,7 +2,7 @@ import { useMemo, useState } from "react";
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import {
   openMailDraftWithOutcome,
-  saveBinaryDownloadShown,
+  saveBinaryDownloadOutcome,
   saveTextDownloadOutcome,
 } from "../../documents/file-handoff";
 import {
@@ -58,7 +58,7 @@ export function ExportView() {
   const folderServices = (): PrintFolderActionServices => ({
     build: buildPrintFolderOffWindow,
     save: (fileName, bytes, options) =>
-      saveBinaryDownloadShown(fileName, bytes, "application/pdf", { open: options.open }),
+      saveBinaryDownloadOutcome(fileName, bytes, "application/pdf", { open: options.open }),
     openMail: openMailDraftWithOutcome,
     setStatus: (message) => setStatusLine("exportStatus", message),
   });

@@ -64,7 +64,7 @@ function setup(
     },
     save: async (fileName, _bytes, { open }) => {
       saves.push({ fileName, open });
-      if (options.unsaved) return null;
+      if (options.unsaved) return { failure: "Kein Speicherplatz mehr frei." };
       const shown = options.shown ?? (open ? "opened" : "revealed");
       return { path: shown === "browser" ? "" : savedPath, shown };
     },
@@ -107,7 +107,7 @@ describe("print folder button", () => {
       "PDF-Druckmappe wurde erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
     ],
     [{ fails: "WinAnsi" }, "PDF-Druckmappe konnte nicht erstellt werden: WinAnsi"],
-    [{ unsaved: true }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden."],
+    [{ unsaved: true }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden. Kein Speicherplatz mehr frei."],
   ])("reports %o", async (options, last) => {
     const { document, input, services, statuses } = setup(options);
     await exportPrintFolder(document, input, services);
@@ -168,7 +168,7 @@ describe("tax-advisor mail", () => {
     ],
     [
       { unsaved: true },
-      "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden.",
+      "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden. Kein Speicherplatz mehr frei.",
       0,
     ],
     [{ fails: "" }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Unbekannter Fehler", 0],

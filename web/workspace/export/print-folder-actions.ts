@@ -12,8 +12,8 @@ import { failureMessage } from "./print-folder-originals";
 
 export interface PrintFolderActionServices {
   build(input: PrintFolderInput): Promise<Uint8Array>;
-  /** Where the file went and how it was shown; null when it could not be saved at all. */
-  save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<SavedDownload | null>;
+  /** Where the file went and how it was shown, or why it could not be saved. */
+  save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<SavedDownload | { failure: string }>;
   /** Opens the mail draft and says what became of it. */
   openMail(draft: MailDraft): Promise<MailDraftOutcome>;
   setStatus(message: string): void;
@@ -68,8 +68,8 @@ async function buildAndSave(
 ) {
   const bytes = await services.build(input);
   const saved = await services.save(fileName, bytes, { open });
-  // A save that failed even as browser download must not read as success.
-  if (saved === null) throw new Error(notSavedMessage);
+  // A save that failed must not read as success; its cause is named.
+  if ("failure" in saved) throw new Error(`${notSavedMessage} ${saved.failure}`);
   return saved;
 }
 
