@@ -8,6 +8,7 @@ import {
   openMailDraftWithOutcome,
   safeDocumentFileName,
   saveBinaryDownload,
+  saveBinaryDownloadOutcome,
   saveBinaryDownloadShown,
   saveGeneratedPdf,
   saveTextDownload,
@@ -177,6 +178,25 @@ describe("saving downloads", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     expect(await saveTextDownload("a.csv", "x", "text/csv")).toBeNull();
     expect(warn.mock.calls[0].join(" ")).toContain("Blob zu groß");
+  });
+
+  it("tells why a PDF was not saved: the native cause, kept when the plug-in fails too, no engine download", async () => {
+    const cause = "Datei konnte nicht im Download-Ordner gespeichert werden: Kein Speicherplatz mehr frei.";
+    const desktop = fakeDesktop({
+      write_download_binary_file: () => {
+        throw cause;
+      },
+      "plugin:path|resolve_directory": () => "/home/u/Downloads",
+      "plugin:path|join": (args) => (args.paths as string[]).join("/"),
+      "plugin:fs|write_file": () => {
+        throw "voll";
+      },
+    });
+    const createElement = vi.fn();
+    vi.stubGlobal("document", { createElement, body: { appendChild: () => undefined } });
+    expect(await saveBinaryDownloadOutcome("Druckmappe.pdf", new Uint8Array([1]))).toEqual({ failure: cause });
+    expect(desktop.calls.map(([command]) => command)).toContain("plugin:fs|write_file");
+    expect(createElement).not.toHaveBeenCalled();
   });
 
   it("writes nothing for a producer without bytes", async () => {

@@ -200,8 +200,9 @@ export type BinaryDownloadOutcome = SavedDownload | { failure: string };
 
 /**
  * Saves bytes into Downloads under `downloadFileName` (the download command keeps an earlier file
- * of that name) and opens or reveals it. In the desktop a failed native write is final, with its
- * cause: the engine's download would go into the same folder, and its failure would reach no one.
+ * of that name) and opens or reveals it. In the desktop a failed native write is tried once more
+ * by the file-system plug-in, then answered with its cause: the engine's download would go into
+ * the same folder, and its failure would reach no one.
  */
 export async function saveBinaryDownloadOutcome(
   fileName: string,
@@ -212,12 +213,22 @@ export async function saveBinaryDownloadOutcome(
   const { open = false, reveal = true } = options;
   const name = downloadFileName(fileName);
   if (isDesktopShell()) {
+    let failure: string;
     try {
       const path = await callDesktopCommand("write_download_binary_file", { fileName: name, bytes });
-      if (typeof path !== "string" || !path) return { failure: "Der Speicherort der Datei wurde nicht gemeldet." };
-      return { path, shown: await showSaved(path, open, reveal) };
+      if (typeof path === "string" && path) return { path, shown: await showSaved(path, open, reveal) };
+      failure = "Der Speicherort der Datei wurde nicht gemeldet.";
     } catch (error) {
-      return { failure: failureText(error) };
+      failure = failureText(error);
+    }
+    // The file-system plug-in, inside Downloads only; its failure keeps the first cause.
+    try {
+      const folder = await callDesktopCommand("plugin:path|resolve_directory", { directory: "Download" });
+      const target = await callDesktopCommand("plugin:path|join", { paths: [folder, name] });
+      await callDesktopCommand("plugin:fs|write_file", { path: target, data: bytes });
+      return { path: target, shown: await showSaved(target, false, true) };
+    } catch {
+      return { failure };
     }
   }
   try {
