@@ -133,6 +133,27 @@ describe("creditNoteInvoice", () => {
       );
   });
 
+  it.each<[string, ReturnType<typeof invoice>, ReturnType<typeof creditNote>[], string, string | null]>([
+    ["an invoice of 0,01 €", invoice("c", { items: [item("a", 0.01, 0)] }), [], "0", null],
+    [
+      "an invoice with 0,01 € left after an issued note",
+      invoice("c", { items: [item("a", 100, 19)] }),
+      [creditNote("n1", "c", { status: "sent", sent: true, draft: { gross: "118,99", vatRate: "19", reason: "x" } })],
+      "19",
+      null,
+    ],
+    [
+      "a rate whose line rounds to 0,00 €",
+      invoice("c", { items: [item("a", 100, 10), item("b", 0.0007, 13, 0.019)] }),
+      [],
+      "13",
+      "Die Gutschrift zu 13 % über 0,01\u00a0€ übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung RE-2026-c zu 13 % von 0,00\u00a0€.",
+    ],
+  ])("judges a credit note of 0,01 € against %s by the cents left", (_, base, issued, vatRate, refusal) => {
+    const note = creditNote("n3", "c", { draft: { gross: "0,01", vatRate, reason: "x" } });
+    expect(creditNoteRefusal(store({ invoices: [base], creditNotes: issued }), note, base)).toBe(refusal);
+  });
+
   it("states the typed gross whenever a net in cents reaches it, else the nearest, in the list as in the document", () => {
     const base = invoice("001");
     fc.assert(

@@ -19,7 +19,7 @@ import { germanCustomer, germanSender, invoiceWith } from "../documents/xrechnun
 import { buildXRechnungCreditNote, buildXRechnungInvoice } from "../documents/xrechnung-writer";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { Customer, Invoice } from "../invoicing/records";
-import { formatAmountText } from "../accounting/money";
+import { amountInCents, formatAmountText } from "../accounting/money";
 import { creditNoteInvoice } from "../invoicing/open-amounts";
 import { generatedItems, testCreditNote, testData } from "../invoicing/test-fixtures";
 import { invoiceAmounts } from "../invoicing/totals";
@@ -87,8 +87,7 @@ const austrianSender: SenderProfile = {
   iban: "AT61 1904 3002 3457 3201",
 };
 
-// Fixed for now: other seeds draw a credit note of 0,01 € that the check refuses as too large.
-const seed = 20260316;
+const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
 
 interface Sample {
   invoice: Invoice;
@@ -123,20 +122,23 @@ function samples(count: number, maxItems: number): Sample[] {
       cancellationDate: "2026-04-15",
       cancellationReason: "Auftrag aufgehoben",
     };
-    // A credit note credits part of one rate's gross, as typed in its dialog.
-    const group = invoiceAmounts(invoice.items).groups[0];
-    const typed = Math.max(1, Math.floor((Math.round((group.basis + group.vat) * 100) * entry.creditShare) / 100));
-    const draft = { gross: formatAmountText(typed / 100), vatRate: String(group.rate), reason: "Nachlass" };
+    // A credit note credits part of one rate's gross, as typed in its dialog: of a rate the
+    // invoice charged at least a cent at (else the invoice has nothing to credit and stays one).
+    const group = invoiceAmounts(invoice.items).groups.find((at) => amountInCents(at.basis + at.vat) > 0);
+    const kind = entry.kind === "credit note" && !group ? "invoice" : entry.kind;
+    const groupCents = group ? amountInCents(group.basis + group.vat) : 0;
+    const typed = Math.max(1, Math.floor((groupCents * entry.creditShare) / 100));
+    const draft = { gross: formatAmountText(typed / 100), vatRate: String(group?.rate ?? 19), reason: "Nachlass" };
     const credited = creditNoteInvoice(invoice, draft);
-    if (entry.kind === "credit note") {
+    if (kind === "credit note") {
       const note = testCreditNote({ invoiceId: invoice.id, draft, status: "draft", issueDate: "2026-04-10" });
       expect(creditNoteRefusal(testData(), note, invoice), `case ${index + 1} (seed ${seed})`).toBeNull();
     }
     return {
-      invoice: entry.kind === "cancellation" ? cancelled : entry.kind === "credit note" ? credited : invoice,
+      invoice: kind === "cancellation" ? cancelled : kind === "credit note" ? credited : invoice,
       customer: entry.customer,
       sender: entry.issuer.sender,
-      kind: entry.kind as Sample["kind"],
+      kind: kind as Sample["kind"],
     };
   });
 }

@@ -152,6 +152,21 @@ describe("documents that read only in part", () => {
     expect(keptCopies(storage)).toEqual([text]);
   });
 
+  it.each([[[true]], [false], [{}]])(
+    "keeps a receipt's bank allocations %j aside again in a storage that lacks the earlier copy",
+    (bankAllocations) => {
+      const receipt = { id: "r1", grossAmount: 50, bankAllocations };
+      const text = JSON.stringify(document({ receipts: [receipt] as never }));
+      for (const round of [1, 2]) {
+        const storage = new MemoryStorage();
+        storage.setItem(defaultDataStorageKey, text);
+        readStoredAppData(storage);
+        expect(keptCopies(storage), `round ${round}`).toEqual([text]);
+      }
+      expect(currentStorageNotices()).toContain(partsLeftOutMessage(["Belege"]));
+    },
+  );
+
   it("keeps nothing aside for whole documents, also older ones without lists", () => {
     const storage = new MemoryStorage();
     for (const stored of [document({ auditLog: [auditEntry] }), { company: { name: "alt" } }]) {

@@ -219,29 +219,36 @@ export function keepDamagedParts(
   publishStorageNotice(damagedPartsMessage([...names], kept));
 }
 
-/** The text last kept by keepPartsLeftOut under each key. */
-const keptInPart = new Map<string, string>();
+/** The text keepPartsLeftOut last kept under each key, with the key of its copy. */
+const keptInPart = new Map<string, { text: string; copyKey: string }>();
 
-/** A document that reads only in part is kept aside (once per text) before a write drops those parts. */
+/**
+ * A document that reads only in part is kept aside (once per text, while that copy is stored)
+ * before a write drops those parts.
+ */
 function keepPartsLeftOut(storage: KeyValueStorage, key: string, text: string, data: Record<string, unknown>): void {
-  if (keptInPart.get(key) === text) return;
+  const known = keptInPart.get(key);
+  if (known?.text === text && storage.getItem(known.copyKey) !== null) return;
+  keptInPart.delete(key);
   const names = documentPartsLeftOut(data);
   if (names.length === 0) return;
-  keptInPart.set(key, text);
   // A parted document is kept as its whole text.
   const whole = manifestOf(safeParse(text)) ? JSON.stringify(data) : text;
   // Names the copy kept last, so a later start that finds the same text keeps no second one.
   const lastKey = `${unreadableKeyPrefix}${key}#in-part`;
   const last = storage.getItem(lastKey);
   if (last !== null && storage.getItem(last) === whole) {
+    keptInPart.set(key, { text, copyKey: last });
     publishStorageNotice(partsLeftOutMessage(names));
     return;
   }
   let at = Date.now();
   while (storage.getItem(`${unreadableKeyPrefix}${key}:${at}`) !== null) at += 1;
+  const copyKey = `${unreadableKeyPrefix}${key}:${at}`;
   try {
-    storage.setItem(`${unreadableKeyPrefix}${key}:${at}`, whole);
-    storage.setItem(lastKey, `${unreadableKeyPrefix}${key}:${at}`);
+    storage.setItem(copyKey, whole);
+    storage.setItem(lastKey, copyKey);
+    keptInPart.set(key, { text, copyKey });
     publishStorageNotice(partsLeftOutMessage(names));
   } catch {
     publishStorageNotice(partsLeftOutUnkeptMessage(names));

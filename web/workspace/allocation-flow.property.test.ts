@@ -162,6 +162,33 @@ function expectManualRestsKept(before: WorkspaceData, after: WorkspaceData, acti
   }
 }
 
+/** Works through the steps on a month of bookings and receipts, checking after every step. */
+function workMonth(bookingCents: readonly number[], receiptCents: readonly number[], steps: readonly Step[]): void {
+  let document = workspaceDocument({
+    periods: [march],
+    activePeriodId: march.id,
+    bankTransactions: bookingCents.map((value, position) =>
+      booking(`b${position}`, march.id, -value / 100, {
+        bookingText: `Lastschrift Lieferant ${position}`,
+        partner: "Lieferant GmbH",
+      }),
+    ),
+    receipts: receiptCents.map((value, position) =>
+      receipt(`r${position}`, march.id, value / 100, { invoiceNumber: `ER-${position}` }),
+    ),
+  });
+  steps.forEach((action, position) => {
+    const before = document;
+    const next = apply(document, action, position + 1);
+    // A rest booked by hand is what the booking then carries.
+    if (next && action.kind === "manual")
+      expect(next.bankTransactions[action.booking % before.bankTransactions.length].manualInputVat).toBeDefined();
+    document = next ?? document;
+    expectAddsUp(document);
+    expectManualRestsKept(before, document, action);
+  });
+}
+
 describe("allocations over a month of actions", () => {
   it("add up, never pay a receipt beyond its gross, follow removals and keep rests booked by hand", () => {
     fc.assert(
@@ -169,36 +196,32 @@ describe("allocations over a month of actions", () => {
         fc.array(amount, { minLength: 1, maxLength: 4 }),
         fc.array(amount, { minLength: 1, maxLength: 5 }),
         fc.array(step, { minLength: 1, maxLength: 14 }),
-        (bookingCents, receiptCents, steps) => {
-          let document = workspaceDocument({
-            periods: [march],
-            activePeriodId: march.id,
-            bankTransactions: bookingCents.map((value, position) =>
-              booking(`b${position}`, march.id, -value / 100, {
-                bookingText: `Lastschrift Lieferant ${position}`,
-                partner: "Lieferant GmbH",
-              }),
-            ),
-            receipts: receiptCents.map((value, position) =>
-              receipt(`r${position}`, march.id, value / 100, { invoiceNumber: `ER-${position}` }),
-            ),
-          });
-          steps.forEach((action, position) => {
-            const before = document;
-            const next = apply(document, action, position + 1);
-            // A rest booked by hand is what the booking then carries.
-            if (next && action.kind === "manual")
-              expect(
-                next.bankTransactions[action.booking % before.bankTransactions.length].manualInputVat,
-              ).toBeDefined();
-            document = next ?? document;
-            expectAddsUp(document);
-            expectManualRestsKept(before, document, action);
-          });
-        },
+        workMonth,
       ),
-      // Fixed for now: other seeds draw a rest of 0,01 € that "manual" books without manual input VAT.
-      { seed: 20260320, numRuns: 250 },
+      { numRuns: 250 },
     );
   });
+
+  it.each<[string, number[], number[], Step[]]>([
+    [
+      "a cent's rest beside a receipt that balances within the tolerance",
+      [10000],
+      [5000],
+      [
+        { kind: "dialog", booking: 0, gross: 9999 },
+        { kind: "manual", booking: 0 },
+      ],
+    ],
+    [
+      "an automatic run after the receipt beside a rest booked by hand was released",
+      [9999999, 1],
+      [9999999, 1],
+      [
+        { kind: "dialog", booking: 0, gross: 1 },
+        { kind: "manual", booking: 0 },
+        { kind: "unassign", booking: 0, receipt: 0 },
+        { kind: "auto" },
+      ],
+    ],
+  ])("hold for %s", (_name, bookingCents, receiptCents, steps) => workMonth(bookingCents, receiptCents, steps));
 });

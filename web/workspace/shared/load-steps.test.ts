@@ -234,8 +234,7 @@ describe("bank allocations of another shape", () => {
           expect(keptCopies(storage)).toContain(text);
         }
       }),
-      // Fixed for now: other seeds draw `[true]`, whose dropped entry is written without a kept copy.
-      { numRuns: 200, seed: 20261217 },
+      { numRuns: 200 },
     );
   });
 });

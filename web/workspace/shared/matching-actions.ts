@@ -35,20 +35,25 @@ export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: rea
   );
 }
 
-/** With linked receipts the remaining amount (not below 0), else the amount without sign. */
+/**
+ * What the booking leaves open (not below 0): with linked receipts their remaining amount, else
+ * the amount without sign, less a rest booked by hand without receipt.
+ */
 export function bookingOpenRest(booking: BankTransaction, receipts: readonly Receipt[]): number {
   const r = reconcileTransaction(booking, receipts);
-  return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+  const open = r.receiptCount > 0 ? r.remainingAmount : Math.abs(booking.amount);
+  const manual = Math.max(0, Number(booking.manualInputVat?.grossAmount) || 0);
+  return Math.max(0, roundToCents(open - manual));
 }
 
 /**
  * Outgoing, not ignored, not balanced and more than 1 euro open. A "cleared" booking that is not
- * balanced has no receipt: the user settled it without one, and no automatic run overrides that.
+ * balanced has no receipt: the user settled it without one, and no automatic run overrides that,
+ * nor the part of a booking settled by hand.
  */
 export function canTakeReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {
   if (!(booking.amount < 0) || booking.status === "ignored" || booking.status === "cleared") return false;
-  const r = reconcileTransaction(booking, receipts);
-  return !r.isBalanced && Math.max(0, roundToCents(r.remainingAmount)) > 1;
+  return !reconcileTransaction(booking, receipts).isBalanced && bookingOpenRest(booking, receipts) > 1;
 }
 
 export function openReceiptsOf(receipts: readonly Receipt[]): Receipt[] {

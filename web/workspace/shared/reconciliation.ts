@@ -111,13 +111,15 @@ export const noReceiptReviewNote =
 /**
  * The gross of a booking's manual input VAT when it books the rest its receipts leave (a
  * collective payment settled in the assignment dialog): receipts and manual booking together
- * within 1 euro of the booking, the receipts alone not. Else 0: the receipts replace it.
+ * within 1 euro of the booking and nearer to it than the receipts alone (a cent's rest beside
+ * receipts that already balance is booked too). Else 0: the receipts replace it.
  */
 function restBookedWithoutReceipt(booking: BankTransaction, r: TransactionReconciliation): number {
   const gross = Number(booking.manualInputVat?.grossAmount);
-  if (!(gross > 0) || amountInCents(r.delta) <= balancedToleranceCents) return 0;
+  if (!(gross > 0)) return 0;
   const apart = amountInCents(Math.abs(roundToCents(r.remainingAmount - gross)));
-  return apart <= balancedToleranceCents ? roundToCents(gross) : 0;
+  const alone = amountInCents(r.delta);
+  return apart <= balancedToleranceCents && (alone > balancedToleranceCents || apart < alone) ? roundToCents(gross) : 0;
 }
 
 function withoutManualInputVat(booking: BankTransaction): BankTransaction {
@@ -168,14 +170,14 @@ function recomputedBooking(
     return { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
   }
   const linked = { ...withoutManualInputVat(booking), receiptId: first };
-  if (r.isBalanced) {
+  const manualRest = restBookedWithoutReceipt(booking, r);
+  if (r.isBalanced && manualRest === 0) {
     return {
       ...linked,
       status: "cleared",
       reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
     };
   }
-  const manualRest = restBookedWithoutReceipt(booking, r);
   if (manualRest > 0) {
     const kept = { ...booking, receiptId: first };
     if (r.hasUncheckedReceipts)
