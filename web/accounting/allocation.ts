@@ -37,17 +37,31 @@ export function allocatedAmountForTransaction(receipt: AllocatedReceipt, transac
   return receipt.bankTransactionId && receipt.bankTransactionId === transactionId ? roundToCents(gross(receipt)) : 0;
 }
 
-/** The receipts each booking paid a part of, in the receipts' order; one pass instead of a scan per booking. */
-export function receiptsByTransaction<R extends AllocatedReceipt>(receipts: readonly R[]): Map<string, R[]> {
+/** The ids of the bookings a receipt names: its allocations' and its older direct link, each once. */
+export function linkedTransactionIds(receipt: Pick<Receipt, "bankTransactionId" | "bankAllocations">): string[] {
+  const ids: string[] = [];
+  for (const allocation of receipt.bankAllocations ?? []) {
+    const id = allocation?.bankTransactionId;
+    if (typeof id === "string" && id && !ids.includes(id)) ids.push(id);
+  }
+  const direct = receipt.bankTransactionId;
+  if (direct && !ids.includes(direct)) ids.push(direct);
+  return ids;
+}
+
+/**
+ * The receipts each booking paid a part of, in the receipts' order; one pass instead of a scan per
+ * booking. With `only`, just the bookings of those ids.
+ */
+export function receiptsByTransaction<R extends AllocatedReceipt>(
+  receipts: readonly R[],
+  only?: ReadonlySet<string>,
+): Map<string, R[]> {
   const byTransaction = new Map<string, R[]>();
   for (const receipt of receipts) {
-    const ids = new Set<string>();
-    for (const allocation of receipt.bankAllocations ?? []) {
-      if (typeof allocation?.bankTransactionId === "string") ids.add(allocation.bankTransactionId);
-    }
-    if (receipt.bankTransactionId) ids.add(receipt.bankTransactionId);
-    for (const id of ids) {
-      if (!isAllocatedToTransaction(receipt, id)) continue;
+    if (!receipt.bankTransactionId && !receipt.bankAllocations?.length) continue;
+    for (const id of linkedTransactionIds(receipt)) {
+      if ((only && !only.has(id)) || !isAllocatedToTransaction(receipt, id)) continue;
       const list = byTransaction.get(id);
       if (list) list.push(receipt);
       else byTransaction.set(id, [receipt]);

@@ -29,7 +29,6 @@ import {
   emptyGrossTexts,
   grossTextFields,
   isBankSaleOf,
-  recomputeOutgoingStatuses,
   releaseReceiptFromTransaction,
   salesLinesFromGrossTexts,
   type GrossTextsByRate,
@@ -38,6 +37,7 @@ import {
   bookingAudit,
   withAudit,
   withoutBankSales,
+  withReceipts,
   type AuditInput,
   type ChangeContext,
 } from "../shared/record-changes";
@@ -147,9 +147,7 @@ export function deleteAllBookings(
   );
   const remaining = document.bankTransactions.filter((booking) => !idSet.has(booking.id));
   const next: WorkspaceData = {
-    ...document,
-    receipts,
-    bankTransactions: recomputeOutgoingStatuses(remaining, receipts, document.periods),
+    ...withReceipts(document, receipts, remaining),
     salesEntries: withoutBankSales(document, ids),
     importBatches: (document.importBatches ?? []).filter((batch) => batch.periodId !== periodId),
   };
@@ -320,12 +318,8 @@ export function noReceiptRequired(
       bookedAt: context.timestamp,
       note: "Rest ohne Beleg und ohne Vorsteuer abgeschlossen.",
     };
-  const bankTransactions = recomputeOutgoingStatuses(
-    replaceBooking(document.bankTransactions, after),
-    document.receipts ?? [],
-    document.periods,
-  );
-  return withAudit({ ...document, bankTransactions }, context, [
+  const next = withReceipts(document, document.receipts ?? [], replaceBooking(document.bankTransactions, after));
+  return withAudit(next, context, [
     bookingAudit(before, {
       action: "booked",
       reason: "Bewusst ohne Vorsteuer abgeschlossen",
@@ -360,13 +354,7 @@ export function toggleBookingPrivate(
       : receipt,
   );
   const next: WorkspaceData = {
-    ...document,
-    receipts,
-    bankTransactions: recomputeOutgoingStatuses(
-      replaceBooking(document.bankTransactions, after),
-      receipts,
-      document.periods,
-    ),
+    ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),
     salesEntries: toPrivate ? withoutBankSales(document, [bookingId]) : document.salesEntries,
   };
   return withAudit(next, context, [
@@ -409,15 +397,7 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   if (!before || !(before.amount < 0)) return null;
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
   const after: BankTransaction = { ...withoutReceiptLink(before), status: "receipt_missing" };
-  const next: WorkspaceData = {
-    ...document,
-    receipts,
-    bankTransactions: recomputeOutgoingStatuses(
-      replaceBooking(document.bankTransactions, after),
-      receipts,
-      document.periods,
-    ),
-  };
+  const next = withReceipts(document, receipts, replaceBooking(document.bankTransactions, after));
   return withAudit(next, context, [
     bookingAudit(before, {
       action: "unbooked",
@@ -437,9 +417,7 @@ export function deleteBooking(
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
   const remaining = document.bankTransactions.filter((booking) => booking.id !== bookingId);
   const next: WorkspaceData = {
-    ...document,
-    receipts,
-    bankTransactions: recomputeOutgoingStatuses(remaining, receipts, document.periods),
+    ...withReceipts(document, receipts, remaining),
     salesEntries: withoutBankSales(document, [bookingId]),
   };
   return withAudit(next, context, [
@@ -578,13 +556,8 @@ export function saveBookingEditor(
   }
   const changes = bankTransactionChanges(before, after);
   let next: WorkspaceData = {
-    ...document,
+    ...withReceipts(document, document.receipts ?? [], replaceBooking(document.bankTransactions, after)),
     salesEntries,
-    bankTransactions: recomputeOutgoingStatuses(
-      replaceBooking(document.bankTransactions, after),
-      document.receipts ?? [],
-      document.periods,
-    ),
   };
   if (changes.length > 0)
     next = withAudit(next, context, [

@@ -353,13 +353,16 @@ describe("receipt editor on a paid receipt", () => {
         fc.integer({ min: 0, max: 50_000 }),
         fc.integer({ min: -2_000_000, max: 10_000_000 }).filter((value) => value !== 0),
         (entries, bookingCents, extra, newCents) => {
-          const bookings = bookingCents.map((amount, index) => booking(`b${index}`, month, -amount / 100));
           const allocations = entries.map((entry, index) => ({
             ...allocation(`b${entry.booking}`, entry.cents / 100),
             id: `receipt-bank-allocation-b${entry.booking}-${index}`,
           }));
           const storedCents = entries.reduce((sum, entry) => sum + Math.max(0, entry.cents), 0) + extra;
           const paid = receipt("r1", month, storedCents / 100, { status: "checked", bankAllocations: allocations });
+          const bookings = recomputeOutgoingStatuses(
+            bookingCents.map((amount, index) => booking(`b${index}`, month, -amount / 100)),
+            [paid],
+          );
           const form = { ...formFromReceipt(paid), gross: formatAmountText(newCents / 100) };
           const saved = saveReceiptForm(doc([paid], bookings), form, "r1", month, context);
           if (!("document" in saved)) throw new Error(saved.error);

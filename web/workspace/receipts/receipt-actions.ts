@@ -1,7 +1,7 @@
 // The receipts view's buckets, filters and row actions as changes of the data document. The view
 // asks the change guard first; every function returns null when there is nothing to change.
 
-import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
+import { isFullyAllocated, linkedTransactionIds, openReceiptAmount } from "../../accounting/allocation";
 import { confirmedStatus, receiptDoubts, receiptFigureProblems } from "../../accounting/receipt-figures";
 import { withoutOtherMonthWarning } from "../../accounting/duplicates";
 import type { Receipt, SearchResult } from "../../accounting/records";
@@ -11,14 +11,7 @@ import type { WorkspaceData } from "../../store/types";
 import { receiptChanges } from "../shared/labels";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { findReceipt, isManuallyBooked, replaceReceipt } from "../shared/receipt-bookings";
-import {
-  appendNote,
-  linkedBookingIds,
-  receiptAudit,
-  withAudit,
-  withReceipts,
-  type ChangeContext,
-} from "../shared/record-changes";
+import { appendNote, receiptAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
 import type { ReceiptFilters } from "../shared/views";
 
 export type ReceiptBucket = "open" | "assigned" | "manual" | "private";
@@ -51,7 +44,7 @@ function matchesIssue(receipt: Receipt, issue: ReceiptFilters["issue"]): boolean
 }
 
 export function receiptSearchFields(receipt: Receipt): (string | number | undefined)[] {
-  const firstBooking = linkedBookingIds(receipt)[0];
+  const firstBooking = linkedTransactionIds(receipt)[0];
   return [
     receipt.supplier,
     receipt.invoiceNumber,
@@ -156,7 +149,7 @@ export function deleteReceipt(
 ): WorkspaceData | null {
   const removed = findReceipt(document, receiptId);
   if (!removed) return null;
-  const noted = new Set(linkedBookingIds(removed));
+  const noted = new Set(linkedTransactionIds(removed));
   const next = withReceipts(
     document,
     document.receipts.filter((receipt) => receipt.id !== receiptId),

@@ -182,8 +182,7 @@ function monthOf(purchases: readonly Purchase[]): WorkspaceData {
         out("", -gross);
     }
   });
-  const document = workspaceDocument({ bankTransactions: bookings, receipts });
-  return withReceipts(document, receipts);
+  return workspaceDocument({ bankTransactions: recomputeOutgoingStatuses(bookings, receipts), receipts });
 }
 
 function shuffled<T>(list: readonly T[], seed: number): T[] {

@@ -3,6 +3,7 @@
 
 import {
   balancedToleranceCents,
+  linkedTransactionIds,
   openReceiptAmount,
   receiptsByTransaction,
   reconcileTransaction,
@@ -96,8 +97,11 @@ export function allocateReceiptToTransaction(
   };
 }
 
+/** The receipt without its links to the booking; the receipt itself when it names no such link. */
 export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
   const { bankAllocations, bankTransactionId, ...rest } = receipt;
+  if (bankTransactionId !== bookingId && !bankAllocations?.some((entry) => entry?.bankTransactionId === bookingId))
+    return receipt;
   const remaining = (bankAllocations ?? []).filter((allocation) => allocation.bankTransactionId !== bookingId);
   const released: Receipt = { ...rest };
   if (remaining.length > 0) released.bankAllocations = remaining;
@@ -136,13 +140,76 @@ export function recomputeOutgoingStatuses(
   receipts: readonly Receipt[],
   periods: readonly VatPeriod[] = [],
 ): BankTransaction[] {
-  const locked = new Set(periods.filter(isPeriodLocked).map((period) => period.id));
+  const locked = lockedMonths(periods);
   const byBooking = receiptsByTransaction(receipts);
-  // A booking whose fields stay as they were stays the same object, so its stored part is kept.
-  return bookings.map((booking) => {
-    const next = recomputedBooking(booking, byBooking.get(booking.id) ?? [], locked);
-    return next === booking || !sameFields(next, booking) ? next : booking;
-  });
+  return bookings.map((booking) => recomputedKeepingSame(booking, byBooking.get(booking.id) ?? [], locked));
+}
+
+/** The bookings and receipts a change goes from or to. */
+export interface BankRecords {
+  bookings: readonly BankTransaction[];
+  receipts: readonly Receipt[];
+}
+
+/**
+ * The bookings of `after` as `recomputeOutgoingStatuses` gives them, when `before` is as a
+ * recompute left it under the same `periods`. Only the bookings the change can move are
+ * recomputed: those replaced or added, and those named by a receipt replaced, added or removed.
+ * Every other booking stays the same object.
+ */
+export function recomputeChangedStatuses(
+  before: BankRecords,
+  after: BankRecords,
+  periods: readonly VatPeriod[] = [],
+): BankTransaction[] {
+  const changedBookings = new Set(changedRecords(before.bookings, after.bookings));
+  const ids = new Set<string>();
+  for (const receipt of changedRecords(before.receipts, after.receipts))
+    for (const id of linkedTransactionIds(receipt)) ids.add(id);
+  for (const booking of changedBookings) ids.add(booking.id);
+  if (ids.size === 0) return [...after.bookings];
+  const locked = lockedMonths(periods);
+  const byBooking = receiptsByTransaction(after.receipts, ids);
+  return after.bookings.map((booking) =>
+    ids.has(booking.id) ? recomputedKeepingSame(booking, byBooking.get(booking.id) ?? [], locked) : booking,
+  );
+}
+
+/**
+ * The records of either list that the other lacks, found by identity, and possibly some that
+ * merely moved: the lists are trimmed of the start and end they share, and what lies between is
+ * compared place by place when both hold as many, else taken whole.
+ */
+function changedRecords<T>(before: readonly T[], after: readonly T[]): T[] {
+  let start = 0;
+  const shortest = Math.min(before.length, after.length);
+  while (start < shortest && before[start] === after[start]) start++;
+  let endBefore = before.length,
+    endAfter = after.length;
+  while (endBefore > start && endAfter > start && before[endBefore - 1] === after[endAfter - 1]) {
+    endBefore--;
+    endAfter--;
+  }
+  if (endBefore - start !== endAfter - start)
+    return [...before.slice(start, endBefore), ...after.slice(start, endAfter)];
+  const changed: T[] = [];
+  for (let index = start; index < endAfter; index++)
+    if (before[index] !== after[index]) changed.push(before[index], after[index]);
+  return changed;
+}
+
+function lockedMonths(periods: readonly VatPeriod[]): Set<string> {
+  return new Set(periods.filter(isPeriodLocked).map((period) => period.id));
+}
+
+/** A booking whose fields stay as they were stays the same object, so its stored part is kept. */
+function recomputedKeepingSame(
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  locked: ReadonlySet<string>,
+): BankTransaction {
+  const next = recomputedBooking(booking, receipts, locked);
+  return next === booking || !sameFields(next, booking) ? next : booking;
 }
 
 /** Whether two records hold the same fields with the same values (nested values by identity). */

@@ -3,7 +3,7 @@
 import { appendAuditEntries, createAuditEntry, type AuditEntryInput } from "../../accounting/audit-log";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
-import { isBankSaleOf, recomputeOutgoingStatuses } from "./reconciliation";
+import { isBankSaleOf, recomputeChangedStatuses } from "./reconciliation";
 
 /** Who and when of the audit entries of one change. */
 export interface ChangeContext {
@@ -16,13 +16,21 @@ export function changeContext(businessId: string, now: Date = new Date()): Chang
   return { businessId, timestamp: now.toISOString() };
 }
 
-/** The document with a new receipt list and the outgoing bookings recomputed against it. */
+/**
+ * The document with new receipts and bookings, the outgoing bookings recomputed against them:
+ * those the change touched, as against `document`, which holds them as a recompute left them.
+ */
 export function withReceipts(
   document: WorkspaceData,
   receipts: Receipt[],
   bookings = document.bankTransactions ?? [],
 ): WorkspaceData {
-  return { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(bookings, receipts, document.periods) };
+  const bankTransactions = recomputeChangedStatuses(
+    { bookings: document.bankTransactions ?? [], receipts: document.receipts ?? [] },
+    { bookings, receipts },
+    document.periods,
+  );
+  return { ...document, receipts, bankTransactions };
 }
 
 export function appendNote(note: string | undefined, addition: string): string {
@@ -76,13 +84,6 @@ export function withoutBankSales(
   bookingIds: readonly string[],
 ): WorkspaceData["salesEntries"] {
   return (document.salesEntries ?? []).filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
-}
-
-/** The ids of the bookings a receipt is linked to: its allocations and its older direct link. */
-export function linkedBookingIds(receipt: Receipt): string[] {
-  const ids = (receipt.bankAllocations ?? []).map((allocation) => allocation.bankTransactionId);
-  if (receipt.bankTransactionId) ids.push(receipt.bankTransactionId);
-  return [...new Set(ids.filter(Boolean))];
 }
 
 export function receiptLabel(receipt: Receipt): string {

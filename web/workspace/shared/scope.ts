@@ -106,15 +106,32 @@ export function activePeriodOf(document: WorkspaceData): VatPeriod {
   return createPeriod(2026, 1, business.name, business.id);
 }
 
+const byMonth = new WeakMap<readonly object[], Map<string, object[]>>();
 const scoped = new WeakMap<readonly object[], Map<string, readonly object[]>>();
 const noRecords: never[] = [];
 
+/** A record list's records by month, in the list's order: made once per list. */
+function monthsOf<T extends { periodId: string }>(records: readonly T[]): Map<string, T[]> {
+  let months = byMonth.get(records) as Map<string, T[]> | undefined;
+  if (months) return months;
+  months = new Map();
+  for (const record of records) {
+    const month = months.get(record.periodId);
+    if (month) month.push(record);
+    else months.set(record.periodId, [record]);
+  }
+  byMonth.set(records, months);
+  return months;
+}
+
 /**
  * The records of the given months, kept per record list and months: a switch of month that
- * leaves the records as they were finds the lists (and all worked out from them) ready.
+ * leaves the records as they were finds the lists (and all worked out from them) ready, and the
+ * first visit of a month reads its records from the list's months, not the whole list.
  */
 function inScope<T extends { periodId: string }>(records: readonly T[] | undefined, ids: ReadonlySet<string>): T[] {
   if (!records) return noRecords;
+  if (ids.size === 1) return monthsOf(records).get([...ids][0]) ?? noRecords;
   const key = [...ids].sort().join(" ");
   let byMonths = scoped.get(records);
   if (!byMonths) scoped.set(records, (byMonths = new Map()));
@@ -221,13 +238,60 @@ function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
   const activeBusiness = getActiveBusiness(document);
   const periodIds = periodIdsInScope(document, activePeriod);
   const ids = new Set(periodIds);
-  const salesEntries = inScope(document.salesEntries, ids);
-  const bankTransactions = inScope(document.bankTransactions, ids);
-  const receipts = inScope(document.receipts, ids);
-  const summary = combineVatSummaries(periodIds, salesEntries, receipts, bankTransactions);
-  const vatLines = summaryVatLines(summary);
+  const records = {
+    salesEntries: inScope(document.salesEntries, ids),
+    bankTransactions: inScope(document.bankTransactions, ids),
+    receipts: inScope(document.receipts, ids),
+  };
   const profile = getCountryTaxProfile(combined ? document.company : activeBusiness);
-  const records = { salesEntries, bankTransactions, receipts };
+  // The figures and the month's history are made when a view first reads them: a month pick in
+  // the bank or receipts view shows none of them.
+  let figures: Pick<WorkspaceScope, "summary" | "vatLines" | "kennzahlen" | "countries" | "outputVatSegments">;
+  const figuresOf = () => (figures ??= scopeFigures(document, periodIds, records, combined, profile, activeBusiness));
+  let monthHistory: AuditLogEntry[] | undefined;
+  return {
+    activePeriod,
+    combined,
+    activeBusiness,
+    periodIds,
+    ...records,
+    get summary() {
+      return figuresOf().summary;
+    },
+    get vatLines() {
+      return figuresOf().vatLines;
+    },
+    get kennzahlen() {
+      return figuresOf().kennzahlen;
+    },
+    get countries() {
+      return figuresOf().countries;
+    },
+    get outputVatSegments() {
+      return figuresOf().outputVatSegments;
+    },
+    profile,
+    salesRates: profile.salesVatRates,
+    receiptRates: profile.receiptVatRates,
+    receiptRateChoices: [...profile.receiptVatRates.map(String), "mixed"],
+    receiptFolderContext: receiptFolderContextOf(activeBusiness, activePeriod),
+    get monthHistory() {
+      return (monthHistory ??= queryAuditLog(document, { businessId: activeBusiness.id, periodId: activePeriod.id }));
+    },
+    locked: isPeriodLocked(activePeriod),
+  };
+}
+
+function scopeFigures(
+  document: WorkspaceData,
+  periodIds: string[],
+  records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
+  combined: boolean,
+  profile: CountryTaxProfile,
+  activeBusiness: Business,
+) {
+  const summary = combineVatSummaries(periodIds, records.salesEntries, records.receipts, records.bankTransactions);
+  const vatLines = summaryVatLines(summary);
   const countries = combined
     ? countryScopes(document, periodIds, records)
     : [
@@ -243,13 +307,6 @@ function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
       ];
   const german = countries.find((entry) => entry.profile.supportsElster);
   return {
-    activePeriod,
-    combined,
-    activeBusiness,
-    periodIds,
-    salesEntries,
-    bankTransactions,
-    receipts,
     summary,
     vatLines,
     kennzahlen: combined
@@ -257,13 +314,6 @@ function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
       : ustvaFieldValues(summary),
     countries,
     outputVatSegments: outputVatSegments(vatLines),
-    profile,
-    salesRates: profile.salesVatRates,
-    receiptRates: profile.receiptVatRates,
-    receiptRateChoices: [...profile.receiptVatRates.map(String), "mixed"],
-    receiptFolderContext: receiptFolderContextOf(activeBusiness, activePeriod),
-    monthHistory: queryAuditLog(document, { businessId: activeBusiness.id, periodId: activePeriod.id }),
-    locked: isPeriodLocked(activePeriod),
   };
 }
 
