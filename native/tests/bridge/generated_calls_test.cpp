@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToken = "00112233445566778899aabbccddeeff";
+constexpr const char* kCallToken = "00112233445566778899aabbccddeeff";
 constexpr const char* kSecret = "geheim-Token-4711";
 
 enum class Kind { text, optText, bytes, textMap, optContext, optTextList, changes, request };
@@ -352,7 +352,7 @@ class GeneratedCalls : public ::testing::Test {
         }
       }
     }
-    Json message = {{"token", kToken}, {"cmd", name}, {"args", args}, {"bin", bin}};
+    Json message = {{"token", kCallToken}, {"cmd", name}, {"args", args}, {"bin", bin}};
     if (!txt.empty()) message["txt"] = txt;
     const std::string head = message.dump();
     MessageReading reading;
@@ -360,9 +360,9 @@ class GeneratedCalls : public ::testing::Test {
       Bytes body(head.begin(), head.end());
       body.push_back(0);
       body.insert(body.end(), tail.begin(), tail.end());
-      reading = readFramedCommandMessage(body, kToken);
+      reading = readFramedCommandMessage(body, kCallToken);
     } else {
-      reading = readCommandMessage(head, kToken);
+      reading = readCommandMessage(head, kCallToken);
     }
     Answer answer;
     CommandReply reply{[&](std::string json) {

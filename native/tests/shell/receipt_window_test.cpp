@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using host_runner::HostRun;
 
 // Waits on conditions, never on time alone; signs in with a document of one German business.
-const char* const kPrelude = R"js(
+const char* const kReceiptPrelude = R"js(
 const until = async (check, what, ms = 60000) => {
   const started = Date.now();
   for (;;) {
@@ -74,7 +74,7 @@ const storedList = (name) => {
 class ReceiptWindowTest : public host_runner::HostRunner {
  protected:
   HostRun run(const std::string& script) {
-    HostRun r = host(std::string(kPrelude) + kTextPdf + script, {}, true, ZANTOR_TEST_HOST_REAL);
+    HostRun r = host(std::string(kReceiptPrelude) + kTextPdf + script, {}, true, ZANTOR_TEST_HOST_REAL);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r;
   }

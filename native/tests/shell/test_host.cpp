@@ -34,13 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
-#ifdef ZANTOR_REAL_HANDLERS
-#include "provider/provider_request.h"
-#include "storage/provider_settings.h"
-#else
-#include "fake_handlers.h"
-#endif
+#include "test_host.h"
 
 namespace {
 
@@ -358,7 +352,7 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int zantor::runTestHost(int argc, char** argv, HostOptions options) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -392,20 +386,8 @@ int main(int argc, char** argv) {
     else if (a == "--no-byte-channel")
       settings.byteChannel = false;
   }
-  HostOptions options;
-#ifdef ZANTOR_REAL_HANDLERS
-  options.handlers = defaultHandlerTable();
-#else
-  options.handlers = fakeHandlerTable();
-#endif
   options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
   options.platform.opener = std::make_shared<RecordingOpener>();
-#ifdef ZANTOR_REAL_HANDLERS
-  options.onDataFolderHeld = [](const Platform& platform) {
-    if (const auto seconds = apply_provider_settings(platform, std::cerr))
-      set_default_provider_timeout_seconds(*seconds);
-  };
-#endif
   if (!settings.gtkDialogs.empty())
     options.dialogs = makeGtkDialogs();
   else

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::set_record;
 using testing::write_text;
 
 class SnapshotDamageTest : public ::testing::Test {
@@ -46,12 +47,6 @@ class SnapshotDamageTest : public ::testing::Test {
     for (const auto& [name, text] : saved) write_text(folder() / name, text);
   }
 };
-
-Json set_record(const std::string& key, const std::string& value) {
-  Json changes = Json::object();
-  changes["set"][key] = value;
-  return changes;
-}
 
 TextMap values_of(const Json& answer) {
   TextMap out;

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::set_record;
 using testing::write_text;
 
 class JournalTest : public ::testing::Test {
@@ -60,12 +61,6 @@ fs::path one_named(const fs::path& folder, const std::string& part) {
     if (entry.path().filename().string().find(part) != std::string::npos) out.push_back(entry.path());
   EXPECT_EQ(out.size(), 1u) << part;
   return out.empty() ? fs::path() : out.front();
-}
-
-Json set_record(const std::string& key, const std::string& value) {
-  Json changes = Json::object();
-  changes["set"][key] = value;
-  return changes;
 }
 
 Json splice_record(const std::string& key, std::size_t at, const std::string& insert) {

@@ -106,6 +106,13 @@ inline void write_text(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+// The store's change list that sets one record.
+inline Json set_record(const std::string& key, const std::string& value) {
+  Json changes = Json::object();
+  changes["set"][key] = value;
+  return changes;
+}
+
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The store's index as it reads (index file, then journal), as JSON entries.
