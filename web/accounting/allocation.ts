@@ -49,6 +49,21 @@ export function linkedTransactionIds(receipt: Pick<Receipt, "bankTransactionId" 
   return ids;
 }
 
+/** Whether the receipt names a booking for which `wanted` holds, without a list being made. */
+export function namesTransaction(
+  receipt: Pick<Receipt, "bankTransactionId" | "bankAllocations">,
+  wanted: (id: string) => boolean,
+): boolean {
+  if (receipt.bankTransactionId && wanted(receipt.bankTransactionId)) return true;
+  const allocations = receipt.bankAllocations;
+  if (!allocations) return false;
+  for (const allocation of allocations) {
+    const id = allocation?.bankTransactionId;
+    if (typeof id === "string" && id && wanted(id)) return true;
+  }
+  return false;
+}
+
 /**
  * The receipts each booking paid a part of, in the receipts' order; one pass instead of a scan per
  * booking. With `only`, just the bookings of those ids.
@@ -60,6 +75,7 @@ export function receiptsByTransaction<R extends AllocatedReceipt>(
   const byTransaction = new Map<string, R[]>();
   for (const receipt of receipts) {
     if (!receipt.bankTransactionId && !receipt.bankAllocations?.length) continue;
+    if (only && !namesTransaction(receipt, (id) => only.has(id))) continue;
     for (const id of linkedTransactionIds(receipt)) {
       if ((only && !only.has(id)) || !isAllocatedToTransaction(receipt, id)) continue;
       const list = byTransaction.get(id);

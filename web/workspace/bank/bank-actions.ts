@@ -2,7 +2,12 @@
 // booking list and the booking editor.
 
 import { readEnteredDate, withCenturyYear } from "../../base/entered-date";
-import { isAllocatedToTransaction, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import {
+  isAllocatedToTransaction,
+  namesTransaction,
+  openReceiptAmount,
+  reconcileTransaction,
+} from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
 import { germanTaxProfile } from "../../accounting/country-profiles";
@@ -343,8 +348,9 @@ export function toggleBookingPrivate(
         reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert.",
       }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
+  const named = (id: string) => id === bookingId;
   const receipts = (document.receipts ?? []).map((receipt) =>
-    isAllocatedToTransaction(receipt, bookingId)
+    namesTransaction(receipt, named) && isAllocatedToTransaction(receipt, bookingId)
       ? {
           ...receipt,
           status: toPrivate

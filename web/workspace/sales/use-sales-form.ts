@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { SalesEntry } from "../../accounting/records";
 import { lastDayOfMonth } from "../../store/businesses";
 import type { VatPeriod, WorkspaceData } from "../../store/types";
-import { activePeriodOf, workspaceScope } from "../shared/scope";
+import { activePeriodOf, monthRecords, workspaceScope } from "../shared/scope";
 import {
   defaultSalesForm,
   deleteSalesEntry,
@@ -64,7 +64,7 @@ export function useSalesForm(source: SalesFormSource): {
   const activePeriodId = workspaceScope(document).activePeriod.id;
   const preview = useMemo(() => previewSalesEntry(document, form, edit), [document, form, edit]);
   const entries = useMemo(
-    () => document.salesEntries.filter((entry) => entry.periodId === activePeriodId),
+    () => monthRecords({ salesEntries: document.salesEntries }, activePeriodId).salesEntries,
     [document.salesEntries, activePeriodId],
   );
   const reset = useCallback(

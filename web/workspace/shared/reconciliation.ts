@@ -4,6 +4,7 @@
 import {
   balancedToleranceCents,
   linkedTransactionIds,
+  namesTransaction,
   openReceiptAmount,
   receiptsByTransaction,
   reconcileTransaction,
@@ -99,9 +100,8 @@ export function allocateReceiptToTransaction(
 
 /** The receipt without its links to the booking; the receipt itself when it names no such link. */
 export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
+  if (!namesTransaction(receipt, (id) => id === bookingId)) return receipt;
   const { bankAllocations, bankTransactionId, ...rest } = receipt;
-  if (bankTransactionId !== bookingId && !bankAllocations?.some((entry) => entry?.bankTransactionId === bookingId))
-    return receipt;
   const remaining = (bankAllocations ?? []).filter((allocation) => allocation.bankTransactionId !== bookingId);
   const released: Receipt = { ...rest };
   if (remaining.length > 0) released.bankAllocations = remaining;

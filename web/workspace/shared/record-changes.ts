@@ -83,7 +83,10 @@ export function withoutBankSales(
   document: WorkspaceData,
   bookingIds: readonly string[],
 ): WorkspaceData["salesEntries"] {
-  return (document.salesEntries ?? []).filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
+  const sales = document.salesEntries ?? [];
+  const kept = sales.filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
+  // The same list when no sale goes, so that what is worked out from it stays.
+  return kept.length === sales.length ? sales : kept;
 }
 
 export function receiptLabel(receipt: Receipt): string {

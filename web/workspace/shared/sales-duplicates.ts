@@ -23,8 +23,14 @@ const bankSaleKind = /^(?:\d+(?:\.\d+)?|mixed|document|invoice-.+)$/;
  */
 export function isBankSaleOf(bookingId: string, entry: Pick<SalesEntry, "id">): boolean {
   const id = String(entry.id ?? "");
-  const prefix = `${bankSalePrefix}${bookingId}-`;
-  return id.startsWith(prefix) && bankSaleKind.test(id.slice(prefix.length));
+  // Most sales are no bank sales: they fail on the first test without a text being made.
+  const kind = bankSalePrefix.length + bookingId.length + 1;
+  return (
+    id.startsWith(bankSalePrefix) &&
+    id.startsWith(bookingId, bankSalePrefix.length) &&
+    id[kind - 1] === "-" &&
+    bankSaleKind.test(id.slice(kind))
+  );
 }
 
 function dayNumber(date: string | undefined): number | null {

@@ -318,7 +318,10 @@ function scopeFigures(
 }
 
 /** The records of the given month ids (one business's month, or the same month of every business). */
-export function monthRecords(document: WorkspaceData, periodIds: string | readonly string[]) {
+export function monthRecords(
+  document: Partial<Pick<WorkspaceData, "salesEntries" | "bankTransactions" | "receipts">>,
+  periodIds: string | readonly string[],
+) {
   const ids = new Set(typeof periodIds === "string" ? [periodIds] : periodIds);
   return {
     salesEntries: inScope(document.salesEntries, ids),
