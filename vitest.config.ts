@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import { fileURLToPath } from "node:url";
 import { randomInt } from "node:crypto";
+import { availableParallelism } from "node:os";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
@@ -22,6 +23,10 @@ export default defineConfig({
     environment: "node",
     env: { TZ: "Europe/Berlin", ZANTOR_SAMPLE_SEED: sampleSeed() },
     setupFiles: ["tools/sample-seed-setup.ts"],
+    // A process per file (TZ takes effect per process, not per thread); a worker per core less
+    // one, two at least, so one long file does not hold up the rest on a two-core machine.
+    pool: "forks",
+    maxWorkers: Math.max(2, availableParallelism() - 1),
     // Seconds, sized for a slow two-core machine; the tests that run the Java e-invoice validator,
     // build large PDFs or read a scan by OCR set their own, longer time-outs.
     testTimeout: 20_000,

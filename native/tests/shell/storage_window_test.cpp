@@ -456,7 +456,8 @@ class StorageDamageTest : public StorageWindowTest, public ::testing::WithParamI
     finish(killed);
     copyTree(share, base / "killed");
     home = ownHome;
-    std::ofstream(base / "complete") << "";
+    // A fixture whose making failed is made again by the next case, not handed on.
+    if (!HasFailure()) std::ofstream(base / "complete") << "";
   }
 
  protected:
