@@ -118,14 +118,34 @@ if (parts.has("open")) {
 out.open = {};
 for (const [name, path, row] of [["Belege", "/belege", "[data-receipt-row]"], ["Kontoauszüge", "/kontoauszuege", "[data-bank-row]"], ["Umsätze", "/umsaetze", "[data-sales-row]"],
   ["Rechnungen", "/quorvel/rechnungen", "[data-invoice-row]"], ["Kunden", "/quorvel/kunden", "[data-customer-row]"], ["Zahlungen", "/quorvel/zahlungen", "[data-reminder-row]"]]) {
-  const times = [];
+  const times = [], changed = [], rows = [], marks = [];
   for (let round = 0; round < 3; round += 1) {
     await go(path.startsWith("/quorvel") ? "/quorvel" : "/ustva", path.startsWith("/quorvel") ? "[data-quorvel-header]" : "[data-workspace-loaded='true']");
     const link = [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === name);
     if (!link) throw new Error("Navigation fehlt: " + name);
-    times.push(await clickToFrame(link, () => location.pathname === path && document.querySelector(row)));
+    // Where the time goes: the page's first change of the DOM after the click, the change that
+    // puts the rows in (the script's part ends there), and the page's own marks and measures.
+    let firstChange = 0, rowsIn = 0;
+    const observer = new MutationObserver(() => {
+      const now = performance.now();
+      firstChange ||= now;
+      if (!rowsIn && location.pathname === path && document.querySelector(row)) rowsIn = now;
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    const from = performance.now();
+    const total = await clickToFrame(link, () => location.pathname === path && document.querySelector(row));
+    observer.disconnect();
+    const pressed = performance.now() - total;
+    times.push(total);
+    changed.push(firstChange - pressed);
+    rows.push(rowsIn - pressed);
+    marks.push(performance.getEntries().filter((e) => (e.entryType === "mark" || e.entryType === "measure") && e.startTime >= from)
+      .map((e) => e.name + " " + (e.startTime - pressed).toFixed(0) + (e.duration ? "+" + e.duration.toFixed(0) : "")).join(", "));
   }
+  const middle = times.indexOf(median(times));
   out.open[name] = median(times);
+  out.openParts ??= {};
+  out.openParts[name] = { changed: changed[middle], rows: rows[middle], marks: marks[middle] };
 }
 await read("open");
 }
@@ -569,7 +589,8 @@ if (has("open"))
     row(
       `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
       `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
-      (r) => `${ms(r.open[name])} (einfache Schaltfläche ${ms(r.plainOpen)})`,
+      (r) =>
+        `${ms(r.open[name])} (einfache Schaltfläche ${ms(r.plainOpen)}; erste Änderung im DOM ${ms(r.openParts[name].changed)}, Zeilen im DOM ${ms(r.openParts[name].rows)}${r.openParts[name].marks ? `; Marken ${r.openParts[name].marks}` : ""})`,
       (r) => r.rss.open,
     );
   }
