@@ -80,7 +80,9 @@ function framedRoutes(): RouteObject[] {
   const framed = pageRoutes.filter((route) => route.framed);
   const modules = [...new Set(framed.filter((route) => route.view !== undefined).map((route) => route.load))];
   return [
-    ...framed.filter((route) => route.view === undefined).map(({ path, load }) => ({ path, ...page(load), ...failure })),
+    ...framed
+      .filter((route) => route.view === undefined)
+      .map(({ path, load }) => ({ path, ...page(load), ...failure })),
     ...modules.map((load) => ({
       ...page(load),
       ...failure,
