@@ -2,7 +2,6 @@ import type { ComponentType } from "react";
 import { Navigate, type RouteObject } from "react-router-dom";
 import RootLayout, { RootLoading } from "./layout";
 import RouteFailure from "./route-failure";
-import type { RouteViewHandle } from "./route-view";
 
 // Every route with its page, and the retired routes that send the user on without keeping
 // their own history entry.
@@ -17,7 +16,7 @@ interface PageRoute {
   path: string;
   load: () => Promise<PageModule>;
   framed: boolean;
-  /** The view a module's root shows for the path (`useRouteView`); the module's pages share one load. */
+  /** The view a module's root shows for the path (its route's `handle.view`); the module's pages share one load. */
   view?: string;
 }
 
@@ -86,9 +85,7 @@ function framedRoutes(): RouteObject[] {
     ...modules.map((load) => ({
       ...page(load),
       ...failure,
-      children: framed
-        .filter((route) => route.load === load)
-        .map(({ path, view }) => ({ path, handle: { view } satisfies RouteViewHandle })),
+      children: framed.filter((route) => route.load === load).map(({ path, view }) => ({ path, handle: { view } })),
     })),
   ];
 }

@@ -1,7 +1,11 @@
+import { useMatches } from "react-router-dom";
 import { QuorvelClient } from "@web/office/quorvel-client";
-import { useRouteView } from "../route-view";
 
-/** The root of every invoicing route: it stays mounted, with its store, while moving between them. */
+/**
+ * The root of every invoicing route: it stays mounted, with its store, while moving between
+ * them, and shows the view the route's handle names.
+ */
 export default function InvoicingPage() {
-  return <QuorvelClient view={useRouteView()} />;
+  const handle = useMatches().at(-1)?.handle as { view?: unknown } | undefined;
+  return <QuorvelClient view={typeof handle?.view === "string" ? handle.view : ""} />;
 }
