@@ -2,8 +2,9 @@
 // asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
 // records per kind (1x, 4x, 16x) of the shared realistic account (linked bookings and receipts,
 // audit entries, invoices with items, credit notes, cancellations and payments): a real click on
-// a view's navigation entry to the frame with its first rows, beside a plain button's click that
-// adds a row to a plain page; real key presses into the bank
+// a view's navigation entry to the frame with its first rows (and the page's first change of the
+// DOM, the change that puts the rows in, and the page's own marks and measures between click and
+// frame), beside a plain button's click that adds a row to a plain page; real key presses into the bank
 // view's search field (the web process's main-thread CPU per key on average and key by key, the
 // script run in the key's event, the fresh memory pages the main thread touched per key, and key
 // to next frame; the first click into the field and the seconds after it apart, as the window's
