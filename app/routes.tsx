@@ -12,8 +12,20 @@ function page(load: () => Promise<PageModule>): Pick<RouteObject, "lazy"> {
   return { lazy: async () => ({ Component: (await load()).default }) };
 }
 
+interface PageRoute {
+  path: string;
+  load: () => Promise<PageModule>;
+  framed: boolean;
+  /** The view a module's root shows for the path (its route's `handle.view`); the module's pages share one load. */
+  view?: string;
+}
+
+// One root for the invoicing module's pages: it stays mounted, with the store it has read,
+// while moving between them.
+const invoicingModule = () => import("./quorvel/page");
+
 /** Every page; a framed page sits inside the frame, which stays mounted while moving between them. */
-export const pageRoutes: { path: string; load: () => Promise<PageModule>; framed: boolean }[] = [
+export const pageRoutes: PageRoute[] = [
   { path: "/", load: () => import("./page"), framed: false },
   { path: "/konto", load: () => import("./konto/page"), framed: true },
   { path: "/dashboard", load: () => import("./dashboard/page"), framed: true },
@@ -26,11 +38,11 @@ export const pageRoutes: { path: string; load: () => Promise<PageModule>; framed
   { path: "/abschluss", load: () => import("./abschluss/page"), framed: true },
   { path: "/export", load: () => import("./export/page"), framed: true },
   { path: "/import-test", load: () => import("./import-test/page"), framed: true },
-  { path: "/quorvel", load: () => import("./quorvel/page"), framed: true },
-  { path: "/quorvel/angebote", load: () => import("./quorvel/angebote/page"), framed: true },
-  { path: "/quorvel/rechnungen", load: () => import("./quorvel/rechnungen/page"), framed: true },
-  { path: "/quorvel/kunden", load: () => import("./quorvel/kunden/page"), framed: true },
-  { path: "/quorvel/zahlungen", load: () => import("./quorvel/zahlungen/page"), framed: true },
+  { path: "/quorvel", load: invoicingModule, framed: true, view: "dashboard" },
+  { path: "/quorvel/angebote", load: invoicingModule, framed: true, view: "quotes" },
+  { path: "/quorvel/rechnungen", load: invoicingModule, framed: true, view: "invoices" },
+  { path: "/quorvel/kunden", load: invoicingModule, framed: true, view: "customers" },
+  { path: "/quorvel/zahlungen", load: invoicingModule, framed: true, view: "reminders" },
 ];
 
 /**
@@ -59,6 +71,25 @@ export const retiredRoutes: { path: string; target: string }[] = [
 // the other pages stay within reach; the frame or the start page in place of themselves.
 const failure = { errorElement: <RouteFailure /> };
 
+/**
+ * The framed routes: a page of its own for each path, and for the pages that share a load one
+ * layout route with that root, whose paths carry their view; so moving between them keeps it mounted.
+ */
+function framedRoutes(): RouteObject[] {
+  const framed = pageRoutes.filter((route) => route.framed);
+  const modules = [...new Set(framed.filter((route) => route.view !== undefined).map((route) => route.load))];
+  return [
+    ...framed
+      .filter((route) => route.view === undefined)
+      .map(({ path, load }) => ({ path, ...page(load), ...failure })),
+    ...modules.map((load) => ({
+      ...page(load),
+      ...failure,
+      children: framed.filter((route) => route.load === load).map(({ path, view }) => ({ path, handle: { view } })),
+    })),
+  ];
+}
+
 export const routes: RouteObject[] = [
   {
     element: <RootLayout />,
@@ -69,9 +100,7 @@ export const routes: RouteObject[] = [
       {
         ...page(() => import("./framed-layout")),
         ...failure,
-        children: pageRoutes
-          .filter((route) => route.framed)
-          .map(({ path, load }) => ({ path, ...page(load), ...failure })),
+        children: framedRoutes(),
       },
       ...retiredRoutes.map(({ path, target }) => ({ path, element: <Navigate to={target} replace /> })),
       // The desktop window opens the start document by its file name.

@@ -74,6 +74,18 @@ describe("customers view", () => {
     const stored = await storedInvoicing(page);
     expect(stored.customers).toEqual([]);
     expect(stored.quotes.map((quote) => quote.customerId)).toEqual(["qv-cust-1"]);
+
+    // The module's views share one mounted root and its store; a notice stays with its view.
+    await page.evaluate(() => Object.assign(document.querySelector("[data-quorvel-header]")!, { keptMark: true }));
+    await page.getByRole("link", { name: "Angebote", exact: true }).first().click();
+    await page.locator("h1").filter({ hasText: "Angebote" }).waitFor();
+    await page.getByText("2026-001").first().waitFor();
+    expect(
+      await page.evaluate(
+        () => (document.querySelector("[data-quorvel-header]") as { keptMark?: boolean } | null)?.keptMark === true,
+      ),
+    ).toBe(true);
+    expect(await notice(page).count()).toBe(0);
   });
 });
 

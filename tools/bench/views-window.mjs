@@ -2,8 +2,9 @@
 // asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
 // records per kind (1x, 4x, 16x) of the shared realistic account (linked bookings and receipts,
 // audit entries, invoices with items, credit notes, cancellations and payments): a real click on
-// a view's navigation entry to the frame with its first rows, beside a plain button's click that
-// adds a row to a plain page; real key presses into the bank
+// a view's navigation entry to the frame with its first rows (and the page's first change of the
+// DOM, the change that puts the rows in, and the page's own marks and measures between click and
+// frame), beside a plain button's click that adds a row to a plain page; real key presses into the bank
 // view's search field (the web process's main-thread CPU per key on average and key by key, the
 // script run in the key's event, the fresh memory pages the main thread touched per key, and key
 // to next frame; the first click into the field and the seconds after it apart, as the window's
@@ -118,14 +119,34 @@ if (parts.has("open")) {
 out.open = {};
 for (const [name, path, row] of [["Belege", "/belege", "[data-receipt-row]"], ["Kontoauszüge", "/kontoauszuege", "[data-bank-row]"], ["Umsätze", "/umsaetze", "[data-sales-row]"],
   ["Rechnungen", "/quorvel/rechnungen", "[data-invoice-row]"], ["Kunden", "/quorvel/kunden", "[data-customer-row]"], ["Zahlungen", "/quorvel/zahlungen", "[data-reminder-row]"]]) {
-  const times = [];
+  const times = [], changed = [], rows = [], marks = [];
   for (let round = 0; round < 3; round += 1) {
     await go(path.startsWith("/quorvel") ? "/quorvel" : "/ustva", path.startsWith("/quorvel") ? "[data-quorvel-header]" : "[data-workspace-loaded='true']");
     const link = [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === name);
     if (!link) throw new Error("Navigation fehlt: " + name);
-    times.push(await clickToFrame(link, () => location.pathname === path && document.querySelector(row)));
+    // Where the time goes: the page's first change of the DOM after the click, the change that
+    // puts the rows in (the script's part ends there), and the page's own marks and measures.
+    let firstChange = 0, rowsIn = 0;
+    const observer = new MutationObserver(() => {
+      const now = performance.now();
+      firstChange ||= now;
+      if (!rowsIn && location.pathname === path && document.querySelector(row)) rowsIn = now;
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    const from = performance.now();
+    const total = await clickToFrame(link, () => location.pathname === path && document.querySelector(row));
+    observer.disconnect();
+    const pressed = performance.now() - total;
+    times.push(total);
+    changed.push(firstChange - pressed);
+    rows.push(rowsIn - pressed);
+    marks.push(performance.getEntries().filter((e) => (e.entryType === "mark" || e.entryType === "measure") && e.startTime >= from)
+      .map((e) => e.name + " " + (e.startTime - pressed).toFixed(0) + (e.duration ? "+" + e.duration.toFixed(0) : "")).join(", "));
   }
+  const middle = times.indexOf(median(times));
   out.open[name] = median(times);
+  out.openParts ??= {};
+  out.openParts[name] = { changed: changed[middle], rows: rows[middle], marks: marks[middle] };
 }
 await read("open");
 }
@@ -569,7 +590,8 @@ if (has("open"))
     row(
       `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
       `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
-      (r) => `${ms(r.open[name])} (einfache Schaltfläche ${ms(r.plainOpen)})`,
+      (r) =>
+        `${ms(r.open[name])} (einfache Schaltfläche ${ms(r.plainOpen)}; erste Änderung im DOM ${ms(r.openParts[name].changed)}, Zeilen im DOM ${ms(r.openParts[name].rows)}${r.openParts[name].marks ? `; Marken ${r.openParts[name].marks}` : ""})`,
       (r) => r.rss.open,
     );
   }

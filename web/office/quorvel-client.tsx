@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { defaultSenderProfile, loadSenderProfile, type SenderProfile } from "../documents/sender-profile";
 import { useInvoicingData } from "./use-invoicing-data";
 import { CustomerList } from "./customers-view";
@@ -11,7 +11,8 @@ import { PaymentsView } from "./payments-view";
 import { QuotesView } from "./quotes-view";
 
 // Root of the invoicing module: loads the active business's store, shows the module header
-// with its notice line, and hands the store to the view of the route.
+// with its notice line, and hands the store to the view of the route. It stays mounted while
+// moving between the module's views, so the store is read once, not on each move.
 
 export function ModuleHeader({ view, notice, combined }: { view: QuorvelView; notice: string; combined: boolean }) {
   return (
@@ -49,7 +50,10 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
   const store = useInvoicingData();
   const { data, setData, ready, businessId, activePeriod, isAllBusinesses, allBusinessData, received, storeNotice } =
     store;
-  const [notice, setNotice] = useState("");
+  // A notice belongs to the view that gave it: moving on shows none.
+  const [given, setGiven] = useState({ view, text: "" });
+  const notice = given.view === view ? given.text : "";
+  const setNotice = useCallback((text: string) => setGiven({ view, text }), [view]);
 
   // Documents are issued in the name of the business being worked on, so the sender follows
   // a business pick made while the module is open. It is read with the render that shows the
