@@ -51,8 +51,13 @@ export function useJobMirrors(setStatusLine: (key: keyof StatusLines, message: s
 export function useEndSettledUpload(receipts: readonly Receipt[] | undefined): void {
   useEffect(() => {
     if (!receipts) return;
-    const settled = new Set(receipts.filter((receipt) => receipt.status !== "new").map((receipt) => receipt.id));
-    if (jobNotesSettled(receiptUploadJobSlot.current(), (id) => !settled.has(id))) receiptUploadJobSlot.dismiss();
+    // Gathered only for a finished upload that flagged receipts, not at every change of receipts.
+    let settled: Set<string> | undefined;
+    const stillOpen = (id: string) => {
+      settled ??= new Set(receipts.filter((receipt) => receipt.status !== "new").map((receipt) => receipt.id));
+      return !settled.has(id);
+    };
+    if (jobNotesSettled(receiptUploadJobSlot.current(), stillOpen)) receiptUploadJobSlot.dismiss();
   }, [receipts]);
 }
 
