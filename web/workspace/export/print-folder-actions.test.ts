@@ -107,7 +107,10 @@ describe("print folder button", () => {
       "PDF-Druckmappe wurde erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
     ],
     [{ fails: "WinAnsi" }, "PDF-Druckmappe konnte nicht erstellt werden: WinAnsi"],
-    [{ unsaved: true }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden. Kein Speicherplatz mehr frei."],
+    [
+      { unsaved: true },
+      "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden. Kein Speicherplatz mehr frei.",
+    ],
   ])("reports %o", async (options, last) => {
     const { document, input, services, statuses } = setup(options);
     await exportPrintFolder(document, input, services);
