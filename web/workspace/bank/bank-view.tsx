@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
 import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
-import { bankList, bucketNames, buildBankList, knownBankList, type BankList } from "./bank-list-model";
+import { bankList, bucketNames, buildBankList, type BankList } from "./bank-list-model";
 import { prepareBankSearch } from "./bank-search-thread";
 import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankDialogs, BankSummary } from "./bank-dialogs";
@@ -25,9 +25,9 @@ const indexStepMs = 8;
 const listStepMs = 8;
 
 /**
- * The month's rows, counts and sums. The first render builds them; afterwards the list follows
- * the records in renders of its own: a list not built yet (an import's thousands of bookings) is
- * made a few milliseconds a task while the one before stays shown.
+ * The month's rows, counts and sums. The first render builds them; afterwards a render makes the
+ * new list for a few milliseconds, and a list not done by then (an import's thousands of
+ * bookings) is made a few milliseconds a task while the one before stays shown.
  */
 function useBankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList {
   const [shown, setShown] = useState(() => ({ bookings, receipts, list: bankList(bookings, receipts) }));
@@ -46,7 +46,9 @@ function useBankList(bookings: readonly BankTransaction[], receipts: readonly Re
       stopped = true;
     };
   }, [current, bookings, receipts]);
-  return current ? shown.list : (knownBankList(bookings, receipts) ?? shown.list);
+  if (current) return shown.list;
+  // A month of few bookings is made within this render; a longer one goes on in the steps above.
+  return buildBankList(bookings, receipts, performance.now() + listStepMs) ?? shown.list;
 }
 
 export function BankView() {
