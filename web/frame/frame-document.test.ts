@@ -10,6 +10,7 @@ import {
   blankStoragePathMessage,
   needsStorageLocation,
   readFrameSelection,
+  readUnlessUnchanged,
   saveStorageLocation,
   storeSelection,
 } from "./frame-document";
@@ -142,6 +143,26 @@ describe("frame selection", () => {
     expect(stored.menuSplits).toEqual([]);
     expect(stored.company.name).toBe("Mein Betrieb");
     expect(stored.activePeriodId).toBe("2026-03");
+  });
+
+  it("reads the document again after any write that changed its text, in a counting storage and a plain one", () => {
+    for (const counting of [true, false]) {
+      const memory = new MemoryStorage();
+      // A plain Storage has no write count: the text decides.
+      const storage = counting ? memory : ({ getItem: (name: string) => memory.getItem(name) } as Storage);
+      const read = vi.fn((from: Storage, name: string) => from.getItem(name));
+      const cached = readUnlessUnchanged(read);
+      memory.setItem(key, "a");
+      expect([cached(storage, key), cached(storage, key)]).toEqual(["a", "a"]);
+      memory.setItem(key, "a");
+      memory.setItem("other", "x");
+      expect(cached(storage, key)).toBe("a");
+      memory.setItem(key, "b");
+      expect(cached(storage, key)).toBe("b");
+      memory.removeItem(key);
+      expect(cached(storage, key)).toBeNull();
+      expect(read).toHaveBeenCalledTimes(3);
+    }
   });
 
   it("month arrows cross year boundaries in both directions", () => {

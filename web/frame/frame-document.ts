@@ -188,17 +188,24 @@ export async function saveStorageLocation(
 
 /**
  * A reading of the stored data document, repeated only when its text changed: every view brings
- * its own frame, which would otherwise parse the whole document several times on each move.
+ * its own frame, which would otherwise parse the whole document several times on each move. A
+ * storage that counts its writes (the desktop's page storage) answers without comparing the text,
+ * which for a large document costs as much as a frame on every move.
  */
 export function readUnlessUnchanged<T>(
   read: (storage: Storage, key: string) => T,
 ): (storage: Storage, key: string) => T {
-  let last: { key: string; text: string | null; value: T } | null = null;
+  let last: { key: string; writes: unknown; text: string | null; value: T } | null = null;
   return (storage, key) => {
+    const writes = (storage as { writeCount?: unknown }).writeCount;
+    if (last && last.key === key && typeof writes === "number" && last.writes === writes) return last.value;
     const text = storage.getItem(key);
-    if (last && last.key === key && last.text === text) return last.value;
+    if (last && last.key === key && last.text === text) {
+      last.writes = writes;
+      return last.value;
+    }
     const value = read(storage, key);
-    last = { key, text, value };
+    last = { key, writes, text, value };
     return value;
   };
 }

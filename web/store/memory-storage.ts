@@ -3,6 +3,7 @@
 export class MemoryStorage implements Storage {
   // A private field: the entries are the storage's only enumerable keys, as in Web Storage.
   readonly #map = new Map<string, string>();
+  #writes = 0;
   [name: string]: unknown;
 
   get length(): number {
@@ -13,19 +14,27 @@ export class MemoryStorage implements Storage {
     return [...this.#map.keys()][index] ?? null;
   }
 
+  /** Counts every write; while it stands, no entry has changed (cheaper to ask than comparing a long text). */
+  get writeCount(): number {
+    return this.#writes;
+  }
+
   getItem(key: string): string | null {
     return this.#map.has(String(key)) ? (this.#map.get(String(key)) as string) : null;
   }
 
   setItem(key: string, value: string): void {
+    this.#writes += 1;
     this.#map.set(String(key), String(value));
   }
 
   removeItem(key: string): void {
+    this.#writes += 1;
     this.#map.delete(String(key));
   }
 
   clear(): void {
+    this.#writes += 1;
     this.#map.clear();
   }
 
