@@ -27,12 +27,24 @@ export type ParsedStatementLine =
 // "20,00 USD 18,45-" the booking is 18,45 euros.
 const foreignCurrencies = "USD|CHF|GBP|PLN|CZK|HUF|SEK|NOK|DKK|JPY|CNY|TRY|RON|BGN|AUD|CAD";
 
+const currencyAfter = new RegExp(`^\\s*(${foreignCurrencies})(?![\\p{L}])`, "u");
+const currencyBefore = new RegExp(`(?<![\\p{L}]|\\d[.,]\\d{2}[+-]?\\s*)(${foreignCurrencies})\\s*$`, "u");
+// How far beside the figure a code is looked for: the blanks of a laid-out line, not the whole line.
+const besideReach = 200;
+
 function currencyBeside(line: string, token: string): string | undefined {
-  const figure = token.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  const match =
-    new RegExp(`${figure}\\s*(${foreignCurrencies})(?![\\p{L}])`, "u").exec(line) ??
-    new RegExp(`(?<![\\p{L}]|\\d[.,]\\d{2}[+-]?\\s*)(${foreignCurrencies})\\s*${figure}`, "u").exec(line);
-  return match?.[1];
+  if (!token) return undefined;
+  // Each place of the figure, the code right behind it first; no pattern is made from the text.
+  for (let at = line.indexOf(token); at >= 0; at = line.indexOf(token, at + 1)) {
+    const end = at + token.length;
+    const after = currencyAfter.exec(line.slice(end, end + besideReach));
+    if (after) return after[1];
+  }
+  for (let at = line.indexOf(token); at >= 0; at = line.indexOf(token, at + 1)) {
+    const before = currencyBefore.exec(line.slice(Math.max(0, at - besideReach), at));
+    if (before) return before[1];
+  }
+  return undefined;
 }
 
 /**
