@@ -4,9 +4,10 @@ import { fileURLToPath } from "node:url";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
-// Page tests: the built front end served on loopback, driven in Debian's chromium. Each worker
-// drives its own browser: half the cores run one, two at least (a test spends much of its time
-// waiting on its browser); waits are sized for a slow machine.
+// Page tests: the built front end served on loopback, driven in Debian's chromium; one server and
+// one chromium for the run (tests/pages/shared-browser.ts), each file in contexts of its own. Half
+// the cores run a worker, two at least (a test spends much of its time waiting on its browser);
+// waits are sized for a slow machine.
 const workers = Math.max(2, Math.floor(availableParallelism() / 2));
 export default defineConfig({
   resolve: {
@@ -14,6 +15,7 @@ export default defineConfig({
   },
   test: {
     include: ["tests/pages/**/*.test.ts"],
+    globalSetup: ["tests/pages/shared-browser.ts"],
     environment: "node",
     env: { TZ: "Europe/Berlin" },
     testTimeout: 240000,

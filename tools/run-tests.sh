@@ -64,13 +64,15 @@ checks() {
   verdict eslint npx eslint --max-warnings 0 web app
 }
 
-# Two lanes of about the same length: the native suite, then the unit suite; the page suite, then
-# the checks.
+# Two lanes side by side: the native suite, then the unit suite; the page suite. The checks follow
+# in whichever lane ends first.
 (suite native; suite unit) &
 native_lane=$!
-suite pages
+suite pages &
+pages_lane=$!
+wait -n "$native_lane" "$pages_lane"
 suite checks
-wait "$native_lane"
+wait "$native_lane" "$pages_lane"
 
 for id in "${order[@]}"; do
   echo "== ${titles[$id]} ($(cat "$reports/$id.time") s)"

@@ -2,8 +2,8 @@ import type { Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Download, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from "vitest";
 import {
   accountDataStorageKey,
   accountsStorageKey,
@@ -12,6 +12,7 @@ import {
 } from "../../web/store/accounts";
 import { contextualTourStorageKey, setupTourStorageKey, tourAreas } from "../../web/onboarding/tour-state";
 import { storedWholeText } from "../../web/store/stored-parts";
+import { chromiumArgs, chromiumPath } from "./chromium";
 
 // Shared harness of the page tests: the built front end (build/web) served on loopback, Debian's
 // chromium driven by playwright-core, and an optional fake desktop bridge injected before the
@@ -19,16 +20,7 @@ import { storedWholeText } from "../../web/store/stored-parts";
 
 export const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 
-export const chromiumArgs = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+export { chromiumArgs } from "./chromium";
 
 /** The fake desktop bridge: answers per command, failures as bare texts like the shell. */
 export interface FakeDesktop {
@@ -111,19 +103,27 @@ afterEach(async () => {
     if (!openBeforeTest.has(context)) await context.close().catch(() => undefined);
 });
 
-/** Serves build/web (or the given folder) on a free loopback port and starts chromium. */
+/** The run's server of build/web and its chromium (shared-browser.ts), or, for another folder or
+ * outside that setup, a server of the folder on a free loopback port and a chromium of its own. */
 export async function startPageHarness(webDir: string = join(repoRoot, "build/web")): Promise<PageHarness> {
-  const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
-  const { startServer } = (await import(/* @vite-ignore */ serveUrl)) as {
-    startServer: (dir: string, port: number) => Promise<Server>;
-  };
-  const server = await startServer(webDir, 0);
-  const { port } = server.address() as AddressInfo;
+  const shared = inject("sharedWebDir") === resolve(webDir);
+  let server: Server | undefined;
+  let baseUrl = inject("sharedBaseUrl");
+  if (!shared) {
+    const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
+    const { startServer } = (await import(/* @vite-ignore */ serveUrl)) as {
+      startServer: (dir: string, port: number) => Promise<Server>;
+    };
+    server = await startServer(webDir, 0);
+    baseUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  }
   // playwright gives every launch a fresh temporary user-data-dir of its own.
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
+  const browser = shared
+    ? await chromium.connect(inject("sharedBrowserEndpoint"))
+    : await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
   const contexts = new Set<BrowserContext>();
   const harness: PageHarness = {
-    baseUrl: `http://127.0.0.1:${port}`,
+    baseUrl,
     browser,
     async openPage(options = {}) {
       const context = await browser.newContext({
@@ -145,12 +145,20 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
     async close() {
       harnesses.delete(harness);
       for (const context of contexts) await context.close().catch(() => undefined);
+      // A connected browser closes the contexts of this file and disconnects.
       await browser.close().catch(() => undefined);
-      await new Promise<void>((done) => server.close(() => done()));
+      if (server) await new Promise<void>((done) => server.close(() => done()));
     },
   };
   harnesses.add(harness);
   return harness;
+}
+
+/** The bytes of a finished download (read through playwright, which works for a connected browser). */
+export async function downloadedBytes(download: Download): Promise<Buffer> {
+  const chunks: Buffer[] = [];
+  for await (const chunk of await download.createReadStream()) chunks.push(chunk as Buffer);
+  return Buffer.concat(chunks);
 }
 
 /** The calls the fake desktop bridge has recorded so far. */

@@ -1,9 +1,16 @@
 import { execFileSync } from "node:child_process";
-import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
-import { desktopCalls, signedInStorage, fileHarness, nbsp, storedDocument, testAccount } from "./browser";
+import {
+  desktopCalls,
+  downloadedBytes,
+  signedInStorage,
+  fileHarness,
+  nbsp,
+  storedDocument,
+  testAccount,
+} from "./browser";
 import {
   grossSale,
   mainCompany,
@@ -85,7 +92,7 @@ async function download(page: Page, button: string): Promise<{ name: string; byt
   const pending = page.waitForEvent("download");
   await page.getByRole("button", { name: button, exact: true }).click();
   const file = await pending;
-  return { name: file.suggestedFilename(), bytes: await readFile(await file.path()) };
+  return { name: file.suggestedFilename(), bytes: await downloadedBytes(file) };
 }
 
 async function statementPdf(): Promise<string> {

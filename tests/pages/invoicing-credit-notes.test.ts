@@ -25,7 +25,7 @@ const issued = invoiceRecord("qv-inv-001", { status: "sent", invoiceNumber: "RE-
 describe("e-credit notes", () => {
   it("creates, mails, re-saves and cancels a credit note, and prints its cancellation", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [issued] }));
-    await expect(page.getByText("Noch keine E-Gutschrift angelegt.", { exact: false }).count()).resolves.toBe(1);
+    await expect.poll(() => page.getByText("Noch keine E-Gutschrift angelegt.", { exact: false }).count()).toBe(1);
     await page.getByRole("button", { name: "Neue E-Gutschrift" }).click();
     await dialog(page).getByText("Neue E-Gutschrift erstellen").waitFor();
     await expect(dialog(page).getByLabel("Gutschriftsbetrag brutto").inputValue()).resolves.toBe("1190,00");

@@ -1,8 +1,7 @@
-import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { defaultInvoiceMailTemplate, invoiceMailTemplateStorageKey } from "../../web/documents/mail-drafts";
-import { desktopCalls, signedInStorage, fileHarness, nbsp, testAccount } from "./browser";
+import { desktopCalls, downloadedBytes, signedInStorage, fileHarness, nbsp, testAccount } from "./browser";
 import {
   invoiceRecord,
   invoicingDocument,
@@ -226,7 +225,7 @@ describe("outputs and finalisation", () => {
     await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
     const file = await download;
     expect(file.suggestedFilename()).toBe("e-rechnung-re-2026-001.pdf");
-    const bytes = await readFile(await file.path());
+    const bytes = await downloadedBytes(file);
     expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
     expect(bytes.includes(Buffer.from("factur-x.xml"))).toBe(true);
     await expect

@@ -1,9 +1,9 @@
 import { execFileSync } from "node:child_process";
-import { readFile, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startPageHarness, type PageHarness } from "./browser";
+import { downloadedBytes, startPageHarness, type PageHarness } from "./browser";
 import { grossSale, mainCompany, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 // "Alle Betriebe zusammen" over two German businesses and an Austrian one in March 2026.
@@ -287,7 +287,7 @@ async function folderPages(page: Page): Promise<string[]> {
   await page.getByRole("button", { name: "Druckmappe PDF", exact: true }).click();
   const file = await pending;
   const path = `/tmp/zantor-combined-folder-${process.pid}.pdf`;
-  await writeFile(path, await readFile(await file.path()));
+  await writeFile(path, await downloadedBytes(file));
   return execFileSync("pdftotext", [path, "-"], { encoding: "utf8" })
     .split("\f")
     .map((text) => text.replace(/\s+/g, " "));
