@@ -435,9 +435,19 @@ class StorageDamageTest : public StorageWindowTest, public ::testing::WithParamI
     home = base / "home";
     fs::create_directories(home);
     const fs::path share = home / ".local" / "share";
-    // Signed in, sale A, closed (the journal folded: a backup and its journal).
-    run(std::string(kBigYear) + kAddSale + "await mirrored(); signIn(JSON.stringify(bigYear(" +
-        std::to_string(perMonth) + "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
+    // Signed in, sale A, closed (the journal folded: a backup and its journal). A close on a
+    // loaded machine may leave the fold to the next start; the fixture is then made again, as it
+    // must hold a backup for the damage cases to mean what they say.
+    const fs::path backup = folder() / "desktop-storage-v1.json.backup";
+    for (int attempt = 0; attempt < 3 && !fs::exists(backup); ++attempt) {
+      if (attempt > 0) {
+        ASSERT_FALSE(removeTree(home)) << home;
+        fs::create_directories(home);
+      }
+      run(std::string(kBigYear) + kAddSale + "await mirrored(); signIn(JSON.stringify(bigYear(" +
+          std::to_string(perMonth) + "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
+    }
+    ASSERT_TRUE(fs::exists(backup)) << "the fixture's backup after three closes";
     copyTree(share, base / "older");
     // A document beyond the web view's quota is kept natively only.
     const bool inWebview = webviewHolds("Verkauf-A");
