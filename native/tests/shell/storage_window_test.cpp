@@ -452,18 +452,24 @@ class StorageDamageTest : public StorageWindowTest, public ::testing::WithParamI
     // A document beyond the web view's quota is kept natively only.
     const bool inWebview = webviewHolds("Verkauf-A");
     // Sale B in the journal (and in the web view's storage where it keeps the document), then
-    // SIGKILL.
-    Started killed = begin(std::string(kAddSale) + R"js(
+    // SIGKILL. A loaded machine that has not flushed it in time gets the start again from the
+    // state after sale A, so the fixture always has its one shape.
+    bool stored = false;
+    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
+      if (attempt > 0) copyTree(base / "older", share);
+      Started killed = begin(std::string(kAddSale) + R"js(
       await mirrored(); addSale("Verkauf-B"); await saved();
       await new Promise(() => {});
     )js",
-                           "stage-" + std::to_string(perMonth));
-    EXPECT_TRUE(waitFor([&] {
-      return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos &&
-             (!inWebview || webviewHolds("Verkauf-B"));
-    })) << "sale B in the journal and in the web view's storage";
-    ::kill(killed.pid, SIGKILL);
-    finish(killed);
+                             "stage-" + std::to_string(perMonth));
+      stored = waitFor([&] {
+        return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos &&
+               (!inWebview || webviewHolds("Verkauf-B"));
+      });
+      ::kill(killed.pid, SIGKILL);
+      finish(killed);
+    }
+    EXPECT_TRUE(stored) << "sale B in the journal and in the web view's storage, three starts";
     copyTree(share, base / "killed");
     home = ownHome;
     // A fixture whose making failed is made again by the next case, not handed on.
