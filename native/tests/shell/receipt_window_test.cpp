@@ -78,18 +78,16 @@ class ReceiptWindowTest : public host_runner::HostRunner {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r;
   }
-};
-
-#ifdef ZANTOR_TEST_HOST_REAL
-TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
-  test::FakeProvider provider(R"({"ok":true,"provider":"openai","extraction":{"grossAmount":124.8}})");
-  const fs::path settings = home / ".config" / "zantor" / "provider.json";
-  fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << nlohmann::json{{"url", provider.url()}}.dump();
-  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-
-  // First start: the account with its business and month is stored.
-  run(R"js(
+  // The provider the desktop reads its address from, readable by the owner only.
+  void useProvider(const std::string& url) {
+    const fs::path settings = home / ".config" / "zantor" / "provider.json";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << nlohmann::json{{"url", url}}.dump();
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  }
+  // A first start that stores the shop's account with its business and open March.
+  void storeAccount() {
+    run(R"js(
     await until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
     const at = "2026-01-01T00:00:00.000Z";
     const company = { name: "Laden Lindenfeld", country: "DE", businessType: "Einzelhandel", filingFrequency: "monatlich" };
@@ -105,6 +103,16 @@ TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
     if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
     return true;
   )js");
+  }
+};
+
+#ifdef ZANTOR_TEST_HOST_REAL
+TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
+  test::FakeProvider provider(R"({"ok":true,"provider":"openai","extraction":{"grossAmount":124.8}})");
+  useProvider(provider.url());
+
+  // First start: the account with its business and month is stored.
+  storeAccount();
 
   // Second start: "Belege hochladen" with the ticket as a text PDF.
   HostRun upload = run(R"js(
@@ -157,27 +165,9 @@ TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
 TEST_F(ReceiptWindowTest, CreditCorrectionReadByAPositiveProviderIsStoredNegativeAndHeld) {
   test::FakeProvider provider(
       R"({"ok":true,"provider":"openai","extraction":{"supplier":"Buerobedarf Lindner GmbH","grossAmount":66.5,"netAmount":55.88,"vatAmount":10.62,"vatRate":19}})");
-  const fs::path settings = home / ".config" / "zantor" / "provider.json";
-  fs::create_directories(settings.parent_path());
-  std::ofstream(settings) << nlohmann::json{{"url", provider.url()}}.dump();
-  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  useProvider(provider.url());
 
-  run(R"js(
-    await until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
-    const at = "2026-01-01T00:00:00.000Z";
-    const company = { name: "Laden Lindenfeld", country: "DE", businessType: "Einzelhandel", filingFrequency: "monatlich" };
-    localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "laden@example.test", displayName: "Laden", passwordHash: "x", createdAt: at }]));
-    localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "laden@example.test", displayName: "Laden", signedInAt: at }));
-    localStorage.setItem("melkar-local-active-account-v1", userId);
-    localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: at }));
-    localStorage.setItem(dataKey, JSON.stringify({
-      activeBusinessId: "business-default", activePeriodId: "2026-03", company, businesses: [{ ...company, id: "business-default" }],
-      periods: [{ id: "2026-03", businessId: "business-default", businessName: company.name, label: "2026-03", year: 2026, month: 3, status: "open" }],
-      salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [], auditLog: [],
-      localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } }));
-    if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
-    return true;
-  )js");
+  storeAccount();
 
   HostRun upload = run(R"js(
     await until(() => localStorage.getItem("zantor.desktopProviderUrl"), "Provider-Einstellung");
