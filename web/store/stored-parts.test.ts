@@ -93,6 +93,40 @@ describe("the document in parts", () => {
     );
   });
 
+  it("reads back what was written after edits, deletes and inserts anywhere in months of several chunks", () => {
+    const change = fc.record({
+      kind: fc.constantFrom("edit", "delete", "insert"),
+      at: fc.nat(),
+      month: fc.constantFrom("2026-01", "2026-02"),
+    });
+    fc.assert(
+      fc.property(
+        fc.integer({ min: chunkRecords - 20, max: 2 * chunkRecords + 300 }),
+        fc.integer({ min: 0, max: 40 }),
+        fc.array(change, { minLength: 1, maxLength: 8 }),
+        (long, short, changes) => {
+          forgetStoredParts();
+          const storage = new MemoryStorage();
+          let current = document({ "2026-01": long, "2026-02": short });
+          writeStoredAppData(storage, current, key);
+          changes.forEach(({ kind, at, month }, n) => {
+            const sales = [...current.salesEntries];
+            const index = sales.length === 0 ? 0 : at % sales.length;
+            if (kind === "insert")
+              sales.splice(index, 0, { id: `neu-${n}`, periodId: month, description: `Nachtrag ${n} – €` } as never);
+            else if (sales.length > 0 && kind === "delete") sales.splice(index, 1);
+            else if (sales.length > 0) sales[index] = { ...sales[index], description: `Änderung ${n}` };
+            current = { ...current, salesEntries: sales };
+            writeStoredAppData(storage, current, key);
+          });
+          forgetStoredParts();
+          expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(JSON.stringify(current)));
+        },
+      ),
+      { numRuns: 40 },
+    );
+  });
+
   it("writes only the parts an edit, a delete, an import or a month pick changed", () => {
     const storage = new WatchedStorage();
     let current = document({ "2026-01": 40, "2026-02": chunkRecords + 40, "2026-03": 40 });
