@@ -133,7 +133,23 @@ describe("net and VAT from gross", () => {
   ])("gross %d at %d %%: net %d, VAT %d", (gross, rate, net, vat) => {
     expect(netFromGross(gross, rate)).toBe(net);
     expect(vatFromGross(gross, rate)).toBe(vat);
-    expect(roundToCents(netFromGross(gross, rate) + vatFromGross(gross, rate))).toBe(roundToCents(gross));
+  });
+
+  it("takes the net as the gross's share rounded half away from zero, in whole cents, credits included", () => {
+    fc.assert(
+      fc.property(
+        fc.integer({ min: -10_000_000, max: 10_000_000 }),
+        fc.constantFrom(0, 5, 7, 10, 13, 19, 20),
+        (grossCents, rate) => {
+          const whole = Math.abs(grossCents);
+          const share = Math.floor((whole * 200 + (100 + rate)) / (2 * (100 + rate)));
+          const netCents = grossCents < 0 ? -share : share;
+          expect(Math.round(netFromGross(grossCents / 100, rate) * 100)).toBe(netCents);
+          expect(Math.round(vatFromGross(grossCents / 100, rate) * 100)).toBe(grossCents - netCents);
+        },
+      ),
+      { numRuns: 500 },
+    );
   });
 });
 

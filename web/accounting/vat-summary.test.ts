@@ -254,7 +254,15 @@ describe("several months", () => {
 
 describe("form figures of the German return", () => {
   it("drops the cents of Kz 81 and Kz 86 only, so the form's amount stays within 26 cents below the exact one", () => {
-    const cents = fc.integer({ min: 0, max: 5_000_000 });
+    // Worked out in whole cents here: the net of a gross, rounded half away from zero, and whole
+    // euros toward zero; months of credits go below zero.
+    const netCents = (grossCents: number, rate: number) => {
+      const whole = Math.abs(grossCents);
+      const net = Math.floor((whole * 200 + (100 + rate)) / (2 * (100 + rate)));
+      return grossCents < 0 ? -net : net;
+    };
+    const euros = (cents: number) => (cents < 0 ? -Math.floor(-cents / 100) : Math.floor(cents / 100));
+    const cents = fc.integer({ min: -5_000_000, max: 5_000_000 });
     fc.assert(
       fc.property(cents, cents, cents, (gross19Cents, gross7Cents, inputVatCents) => {
         const [gross19, gross7, inputVat] = [gross19Cents / 100, gross7Cents / 100, inputVatCents / 100];
@@ -266,16 +274,21 @@ describe("form figures of the German return", () => {
           receipt({ id: "r", periodId: "2026-03", status: "checked", vatAmount: inputVat }),
         ]);
         const form = elsterFormFigures(summary);
-        expect(form.kz81).toBe(Math.trunc(summary.netSales19));
-        expect(form.kz86).toBe(Math.trunc(summary.netSales7));
+        const [net19, net7] = [netCents(gross19Cents, 19), netCents(gross7Cents, 7)];
+        expect(Math.round(summary.netSales19 * 100)).toBe(net19);
+        expect(Math.round(summary.netSales7 * 100)).toBe(net7);
+        expect(Object.is(form.kz81, euros(net19) || 0)).toBe(true);
+        expect(Object.is(form.kz86, euros(net7) || 0)).toBe(true);
         expect(form.kz66).toBe(inputVat);
         // Kz 83 in whole cents: the tax of whole-euro bases is an exact number of cents.
-        expect(form.kz83).toBe((form.kz81 * 19 + form.kz86 * 7 - inputVatCents) / 100);
-        const gap = Math.round((form.exact - form.kz83) * 100);
-        expect(gap).toBeGreaterThanOrEqual(-1);
-        expect(gap).toBeLessThanOrEqual(27);
+        expect(Math.round(form.kz83 * 100)).toBe(euros(net19) * 19 + euros(net7) * 7 - inputVatCents);
+        // The exact balance: output VAT of the grosses less input VAT, each to the cent.
+        const exact = gross19Cents - net19 + (gross7Cents - net7) - inputVatCents;
+        expect(Math.round(form.exact * 100)).toBe(exact);
+        const gap = exact - Math.round(form.kz83 * 100);
+        expect(Math.abs(gap)).toBeLessThanOrEqual(27);
       }),
-      { numRuns: 150 },
+      { numRuns: 300 },
     );
   });
 

@@ -7,10 +7,10 @@ function processorMs(): number {
   return usage ? (usage.user + usage.system) / 1000 : performance.now();
 }
 
-function timed(run: () => void): number {
-  const start = processorMs();
+function timed(run: () => void, clock: () => number): number {
+  const start = clock();
   run();
-  return processorMs() - start;
+  return clock() - start;
 }
 
 export interface Growth {
@@ -20,9 +20,15 @@ export interface Growth {
   ratio: number;
 }
 
-/** The bound a linear reader stays under: four times the size factor leaves room for noise. */
-export function linearBound(factor = 8): number {
-  return factor * 4;
+/** The size factor between the two measurements. */
+const defaultFactor = 16;
+
+/**
+ * The bound a linear reader stays under: twice the size factor leaves room for noise, while a
+ * quadratic term worth a tenth of the smaller reading already gives 2.5 times the factor.
+ */
+export function linearBound(factor = defaultFactor): number {
+  return factor * 2;
 }
 
 /**
@@ -36,12 +42,13 @@ export function measureGrowth<T>(
   input: (size: number) => T,
   read: (input: T) => void,
   size: number,
-  factor = 8,
+  factor = defaultFactor,
+  clock: () => number = processorMs,
 ): Growth {
   let small = size;
   let smallInput = input(small);
   read(smallInput);
-  while (timed(() => read(smallInput)) < 3 && small < size * 1024) {
+  while (timed(() => read(smallInput), clock) < 3 && small < size * 1024) {
     small *= 2;
     smallInput = input(small);
   }
@@ -53,11 +60,11 @@ export function measureGrowth<T>(
     for (let round = 0; round < 4; round += 1) {
       smallTime = Math.min(
         smallTime,
-        timed(() => read(smallInput)),
+        timed(() => read(smallInput), clock),
       );
       largeTime = Math.min(
         largeTime,
-        timed(() => read(largeInput)),
+        timed(() => read(largeInput), clock),
       );
     }
     // A reader that never reached 3 ms (it reads only the start) is measured against that floor.

@@ -15,10 +15,25 @@ import {
   keepDamagedParts,
   keptTexts,
   readSharedAppData,
+  setAsideCopy,
   unkeptDamagedParts,
+  unreadableKeyPrefix,
   type KeyValueStorage,
 } from "../store/data-store";
-import { beforeSplitKey, joinParts, manifestOf, partKeysOf, writeParts } from "../store/stored-parts";
+import {
+  addOrphanedRecords,
+  beforeSplitKey,
+  joinParts,
+  manifestOf,
+  newerFormatMessage,
+  newerFormatOf,
+  orphanedRecords,
+  orphanedRecordsMessage,
+  partKeysOf,
+  recoveredPartsMessage,
+  writeParts,
+} from "../store/stored-parts";
+import { publishStorageNotice } from "../store/storage-notices";
 import type { WorkspaceData } from "../store/types";
 import { InvoicingDataFormatError, listsLeftOut, normalizeInvoicingData } from "./normalize";
 import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
@@ -71,6 +86,9 @@ const storeListNames: Record<string, string> = {
   auditLog: "Änderungsverlauf",
 };
 
+/** A store of a later form than this program's, with the German notice. */
+class NewerStoreError extends Error {}
+
 function readStoreOnce(
   storageKey: string,
   text: string,
@@ -85,16 +103,33 @@ function readStoreOnce(
   // Nested deeper than a save could store it again: kept aside as unreadable.
   if (jsonNestsDeeperThan(text)) throw new InvoicingDataFormatError();
   let stored: unknown = JSON.parse(text);
-  if (storage && manifestOf(stored)) {
-    const joined = joinParts(storage, storageKey, stored as Record<string, unknown>);
-    keepDamagedParts(storage, joined.damaged, (list) => storeListNames[list] ?? list);
+  const newer = newerFormatOf(stored);
+  if (newer) throw new NewerStoreError(newerFormatMessage(newer));
+  const parted = manifestOf(stored) !== null;
+  if (storage && parted) {
+    const nameOf = (list: string) => storeListNames[list] ?? list;
+    const joined = joinParts(storage, storageKey, stored as Record<string, unknown>, (key) =>
+      setAsideCopy(storage, key),
+    );
+    keepDamagedParts(storage, joined.damaged, nameOf);
+    const recovered = recoveredPartsMessage(joined, nameOf);
+    if (recovered) publishStorageNotice(recovered);
     stored = joined.value;
+  }
+  // The stored object as it reads, for the copy of a text that does not read whole.
+  const value = stored;
+  if (storage && !parted && typeof stored === "object" && stored !== null && !Array.isArray(stored)) {
+    const whole = { ...(stored as Record<string, unknown>) };
+    const gained = addOrphanedRecords(whole, orphanedRecords(storage, storageKey, unreadableKeyPrefix));
+    if (gained.length > 0) {
+      publishStorageNotice(orphanedRecordsMessage(gained, (list) => storeListNames[list] ?? list));
+      stored = whole;
+    }
   }
   const data = normalizeInvoicingData(stored);
   noteStoredRecords(stored, data);
-  const value = stored;
   storedHeads.set(data, text);
-  const reading = { text, data, leftOut: listsLeftOut(stored), whole: () => JSON.stringify(value) };
+  const reading = { text, data, leftOut: listsLeftOut(value), whole: () => JSON.stringify(value) };
   storeReadings.set(storageKey, reading);
   return reading;
 }
@@ -312,7 +347,10 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
     let reading: { data: InvoicingData; leftOut: string[]; whole: () => string };
     try {
       reading = readStoreOnce(storageKey, text, storage);
-    } catch {
+    } catch (error) {
+      // A store of a later form is left as it is; saves refuse to replace it.
+      if (error instanceof NewerStoreError)
+        return empty({ businessId: id, storageKey, backupKey: null, message: error.message });
       return empty(setAsideUnreadable(storage, id, storageKey, text));
     }
     const leftOut = reading.leftOut.length > 0 ? reading.whole() : text;
@@ -401,6 +439,9 @@ export function saveInvoicingData(
   const current = storage.getItem(storageKey);
   const reading = current !== null ? storeReadings.get(storageKey) : undefined;
   const known = reading !== undefined && reading.text === current;
+  // Never stored over, nor backed up as unreadable: a store of a later form.
+  const newer = known ? null : newerFormatOf(parseHead(current));
+  if (newer) throw new InvoicingSaveError(newerFormatMessage(newer));
   // Kept first: text that does not read, or reads only in part (backUpUnreadable keeps one copy per text).
   const mustKeep = current && (known ? reading.leftOut.length > 0 : !isReadableStore(storage, storageKey, current));
   if (mustKeep) {

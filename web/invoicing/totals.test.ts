@@ -99,18 +99,30 @@ describe("invoiceTotals", () => {
 const cents = (amount: number) => Math.round(amount * 100) || 0;
 const negatedCents = (amount: number) => -cents(amount) || 0;
 
+/** numerator / denominator rounded half away from zero, in whole numbers. */
+function halfAway(numerator: bigint, denominator: bigint): number {
+  const whole = numerator < 0n ? -numerator : numerator;
+  const quotient = (whole * 2n + denominator) / (2n * denominator);
+  return Number(numerator < 0n ? -quotient : quotient);
+}
+
+/** A generated line (quantity in thousandths, price in ten-thousandths) in cents. */
+const lineCents = (entry: InvoiceItem) =>
+  halfAway(BigInt(Math.round(entry.quantity * 1000)) * BigInt(Math.round(entry.unitPrice * 10000)), 100_000n);
+
 describe("invoiceAmounts of generated items", () => {
   it("keeps the rounding invariants and negates exactly", () => {
     fc.assert(
       fc.property(generatedItems(), (items) => {
         const amounts = invoiceAmounts(items);
+        expect(amounts.lines.map(cents)).toEqual(items.map(lineCents));
         // Every figure is whole cents.
         for (const amount of [...amounts.lines, amounts.net, amounts.vat, amounts.gross])
           expect(cents(amount) / 100).toBe(amount);
         amounts.groups.forEach((group) => {
           const lines = items.flatMap((entry, index) => (entry.vatRate === group.rate ? [amounts.lines[index]] : []));
           expect(cents(group.basis)).toBe(lines.reduce((sum, line) => sum + cents(line), 0));
-          expect(group.vat).toBe(roundProductToCents(group.basis, group.rate, 100));
+          expect(cents(group.vat)).toBe(halfAway(BigInt(cents(group.basis)) * BigInt(group.rate), 100n));
         });
         expect(cents(amounts.net)).toBe(amounts.lines.reduce((sum, line) => sum + cents(line), 0));
         expect(cents(amounts.vat)).toBe(amounts.groups.reduce((sum, group) => sum + cents(group.vat), 0));

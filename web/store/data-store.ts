@@ -4,11 +4,18 @@ import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } 
 import { assertPageHoldsKey } from "./page-account";
 import { workspaceLists } from "./record-shapes";
 import {
+  addOrphanedRecords,
   beforeSplitKey,
   joinParts,
+  formatMember,
   manifestOf,
+  newerFormatMessage,
+  newerFormatOf,
+  orphanedRecords,
+  orphanedRecordsMessage,
   partKeysOf,
   partsMember,
+  recoveredPartsMessage,
   writeParts,
   type DamagedPart,
   type PartsShape,
@@ -160,13 +167,31 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
     setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  const newer = newerFormatOf(data);
+  if (newer) {
+    // Left as it is: this program's writers refuse to store over it.
+    const message = newerFormatMessage(newer);
+    publishStorageNotice(message);
+    return { error: message };
+  }
   if (manifestOf(data)) {
-    const joined = joinParts(storage, key, data);
+    const joined = joinParts(storage, key, data, (partKey) => setAsideCopy(storage, partKey));
     keepDamagedParts(storage, joined.damaged, documentPartName);
+    const recovered = recoveredPartsMessage(joined, documentPartName);
+    if (recovered) publishStorageNotice(recovered);
     data = joined.value;
+  } else {
+    const gained = addOrphanedRecords(data, orphanedRecords(storage, key, unreadableKeyPrefix));
+    if (gained.length > 0) publishStorageNotice(orphanedRecordsMessage(gained, documentPartName));
   }
   keepPartsLeftOut(storage, key, text, data as Record<string, unknown>);
   return { data };
+}
+
+/** The text last set aside under the unreadable prefix for a key (older versions moved parts there), or null. */
+export function setAsideCopy(storage: Pick<Storage, "getItem">, key: string): string | null {
+  const copyKey = unreadableCopyKey(storage, key);
+  return copyKey === null ? null : storage.getItem(copyKey);
 }
 
 /** The German name of a list of the document, for the notices. */
@@ -308,7 +333,7 @@ const documentShape: PartsShape = { headLists: new Set(["businesses", "periods"]
 /** The document a stored head stands for, parts joined; undefined when it is no document. */
 function storedDocument(storage: KeyValueStorage, key: string, head: unknown): Record<string, unknown> | undefined {
   if (!isDocumentShape(head)) return undefined;
-  return manifestOf(head) ? joinParts(storage, key, head).value : head;
+  return manifestOf(head) ? joinParts(storage, key, head, (partKey) => setAsideCopy(storage, partKey)).value : head;
 }
 
 /**
@@ -326,7 +351,12 @@ export function writeStoredAppData(
   let next = data;
   const current = storage.getItem(key);
   // Only a head is parsed here; a document stored in one entry is read by the merge alone.
-  const head = current !== null && current.includes(`"${partsMember}":`) ? safeParse(current) : undefined;
+  const head =
+    current !== null && (current.includes(`"${partsMember}":`) || current.includes(`"${formatMember}":`))
+      ? safeParse(current)
+      : undefined;
+  const newer = newerFormatOf(head);
+  if (newer) throw new Error(newerFormatMessage(newer));
   if (options.base && current !== null && current !== options.base.text) {
     const theirs = storedDocument(storage, key, head ?? safeParse(current));
     if (theirs) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;

@@ -1,5 +1,5 @@
 import fc from "fast-check";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
 import { restoreDocument } from "./kept-documents";
 import { MemoryStorage } from "./memory-storage";
@@ -90,6 +90,40 @@ describe("the document in parts", () => {
         },
       ),
       { numRuns: 150 },
+    );
+  });
+
+  it("reads back what was written after edits, deletes and inserts anywhere in months of several chunks", () => {
+    const change = fc.record({
+      kind: fc.constantFrom("edit", "delete", "insert"),
+      at: fc.nat(),
+      month: fc.constantFrom("2026-01", "2026-02"),
+    });
+    fc.assert(
+      fc.property(
+        fc.integer({ min: chunkRecords - 20, max: 2 * chunkRecords + 300 }),
+        fc.integer({ min: 0, max: 40 }),
+        fc.array(change, { minLength: 1, maxLength: 8 }),
+        (long, short, changes) => {
+          forgetStoredParts();
+          const storage = new MemoryStorage();
+          let current = document({ "2026-01": long, "2026-02": short });
+          writeStoredAppData(storage, current, key);
+          changes.forEach(({ kind, at, month }, n) => {
+            const sales = [...current.salesEntries];
+            const index = sales.length === 0 ? 0 : at % sales.length;
+            if (kind === "insert")
+              sales.splice(index, 0, { id: `neu-${n}`, periodId: month, description: `Nachtrag ${n} – €` } as never);
+            else if (sales.length > 0 && kind === "delete") sales.splice(index, 1);
+            else if (sales.length > 0) sales[index] = { ...sales[index], description: `Änderung ${n}` };
+            current = { ...current, salesEntries: sales };
+            writeStoredAppData(storage, current, key);
+          });
+          forgetStoredParts();
+          expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(JSON.stringify(current)));
+        },
+      ),
+      { numRuns: 40 },
     );
   });
 
@@ -258,5 +292,45 @@ describe("the document in parts", () => {
     expect(storage.getItem(`${unreadableKeyPrefix}${key}:5`)).toBe(JSON.stringify(stored));
     expect([...storage.entries()].filter(([name]) => isPartKey(name))).toEqual([]);
     expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(restored));
+  });
+});
+
+// Each page has its own module instance, so its own reading of the parts: a writer never takes
+// what its page cached for what is stored.
+describe("two pages writing one document", () => {
+  it.each([
+    ["with a base", true],
+    ["without a base", false],
+  ])("%s, the head names only entries that are stored", async (_name, withBase) => {
+    const storage = new MemoryStorage();
+    vi.resetModules();
+    const first = await import("./data-store");
+    vi.resetModules();
+    const second = await import("./data-store");
+    const parts = await import("./stored-parts");
+    const start = document({ "2026-02": 3, "2026-03": 700 });
+    first.writeStoredAppData(storage, start, key);
+    const read = (page: typeof first) => {
+      const text = storage.getItem(key);
+      return { text, document: page.readStoredAppData(storage, key).data as WorkspaceData };
+    };
+    const one = read(first);
+    const two = read(second);
+    // The second page stores a new layout of March's sales: an insert near the start and a delete.
+    const sales = [...two.document.salesEntries];
+    sales.splice(1, 2, { id: "s-neu", periodId: "2026-03", description: "Nachtrag – Größe" } as never);
+    second.writeStoredAppData(storage, { ...two.document, salesEntries: sales }, key, { base: two });
+    // The first page writes with its lists as it read them.
+    const next = { ...one.document, activePeriodId: "2026-02" };
+    first.writeStoredAppData(storage, next, key, withBase ? { base: one } : {});
+    const head = JSON.parse(storage.getItem(key) as string);
+    for (const part of parts.partKeysOf(key, head)) expect(storage.getItem(part), part).not.toBeNull();
+    vi.resetModules();
+    const fresh = await import("./data-store");
+    const stored = fresh.readStoredAppData(storage, key).data as WorkspaceData;
+    expect(stored.activePeriodId).toBe("2026-02");
+    const ids = stored.salesEntries.map((sale) => sale.id);
+    if (withBase) expect(ids).toEqual(sales.map((sale) => sale.id));
+    else expect(ids).toEqual(start.salesEntries.map((sale) => sale.id));
   });
 });

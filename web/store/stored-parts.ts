@@ -8,10 +8,77 @@
 // that are all there.
 
 import { jsonNestsDeeperThan } from "../base/json-depth";
+import { version as programVersion } from "../../package.json";
 type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
 /** The head's member naming the parts; no stored object of the program has a member of that name. */
 export const partsMember = "storedParts";
+
+/**
+ * The head's member naming the stored form and the program that wrote it. Read and written here
+ * only: a reader meets a later form before it can take the head for the whole object.
+ */
+export const formatMember = "storedFormat";
+
+/** The stored form this program writes; a head of a later one is read by none of its writers. */
+export const storedFormatVersion = 1;
+
+/** A stored form later than this program's: its number and the program that wrote it, if named. */
+export interface NewerFormat {
+  format: number;
+  writtenBy: string | null;
+}
+
+/** The later form a parsed head was stored in, or null for one this program reads. */
+export function newerFormatOf(head: unknown): NewerFormat | null {
+  if (!isRecord(head)) return null;
+  const marker = head[formatMember];
+  const manifest = head[partsMember];
+  const format = isRecord(marker) && typeof marker.version === "number" ? marker.version : storedFormatVersion;
+  const laterParts = isRecord(manifest) && manifest.version !== 1;
+  if (format <= storedFormatVersion && !laterParts) return null;
+  const writtenBy = isRecord(marker) && typeof marker.writtenBy === "string" ? marker.writtenBy.slice(0, 80) : null;
+  return { format: Math.max(format, storedFormatVersion + 1), writtenBy };
+}
+
+/**
+ * The German notice naming what a read took back (nothing: null): parts an older version set
+ * aside, parts as they were before the split, records an older version wrote into the head.
+ */
+export function recoveredPartsMessage(joined: JoinedParts, nameOf: (list: string) => string): string | null {
+  const named = (from: RecoverySource) => [
+    ...new Set(
+      joined.recovered
+        .filter((part) => part.from === from)
+        .map((part) => (part.group ? `${nameOf(part.list)} ${part.group}` : nameOf(part.list))),
+    ),
+  ];
+  const sentences: string[] = [];
+  const setAside = named("set-aside");
+  if (setAside.length > 0)
+    sentences.push(
+      `Teile des Datenstands, die eine ältere Version von ZANTOR beiseitegelegt hatte, wurden von dort zurückgeholt (${setAside.join(", ")}).`,
+    );
+  const beforeSplit = named("before-split");
+  if (beforeSplit.length > 0)
+    sentences.push(
+      `Fehlende Teile wurden aus dem Datenstand vor der Umstellung auf die neue Speicherform zurückgeholt (${beforeSplit.join(", ")}); Änderungen daran, die später gespeichert wurden, fehlen womöglich – bitte prüfen.`,
+    );
+  if (joined.fromHead.length > 0)
+    sentences.push(
+      `Einträge, die eine ältere Version von ZANTOR gespeichert hat, wurden übernommen (${[...new Set(joined.fromHead.map(nameOf))].join(", ")}).`,
+    );
+  return sentences.length > 0 ? sentences.join(" ") : null;
+}
+
+/** The German notice for a stored object of a later form, which this program leaves as it is. */
+export function newerFormatMessage(newer: NewerFormat): string {
+  const by = newer.writtenBy ? ` (${newer.writtenBy})` : "";
+  return `Der gespeicherte Datenstand wurde von einer neueren Version von ZANTOR${by} gespeichert, in einem Speicherformat, das diese Version ${programName} nicht kennt. Er wird hier weder geändert noch überschrieben, damit nichts verloren geht. Bitte installieren Sie wieder die neuere Version von ZANTOR und arbeiten Sie dort weiter.`;
+}
+
+/** This program as the marker names it. */
+const programName = `ZANTOR ${programVersion}`;
 
 /** Records of one month a chunk holds at most. */
 export const chunkRecords = 500;
@@ -45,7 +112,17 @@ export interface DamagedPart {
 export interface JoinedParts {
   value: Record<string, unknown>;
   damaged: DamagedPart[];
+  /** Chunks whose entry was gone, taken back from a copy: their list, group and the copy's source. */
+  recovered: { list: string; group: string; from: RecoverySource }[];
+  /** Lists of which the head itself held records beside its parts (written by an older version). */
+  fromHead: string[];
 }
+
+/** Where a chunk whose entry is gone was found: a copy an older version set aside, or the text kept before the split. */
+export type RecoverySource = "set-aside" | "before-split";
+
+/** Copies of part entries kept elsewhere: the text an entry's key held, or null. */
+export type PartCopies = (fullKey: string) => string | null;
 
 /** Which members are kept in parts, and the group (month) of a record. */
 export interface PartsShape {
@@ -114,37 +191,108 @@ function readChunk(
   if (cached) return cached;
   const text = storage.getItem(fullKey);
   if (text === null) return null;
+  const records = chunkRecordsOf(text, chars, count);
+  if (!records) return text;
+  chunkCache.set(fullKey, records);
+  return records;
+}
+
+/** The records a chunk's text holds when it has the length and count its head names. */
+function chunkRecordsOf(text: string, chars: number, count: number): unknown[] | null {
   let records: unknown;
   try {
     records = text.length === chars && !jsonNestsDeeperThan(text) ? JSON.parse(text) : undefined;
   } catch {
     records = undefined;
   }
-  if (!Array.isArray(records) || records.length !== count) return text;
-  chunkCache.set(fullKey, records);
-  return records;
+  return Array.isArray(records) && records.length === count ? records : null;
 }
 
-/** The object a parted head stands for, with the chunks that could not be read left out. */
-export function joinParts(storage: KeyValueStorage, key: string, head: Record<string, unknown>): JoinedParts {
+/** The records of one group of a list in an object kept whole (the text kept before the split). */
+function groupRecordsOf(whole: unknown, list: string, group: string): unknown[] {
+  if (!isRecord(whole) || !Array.isArray(whole[list])) return [];
+  return (whole[list] as unknown[]).filter((record) => groupOf(record) === group);
+}
+
+/**
+ * Adds records to a list by id; a record of an id already there replaces it when `replace`, else
+ * it is left out.
+ */
+function mergeById(list: unknown[], records: readonly unknown[], replace: boolean): void {
+  const at = new Map<string, number>();
+  list.forEach((record, index) => {
+    if (isRecord(record) && typeof record.id === "string") at.set(record.id, index);
+  });
+  for (const record of records) {
+    const index = isRecord(record) && typeof record.id === "string" ? at.get(record.id) : undefined;
+    if (index === undefined) list.push(record);
+    else if (replace) list[index] = record;
+  }
+}
+
+/**
+ * The object a parted head stands for, with the chunks that could not be read left out. A chunk
+ * whose entry is gone is taken from `copies` (where an older version moved it) or, by its group's
+ * records, from the text kept before the split. Records the head itself holds beside its parts (an
+ * older version wrote the object there whole) are laid over the joined lists by id.
+ */
+export function joinParts(
+  storage: KeyValueStorage,
+  key: string,
+  head: Record<string, unknown>,
+  copies: PartCopies = () => null,
+): JoinedParts {
   const manifest = manifestOf(head) as PartsManifest;
   const prefix = partKeyPrefix(key);
   const damaged: DamagedPart[] = [];
+  const recovered: JoinedParts["recovered"] = [];
+  const fromHead: string[] = [];
   const value: Record<string, unknown> = {};
-  for (const name of manifest.order) {
+  let beforeSplit: unknown;
+  const keptWhole = () => {
+    if (beforeSplit === undefined) {
+      const text = storage.getItem(beforeSplitKey(key));
+      beforeSplit = null;
+      try {
+        if (text !== null && !jsonNestsDeeperThan(text)) beforeSplit = JSON.parse(text) as unknown;
+      } catch {
+        // Not readable: nothing to take back from it.
+      }
+    }
+    return beforeSplit;
+  };
+  const names = [...manifest.order];
+  for (const name of Object.keys(head))
+    if (!names.includes(name) && name !== partsMember && name !== formatMember) names.push(name);
+  for (const name of names) {
     const layout = manifest.lists[name];
     if (!layout) {
       if (Object.prototype.hasOwnProperty.call(head, name)) value[name] = head[name];
       continue;
     }
+    let taken = false;
     const groups = layout.groups.map((group) => {
       const records: unknown[] = [];
+      let whole = true;
       for (const [chunkKey, chars, count] of group.chunks) {
         const chunk = readChunk(storage, prefix + chunkKey, chars, count);
-        if (Array.isArray(chunk)) for (const record of chunk) records.push(record);
-        else damaged.push({ list: name, group: group.name, key: prefix + chunkKey, text: chunk as string | null });
+        if (Array.isArray(chunk)) {
+          for (const record of chunk) records.push(record);
+          continue;
+        }
+        const copy = chunk === null ? copies(prefix + chunkKey) : null;
+        const copied = copy !== null ? chunkRecordsOf(copy, chars, count) : null;
+        if (copied) {
+          // Not cached under its key, which holds nothing: the next write stores it anew.
+          for (const record of copied) records.push(record);
+          recovered.push({ list: name, group: group.name, from: "set-aside" });
+          taken = true;
+          continue;
+        }
+        whole = false;
+        damaged.push({ list: name, group: group.name, key: prefix + chunkKey, text: chunk as string | null });
       }
-      return { records, at: 0, whole: records.length === group.chunks.reduce((sum, chunk) => sum + chunk[2], 0) };
+      return { records, at: 0, whole };
     });
     const list: unknown[] = [];
     const whole = groups.every((group) => group.whole) && layout.runs.every(([index]) => groups[index] !== undefined);
@@ -159,10 +307,92 @@ export function joinParts(storage: KeyValueStorage, key: string, head: Record<st
         for (const record of group.records.splice(0)) list.push(record);
       }
     }
+    // Groups with chunks neither stored nor set aside: their records as the text before the split held them.
+    const missing = new Set(
+      damaged.filter((part) => part.list === name && part.text === null).map((part) => part.group),
+    );
+    for (const group of missing) {
+      const earlier = groupRecordsOf(keptWhole(), name, group);
+      if (earlier.length === 0) continue;
+      mergeById(list, earlier, false);
+      recovered.push({ list: name, group, from: "before-split" });
+      for (let at = damaged.length - 1; at >= 0; at -= 1)
+        if (damaged[at].list === name && damaged[at].group === group && damaged[at].text === null)
+          damaged.splice(at, 1);
+      taken = true;
+    }
+    if (Array.isArray(head[name]) && (head[name] as unknown[]).length > 0) {
+      mergeById(list, head[name] as unknown[], true);
+      fromHead.push(name);
+      taken = true;
+    }
     value[name] = list;
-    if (whole) writtenLists.set(`${key}\n${name}`, { list, layout, text: JSON.stringify(layout) });
+    if (whole && !taken) writtenLists.set(`${key}\n${name}`, { list, layout, text: JSON.stringify(layout) });
   }
-  return { value, damaged };
+  return { value, damaged, recovered, fromHead };
+}
+
+/**
+ * The records of the key's part entries while it holds an object in one entry: an older version
+ * stored the object whole over a head, so no head names these chunks any more. Also the chunks
+ * that older version moved under `copyPrefix` (keys "<copyPrefix><part key>" naming the copy).
+ * By list, as the chunk keys name them; read by the object's readers and laid under it by id.
+ */
+export function orphanedRecords(storage: KeyValueStorage, key: string, copyPrefix: string): Map<string, unknown[]> {
+  const out = new Map<string, unknown[]>();
+  const listing = storage as Partial<Pick<Storage, "key" | "length">>;
+  if (typeof listing.key !== "function" || typeof listing.length !== "number") return out;
+  const prefix = partKeyPrefix(key);
+  const split = beforeSplitKey(key);
+  const texts: [string, string | null][] = [];
+  for (let index = 0; index < listing.length; index += 1) {
+    const name = listing.key.call(storage, index);
+    if (name === null || name === split) continue;
+    if (name.startsWith(prefix)) texts.push([name, storage.getItem(name)]);
+    else if (name.startsWith(copyPrefix + prefix)) {
+      const copyKey = storage.getItem(name);
+      if (copyKey?.startsWith(copyPrefix)) texts.push([name.slice(copyPrefix.length), storage.getItem(copyKey)]);
+    }
+  }
+  for (const [name, text] of texts) {
+    const list = name.slice(prefix.length).split(":")[0];
+    if (!list || text === null) continue;
+    let records: unknown;
+    try {
+      records = jsonNestsDeeperThan(text) ? undefined : JSON.parse(text);
+    } catch {
+      records = undefined;
+    }
+    if (!Array.isArray(records)) continue;
+    const into = out.get(list) ?? [];
+    mergeById(into, records, false);
+    out.set(list, into);
+  }
+  return out;
+}
+
+/**
+ * Lays orphaned records (orphanedRecords) under a value stored whole: records of ids it lacks are
+ * added to its lists. Answers the lists that gained records.
+ */
+export function addOrphanedRecords(value: Record<string, unknown>, orphans: Map<string, unknown[]>): string[] {
+  const gained: string[] = [];
+  for (const [list, records] of orphans) {
+    const current = value[list];
+    if (current !== undefined && !Array.isArray(current)) continue;
+    const merged = [...((current as unknown[] | undefined) ?? [])];
+    const before = merged.length;
+    mergeById(merged, records, false);
+    if (merged.length === before) continue;
+    value[list] = merged;
+    gained.push(list);
+  }
+  return gained;
+}
+
+/** The German notice for records taken back from parts an older version's whole write left unnamed. */
+export function orphanedRecordsMessage(lists: readonly string[], nameOf: (list: string) => string): string {
+  return `Eine ältere Version von ZANTOR hat den Datenstand zwischendurch als Ganzes gespeichert. Einträge, die diese Version zuvor gespeichert hatte, wurden wieder übernommen (${[...new Set(lists.map(nameOf))].join(", ")}); bitte prüfen, ob dort Einträge oder Nummern doppelt vorkommen.`;
 }
 
 /** The part keys a parsed head names. */
@@ -293,7 +523,7 @@ export function writeParts(
   try {
     for (const name of Object.keys(value)) {
       const member = value[name];
-      if (member === undefined || typeof member === "function") continue;
+      if (member === undefined || typeof member === "function" || name === formatMember) continue;
       manifest.order.push(name);
       if (!Array.isArray(member) || shape.headLists.has(name) || name === partsMember) {
         head[name] = member;
@@ -353,6 +583,7 @@ export function writeParts(
       listsWritten.push([name, member, layout]);
     }
     head[partsMember] = manifest;
+    head[formatMember] = { version: storedFormatVersion, writtenBy: programName };
     const headText = JSON.stringify(head);
     storage.setItem(key, headText);
     chars += headText.length;

@@ -21,7 +21,10 @@ type Step =
   | { kind: "jobEnd"; n: number }
   | { kind: "takeOver" }
   | { kind: "tabOpen" }
-  | { kind: "tabReceipt"; n: number };
+  | { kind: "tabReceipt"; n: number }
+  | { kind: "tabDelete"; n: number }
+  | { kind: "saleEdit"; n: number }
+  | { kind: "saleDelete"; n: number };
 
 const step: fc.Arbitrary<Step> = fc.oneof(
   fc.record({ kind: fc.constant("vault" as const), n: fc.nat(99) }),
@@ -33,6 +36,9 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   fc.constant({ kind: "takeOver" as const }),
   fc.constant({ kind: "tabOpen" as const }),
   fc.record({ kind: fc.constant("tabReceipt" as const), n: fc.nat(999) }),
+  fc.record({ kind: fc.constant("tabDelete" as const), n: fc.nat(999) }),
+  fc.record({ kind: fc.constant("saleEdit" as const), n: fc.nat(999) }),
+  fc.record({ kind: fc.constant("saleDelete" as const), n: fc.nat(999) }),
 );
 
 const ids = (list: unknown) => (Array.isArray(list) ? list.map((entry) => (entry as { id: string }).id) : []);
@@ -61,6 +67,7 @@ describe("writers of the data document", () => {
           transactions: new Set<string>(),
           receipts: new Set<string>(),
           vault: null as string | null,
+          saleTexts: new Map<string, string>(),
         };
         let unique = 0;
         for (const s of steps) {
@@ -94,6 +101,22 @@ describe("writers of the data document", () => {
             workspace = { ...workspace, salesEntries: [...(workspace.salesEntries ?? []), { id } as never] };
             writeDocument(storage as unknown as Storage, key, workspace);
             want.sales.add(id);
+          } else if ((s.kind === "saleEdit" || s.kind === "saleDelete") && workspace?.salesEntries?.length) {
+            const sales = workspace.salesEntries;
+            const target = sales[s.n % sales.length];
+            if (s.kind === "saleDelete") {
+              workspace = { ...workspace, salesEntries: sales.filter((sale) => sale !== target) };
+              want.sales.delete(target.id);
+              want.saleTexts.delete(target.id);
+            } else {
+              const description = `Änderung ${unique} – €`;
+              workspace = {
+                ...workspace,
+                salesEntries: sales.map((sale) => (sale === target ? { ...sale, description } : sale)),
+              };
+              if (want.sales.has(target.id)) want.saleTexts.set(target.id, description);
+            }
+            writeDocument(storage as unknown as Storage, key, workspace);
           } else if (s.kind === "jobStart") {
             job = readJobDocument(env, key, undefined) ?? null;
           } else if (s.kind === "jobEnd" && job) {
@@ -117,6 +140,13 @@ describe("writers of the data document", () => {
             writeStoredAppData(storage, next, key, { base: tab });
             tab = { text: null, document: next };
             want.receipts.add(id);
+          } else if (s.kind === "tabDelete" && tab?.document.receipts?.length) {
+            const receipts = tab.document.receipts;
+            const target = receipts[s.n % receipts.length];
+            const next: WorkspaceData = { ...tab.document, receipts: receipts.filter((entry) => entry !== target) };
+            writeStoredAppData(storage, next, key, { base: tab });
+            tab = { text: null, document: next };
+            want.receipts.delete(target.id);
           }
         }
         const stored = JSON.parse(storedWholeText(storage, key) as string) as WorkspaceData;
@@ -124,6 +154,8 @@ describe("writers of the data document", () => {
         expect(new Set(ids(stored.bankTransactions))).toEqual(want.transactions);
         expect(new Set(ids(stored.receipts))).toEqual(want.receipts);
         expect(stored.localVault?.displayPath ?? null).toBe(want.vault);
+        for (const sale of stored.salesEntries ?? [])
+          if (want.saleTexts.has(sale.id)) expect(sale.description).toBe(want.saleTexts.get(sale.id));
       }),
       { numRuns: 150 },
     );
@@ -198,6 +230,44 @@ describe("merging documents", () => {
       { l: [{ id: "x" }, { id: "z" }] },
       { l: [{ id: "x", v: 1 }, { id: "y" }, { id: "w" }] },
       { l: [{ id: "x", v: 1 }, { id: "z" }, { id: "w" }] },
+    ],
+    [
+      "a record theirs deleted and ours left as it was stays deleted, beside ours' other change",
+      {
+        l: [
+          { id: "x", v: 1 },
+          { id: "y", v: 1 },
+        ],
+      },
+      {
+        l: [
+          { id: "x", v: 2 },
+          { id: "y", v: 1 },
+        ],
+      },
+      { l: [{ id: "x", v: 1 }] },
+      { l: [{ id: "x", v: 2 }] },
+    ],
+    [
+      "a record theirs deleted and ours changed stays, as ours",
+      { l: [{ id: "x" }, { id: "y", v: 1 }] },
+      { l: [{ id: "x" }, { id: "y", v: 2 }] },
+      { l: [{ id: "x" }] },
+      { l: [{ id: "x" }, { id: "y", v: 2 }] },
+    ],
+    [
+      "a record ours deleted and theirs changed stays, as theirs",
+      { l: [{ id: "x" }, { id: "y", v: 1 }] },
+      { l: [{ id: "x" }] },
+      { l: [{ id: "x" }, { id: "y", v: 3 }] },
+      { l: [{ id: "x" }, { id: "y", v: 3 }] },
+    ],
+    [
+      "one record's fields changed on both sides: each side's field",
+      { l: [{ id: "x", a: 1, b: 1 }] },
+      { l: [{ id: "x", a: 2, b: 1 }] },
+      { l: [{ id: "x", a: 1, b: 2 }] },
+      { l: [{ id: "x", a: 2, b: 2 }] },
     ],
     ["a value both changed: ours", { a: 1 }, { a: 2 }, { a: 3 }, { a: 2 }],
     ["lists without ids: ours when both changed", { l: [1] }, { l: [1, 2] }, { l: [1, 3] }, { l: [1, 2] }],
