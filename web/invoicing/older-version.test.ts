@@ -1,12 +1,12 @@
 import fc from "fast-check";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { readInvoicingData, saveInvoicingData } from "../invoicing/store";
-import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
-import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
-import { MemoryStorage } from "./memory-storage";
-import { currentStorageNotices, dismissStorageNotice } from "./storage-notices";
-import { beforeSplitKey, forgetStoredParts, formatMember, partKeyPrefix } from "./stored-parts";
-import type { WorkspaceData } from "./types";
+import { readInvoicingData, saveInvoicingData } from "./store";
+import { emptyInvoicingData, type InvoicingData } from "./records";
+import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "../store/data-store";
+import { MemoryStorage } from "../store/memory-storage";
+import { currentStorageNotices, dismissStorageNotice } from "../store/storage-notices";
+import { beforeSplitKey, forgetStoredParts, formatMember, partKeyPrefix } from "../store/stored-parts";
+import type { WorkspaceData } from "../store/types";
 
 // The version before the parted store on today's data: it took every "<key>:part:…" entry for a
 // document of its own and moved it aside as unreadable, read the head as the whole document (its
