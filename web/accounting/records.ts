@@ -116,6 +116,8 @@ export interface OtherMonthReceiptLink {
   invoiceNumber?: string;
   invoiceDate: string;
   grossAmount: number;
+  /** What this payment settled of the receipt (links stored before it was recorded: the whole gross). */
+  amount?: number;
   linkedAt: string;
 }
 

@@ -1,0 +1,300 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { receiptOpenAmounts } from "../accounting/allocation";
+import { amountInCents, vatLineFromGross } from "../accounting/money";
+import type { BankTransaction, Receipt } from "../accounting/records";
+import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
+import type { WorkspaceData } from "../store/types";
+import { rankedCandidates } from "./bank/bank-actions";
+import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
+import { linkMatchSuggestion } from "./shared/matching-actions";
+import {
+  linkOtherMonthReceipt,
+  otherMonthReceiptsForBooking,
+  otherMonthReceiptsToAsk,
+} from "./shared/other-month-receipts";
+import { allocation, booking, business, period, receipt, workspaceDocument } from "./shared/test-fixtures";
+
+const may = period(2026, 5);
+const june = period(2026, 6);
+const july = period(2026, 7);
+const context = { businessId: "business-default", timestamp: "2026-06-03T09:00:00.000Z" };
+const locked = (p: typeof may) => ({ ...p, status: "locked" as const, lockedAt: "2026-06-01T08:00:00.000Z" });
+
+function kz66(document: WorkspaceData, periodId: string): number {
+  return ustvaFieldValues(
+    computeVatSummary(periodId, document.salesEntries, document.receipts, document.bankTransactions),
+  ).kz66;
+}
+
+function openOf(document: WorkspaceData, receiptId: string): number | undefined {
+  return receiptOpenAmounts(document.receipts, document.bankTransactions).get(receiptId);
+}
+
+function checkedReceipt(id: string, periodId: string, gross: number, rate: number, extra: Partial<Receipt> = {}) {
+  const line = vatLineFromGross(gross, rate);
+  return receipt(id, periodId, gross, {
+    netAmount: line.net,
+    vatAmount: line.vat,
+    vatRate: rate,
+    status: "checked",
+    ...extra,
+  });
+}
+
+/** May's receipt of 428,00 € at 7 %, half paid and allocated in May, the rest paid in June. */
+function instalments(): WorkspaceData {
+  return workspaceDocument({
+    periods: [locked(may), june, july],
+    activePeriodId: june.id,
+    receipts: [
+      checkedReceipt("kr-118", may.id, 428, 7, {
+        supplier: "Kaffeerösterei Brandt",
+        invoiceNumber: "KR-05/118",
+        invoiceDate: "2026-05-12",
+        bankAllocations: [allocation("b-mai", 214)],
+      }),
+    ],
+    bankTransactions: [
+      booking("b-mai", may.id, -214, { status: "cleared", receiptId: "kr-118", reference: "KR-05/118 1/2" }),
+      booking("b-juni", june.id, -214, { date: "2026-06-02", bookingText: "ONLINE-UEBERWEISUNG KR-05/118 2/2" }),
+    ],
+  });
+}
+
+describe("the open amount of a receipt", () => {
+  it.each<[string, Partial<Receipt>, Partial<BankTransaction>[], number]>([
+    ["nothing paid", {}, [], 100],
+    ["allocations of any month", { bankAllocations: [allocation("a", 30), allocation("b", 20)] }, [], 50],
+    ["a link of another month", {}, [{ otherMonthReceipt: link(40) }], 60],
+    ["an old link without amount: the payment up to the gross", {}, [{ amount: -100, otherMonthReceipt: link() }], 0],
+    ["an ignored payment settles nothing", {}, [{ status: "ignored", otherMonthReceipt: link(40) }], 100],
+    ["never below 0", { bankAllocations: [allocation("a", 80)] }, [{ otherMonthReceipt: link(40) }], 0],
+    ["the older single link", { bankTransactionId: "a" }, [], 0],
+  ])("%s", (_name, extra, links, open) => {
+    const r = receipt("r", may.id, 100, extra);
+    const bookings = links.map((fields, index) => booking(`l${index}`, june.id, -40, fields));
+    expect(receiptOpenAmounts([r], bookings).get("r")).toBe(open);
+  });
+
+  function link(amount?: number) {
+    const fields = { receiptId: "r", periodId: may.id, supplier: "", invoiceDate: "", grossAmount: 100, linkedAt: "" };
+    return amount === undefined ? fields : { ...fields, amount };
+  }
+});
+
+describe("an instalment of a receipt of another month", () => {
+  it("is offered with its open amount, asked about before booking without it, and settles without new VAT", () => {
+    const document = instalments();
+    const pay = document.bankTransactions[1];
+    expect(otherMonthReceiptsForBooking(pay, document)).toMatchObject([{ receipt: { id: "kr-118" }, open: 214 }]);
+    expect(bookWithoutReceipt(document, pay.id, assignmentFormFor(pay, [], 19), context)).toMatchObject({
+      question: { receipt: { id: "kr-118" } },
+    });
+    const linked = linkOtherMonthReceipt(document, pay.id, "kr-118", context)!;
+    expect(linked.receipts).toBe(document.receipts);
+    expect(linked.bankTransactions[1]).toMatchObject({
+      status: "cleared",
+      otherMonthReceipt: { receiptId: "kr-118", amount: 214, grossAmount: 428 },
+    });
+    expect(linked.bankTransactions[1].reviewNote?.replace(/\s/g, " ")).toBe(
+      "Beleg KR-05/118 aus Mai zugeordnet (214,00 € von 428,00 €). Die Vorsteuer zählt dort, nicht in diesem Monat.",
+    );
+    expect(linked.auditLog?.[0]).toMatchObject({ action: "assigned", entityId: "b-juni", periodId: june.id });
+    expect([kz66(linked, may.id), kz66(linked, june.id)]).toEqual([28, 0]);
+    expect(openOf(linked, "kr-118")).toBe(0);
+  });
+
+  it("is found by the supplier when it pays the open rest, and by the picker of the month", () => {
+    const document = workspaceDocument({
+      periods: [locked(may), june],
+      receipts: [
+        checkedReceipt("r-2380", may.id, 2380, 19, {
+          supplier: "Elektro Hansen GmbH",
+          invoiceNumber: "EH-77",
+          bankAllocations: [allocation("b-mai", 1000)],
+        }),
+      ],
+      bankTransactions: [
+        booking("b-mai", may.id, -1000, { status: "cleared" }),
+        booking("b-juni", june.id, -1380, { bookingText: "Überweisung", partner: "Elektro Hansen GmbH" }),
+      ],
+    });
+    const pay = document.bankTransactions[1];
+    expect(otherMonthReceiptsForBooking(pay, document).map((c) => c.open)).toEqual([1380]);
+    expect(rankedCandidates(pay, [], document)).toMatchObject([
+      { receipt: { id: "r-2380" }, open: 1380, restFits: true, otherMonth: true },
+    ]);
+    // A payment of the same supplier of another amount is no instalment of it.
+    const other = { ...pay, amount: -500 };
+    expect(otherMonthReceiptsToAsk(other, document)).toEqual([]);
+  });
+});
+
+describe("a receipt another payment settled", () => {
+  it("is offered to a second payment only up to its open amount, and linked no further", () => {
+    const document = workspaceDocument({
+      periods: [may, june],
+      receipts: [checkedReceipt("r", may.id, 300, 19, { supplier: "Holz Weber", invoiceNumber: "HW-2026-9" })],
+      bankTransactions: [
+        booking("p1", june.id, -100, { reference: "HW-2026-9 Rate 1" }),
+        booking("p2", june.id, -250, { reference: "HW-2026-9 Rate 2" }),
+        booking("p3", june.id, -200, { reference: "HW-2026-9 Rest" }),
+        booking("p4", june.id, -200, { reference: "HW-2026-9 Rest" }),
+      ],
+    });
+    const first = linkOtherMonthReceipt(document, "p1", "r", context)!;
+    expect(openOf(first, "r")).toBe(200);
+    const [, p2, p3, p4] = first.bankTransactions;
+    // Beyond the open amount: asked about (the reference names it), never offered nor linked.
+    expect(otherMonthReceiptsForBooking(p2, first)).toEqual([]);
+    expect(rankedCandidates(p2, [], first)).toEqual([]);
+    expect(otherMonthReceiptsToAsk(p2, first).map((r) => r.id)).toEqual(["r"]);
+    expect(linkOtherMonthReceipt(first, "p2", "r", context)).toBeNull();
+    const second = linkOtherMonthReceipt(first, "p3", "r", context)!;
+    expect(openOf(second, "r")).toBe(0);
+    expect(otherMonthReceiptsForBooking(second.bankTransactions[3], second)).toEqual([]);
+    expect(linkOtherMonthReceipt(second, p4.id, "r", context)).toBeNull();
+    // Linked again by the same payment, its own link counts as open.
+    expect(otherMonthReceiptsForBooking(second.bankTransactions[2], second)).toHaveLength(1);
+    expect(p3.id).toBe("p3");
+  });
+
+  it("is not linked from a payment that carries receipts of its month, nor from another business", () => {
+    const own = receipt("own", june.id, 50, { bankAllocations: [allocation("p1", 50)], status: "checked" });
+    const document = workspaceDocument({
+      periods: [may, june],
+      receipts: [checkedReceipt("r", may.id, 300, 19, { invoiceNumber: "HW-2026-9" }), own],
+      bankTransactions: [booking("p1", june.id, -100, { reference: "HW-2026-9" })],
+    });
+    expect(linkOtherMonthReceipt(document, "p1", "r", context)).toBeNull();
+    const foreign = { ...document, receipts: [{ ...document.receipts[0], periodId: "business-x-2026-05" }] };
+    expect(linkOtherMonthReceipt(foreign, "p1", "r", context)).toBeNull();
+  });
+});
+
+// Generated histories: receipts of three months paid whole or in instalments, early, on time or
+// late, each payment naming the invoice or only its supplier; a bookkeeper takes what the
+// picker and the assignment dialog offer and books without receipt only when nothing is offered.
+
+interface PlannedReceipt {
+  month: number;
+  grossCents: number;
+  rate: number;
+  parts: { month: number; share: number; named: boolean }[];
+}
+
+const months = [may, june, july];
+const ratesOf = { DE: [0, 7, 19], AT: [0, 10, 13, 20] };
+
+const plannedReceipt = (country: keyof typeof ratesOf) =>
+  fc.record({
+    month: fc.integer({ min: 0, max: 2 }),
+    grossCents: fc.integer({ min: 500, max: 900_000 }),
+    rate: fc.constantFrom(...ratesOf[country]),
+    parts: fc.array(
+      fc.record({ month: fc.integer({ min: 0, max: 2 }), share: fc.integer({ min: 1, max: 5 }), named: fc.boolean() }),
+      { minLength: 1, maxLength: 3 },
+    ),
+  });
+
+/** The instalments' cents: the gross shared by the shares, the last taking what is left. */
+function partCents(planned: PlannedReceipt): number[] {
+  const total = planned.parts.reduce((sum, part) => sum + part.share, 0);
+  const cents = planned.parts.map((part) => Math.floor((planned.grossCents * part.share) / total));
+  cents[cents.length - 1] += planned.grossCents - cents.reduce((sum, value) => sum + value, 0);
+  return cents;
+}
+
+function history(country: string, planned: PlannedReceipt[], lockedMonths: boolean[]) {
+  const receipts: Receipt[] = planned.map((p, index) =>
+    checkedReceipt(`r${index}`, months[p.month].id, p.grossCents / 100, p.rate, {
+      supplier: `Lieferant ${["Anker", "Birke", "Cedrus", "Delta", "Eiche", "Flint"][index]} Handelshaus`,
+      invoiceNumber: `ER-${1000 + index}`,
+      invoiceDate: `2026-0${5 + p.month}-05`,
+    }),
+  );
+  const payments = planned.flatMap((p, index) =>
+    partCents(p).map((cents, part) => ({
+      receiptIndex: index,
+      cents,
+      booking: booking(`pay-${index}-${part}`, months[p.parts[part].month].id, -cents / 100, {
+        date: `2026-0${5 + p.parts[part].month}-${String(10 + part).padStart(2, "0")}`,
+        bookingText: p.parts[part].named ? `Überweisung ER-${1000 + index}` : "Überweisung",
+        partner: receipts[index].supplier,
+      }),
+    })),
+  );
+  payments.sort((a, b) => a.booking.date.localeCompare(b.booking.date));
+  const document = workspaceDocument({
+    businesses: [business("business-default", "Mein Betrieb", country)],
+    periods: months.map((p, index) => (lockedMonths[index] ? locked(p) : p)),
+    receipts,
+    bankTransactions: payments.map((payment) => payment.booking),
+  });
+  return { document, payments };
+}
+
+/** The bookkeeper settles one payment with what is offered for it. */
+function settle(document: WorkspaceData, bookingId: string, receiptId: string): WorkspaceData {
+  const pay = document.bankTransactions.find((entry) => entry.id === bookingId)!;
+  const monthReceipts = document.receipts.filter((r) => r.periodId === pay.periodId);
+  const picked = rankedCandidates(pay, monthReceipts, document).find((c) => c.receipt.id === receiptId);
+  if (picked && !picked.otherMonth) return linkMatchSuggestion(document, bookingId, receiptId, context) ?? document;
+  const offered = otherMonthReceiptsForBooking(pay, document).find((c) => c.receipt.id === receiptId);
+  if (picked || offered) return linkOtherMonthReceipt(document, bookingId, receiptId, context) ?? document;
+  const form = { ...assignmentFormFor(pay, [], 19), vatRate: "19" };
+  const booked = bookWithoutReceipt(document, bookingId, form, context);
+  if (booked && "question" in booked && booked.question.receipt.id === receiptId)
+    return linkOtherMonthReceipt(document, bookingId, receiptId, context) ?? document;
+  return booked && "document" in booked ? booked.document : document;
+}
+
+describe("generated three-month histories of receipts", () => {
+  it("count each receipt's VAT once in its month, and every open amount is its gross less what was paid", () => {
+    fc.assert(
+      fc.property(
+        fc
+          .constantFrom<keyof typeof ratesOf>("DE", "AT")
+          .chain((country) =>
+            fc.tuple(fc.constant(country), fc.array(plannedReceipt(country), { minLength: 1, maxLength: 6 })),
+          ),
+        fc.array(fc.boolean(), { minLength: 3, maxLength: 3 }),
+        ([country, planned], lockedMonths) => {
+          const { document: start, payments } = history(country, planned, lockedMonths);
+          let document = start;
+          const paid = new Map<string, number>();
+          for (const payment of payments) {
+            document = settle(document, payment.booking.id, `r${payment.receiptIndex}`);
+            const id = `r${payment.receiptIndex}`;
+            paid.set(id, (paid.get(id) ?? 0) + payment.cents);
+          }
+          const open = receiptOpenAmounts(document.receipts, document.bankTransactions);
+          planned.forEach((p, index) => {
+            const id = `r${index}`;
+            expect({ id, open: amountInCents(open.get(id) ?? -1) }).toEqual({
+              id,
+              open: p.grossCents - (paid.get(id) ?? 0),
+            });
+          });
+          for (const [index, month] of months.entries()) {
+            const vatCents = planned
+              .filter((p) => p.month === index)
+              .reduce((sum, p) => sum + amountInCents(vatLineFromGross(p.grossCents / 100, p.rate).vat), 0);
+            expect({ month: month.id, kz66: amountInCents(kz66(document, month.id)) }).toEqual({
+              month: month.id,
+              kz66: vatCents,
+            });
+          }
+          // Every payment settled by a receipt, none with input VAT of its own.
+          for (const entry of document.bankTransactions) expect(entry.manualInputVat).toBeUndefined();
+          // A settlement from another month leaves the receipt (and its month) as it was.
+          const monthOf = new Map(document.bankTransactions.map((entry) => [entry.id, entry.periodId]));
+          for (const r of document.receipts)
+            for (const a of r.bankAllocations ?? []) expect(monthOf.get(a.bankTransactionId)).toBe(r.periodId);
+        },
+      ),
+      { numRuns: 150 },
+    );
+  });
+});
