@@ -5,7 +5,12 @@ import { amountInCents, vatLineFromGross } from "../accounting/money";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
 import type { WorkspaceData } from "../store/types";
+import { invoiceOpenAmount, receivedPaymentsOf } from "../invoicing/open-amounts";
+import type { Invoice } from "../invoicing/records";
+import { testCreditNote, testData, testInvoice } from "../invoicing/test-fixtures";
 import { rankedCandidates } from "./bank/bank-actions";
+import { bookRefund, bookReturnedPayment, refundTargets, returnedPaymentFor } from "./bank/corrections";
+import { linkInvoiceToPayment } from "./bank/payment-booking";
 import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
 import { linkMatchSuggestion } from "./shared/matching-actions";
 import {
@@ -296,5 +301,153 @@ describe("generated three-month histories of receipts", () => {
       ),
       { numRuns: 150 },
     );
+  });
+});
+
+// Corrections of revenue: refunds of credit notes and cancellations, returned payments.
+
+const march = period(2026, 3);
+const april = period(2026, 4);
+
+/** RE-2026-041 (net 2.157,52 €, VAT 409,93 €) paid in full in March. */
+function paidInvoice(overrides: Partial<Invoice> = {}): { document: WorkspaceData; invoice: Invoice } {
+  const invoice = testInvoice({
+    id: "inv-41",
+    invoiceNumber: "RE-2026-041",
+    status: "sent",
+    items: [{ id: "i1", description: "Montage", quantity: 1, unitPrice: 2157.52, vatRate: 19 }],
+    ...overrides,
+  });
+  const document = workspaceDocument({
+    periods: [locked(march), april],
+    bankTransactions: [
+      booking("in-41", march.id, 2567.45, { date: "2026-03-12", reference: "RE-2026-041" }),
+      booking("out", april.id, -357, { date: "2026-04-20", bookingText: "Erstattung GS-RE-2026-041-1" }),
+    ],
+  });
+  const linked = linkInvoiceToPayment(document, "in-41", invoice, undefined, context)!;
+  return { document: linked.document, invoice: { ...invoice, status: "paid" } };
+}
+
+function kz81(document: WorkspaceData, periodId: string) {
+  return computeVatSummary(periodId, document.salesEntries, document.receipts, document.bankTransactions);
+}
+
+describe("a refund of a credit note of a paid invoice", () => {
+  const creditNote = testCreditNote({
+    id: "gs-1",
+    invoiceId: "inv-41",
+    creditNoteNumber: "GS-RE-2026-041-1",
+    issueDate: "2026-04-15",
+    draft: { gross: "357,00", vatRate: "19", reason: "Minderung" },
+    status: "sent",
+  });
+
+  it("lowers the output VAT and Kz 81 of its month by the credit note, never adds input VAT", () => {
+    const { document, invoice } = paidInvoice();
+    expect([kz81(document, march.id).netSales19, kz81(document, march.id).vatSales19]).toEqual([2157.52, 409.93]);
+    const data = testData({ invoices: [invoice], creditNotes: [creditNote] });
+    const pay = document.bankTransactions[1];
+    expect(refundTargets(pay, document, data)).toMatchObject([{ creditNote: { id: "gs-1" }, refundable: 357 }]);
+    const refunded = bookRefund(document, "out", "inv-41", "gs-1", data, context)!.document;
+    const aprilFigures = kz81(refunded, april.id);
+    expect([aprilFigures.netSales19, aprilFigures.vatSales19, aprilFigures.inputVat]).toEqual([-300, -57, 0]);
+    expect(kz81(refunded, march.id).netSales19).toBe(2157.52);
+    expect(refunded.bankTransactions[1]).toMatchObject({
+      status: "cleared",
+      linkedInvoiceId: "inv-41",
+      linkedCreditNoteId: "gs-1",
+    });
+    expect(refunded.bankTransactions[1].manualInputVat).toBeUndefined();
+    expect(refunded.auditLog?.[0]).toMatchObject({ action: "assigned", reason: expect.stringContaining("Erstattung") });
+    // Refunded, the invoice owes nothing and offers nothing more to refund.
+    const received = receivedPaymentsOf(refunded, "business-default");
+    expect(invoiceOpenAmount({ ...invoice, status: "sent" }, [creditNote], received)).toBe(0);
+    expect(refundTargets(refunded.bankTransactions[1], { ...refunded }, data)).toMatchObject([{ refundable: 357 }]);
+    const second = booking("out-2", april.id, -357);
+    const twice = { ...refunded, bankTransactions: [...refunded.bankTransactions, second] };
+    expect(refundTargets(second, twice, data)).toEqual([]);
+    expect(bookRefund(twice, "out-2", "inv-41", "gs-1", data, context)).toBeNull();
+  });
+
+  it("lowers nothing when the credit note was taken off the payment already", () => {
+    const invoice = testInvoice({ id: "inv-41", status: "sent", items: paidInvoice().invoice.items });
+    const document = workspaceDocument({
+      bankTransactions: [booking("in", april.id, 2210.45), booking("out", april.id, -357)],
+    });
+    const paid = linkInvoiceToPayment(document, "in", invoice, undefined, context, [creditNote])!.document;
+    const data = testData({ invoices: [invoice], creditNotes: [creditNote] });
+    expect(refundTargets(paid.bankTransactions[1], paid, data)).toEqual([]);
+    expect(bookRefund(paid, "out", "inv-41", "gs-1", data, context)).toBeNull();
+  });
+
+  it("of a cancelled invoice reverses what its payment booked, at the invoice's rates", () => {
+    const { document, invoice } = paidInvoice({
+      items: [
+        { id: "a", description: "Ware", quantity: 1, unitPrice: 100, vatRate: 7 },
+        { id: "b", description: "Montage", quantity: 1, unitPrice: 200, vatRate: 19 },
+      ],
+    });
+    const whole = { ...document, bankTransactions: [document.bankTransactions[0], booking("out", april.id, -345)] };
+    const cancelled = { ...invoice, status: "cancelled" as const, cancellationNumber: "ST-2026-002" };
+    const data = testData({ invoices: [cancelled] });
+    const refunded = bookRefund(whole, "out", "inv-41", undefined, data, context)!.document;
+    const figures = kz81(refunded, april.id);
+    expect([figures.netSales7, figures.vatSales7, figures.netSales19, figures.vatSales19]).toEqual([
+      -100, -7, -200, -38,
+    ]);
+  });
+});
+
+describe("a returned direct debit", () => {
+  function returned() {
+    const invoice = testInvoice({ id: "inv-33", invoiceNumber: "RE-2026-033", status: "sent" });
+    const document = workspaceDocument({
+      periods: [march, april],
+      bankTransactions: [
+        booking("in-33", march.id, 119, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-033" }),
+        booking("rls", april.id, -119, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-033 MD06" }),
+      ],
+    });
+    const linked = linkInvoiceToPayment(document, "in-33", invoice, undefined, context)!;
+    return { document: linked.document, invoice };
+  }
+
+  it("reverses the sale its payment booked and opens the invoice again", () => {
+    const { document, invoice } = returned();
+    const debit = document.bankTransactions[1];
+    expect(returnedPaymentFor(debit, document)?.id).toBe("in-33");
+    const result = bookReturnedPayment(document, "rls", context)!;
+    expect(result.reopenInvoiceId).toBe("inv-33");
+    const after = result.document;
+    expect(kz81(after, march.id).netSales19).toBe(100);
+    expect([kz81(after, april.id).netSales19, kz81(after, april.id).vatSales19]).toEqual([-100, -19]);
+    expect(after.bankTransactions[1]).toMatchObject({ status: "cleared", returnsBookingId: "in-33" });
+    expect(after.auditLog?.[0].changes).toContainEqual({
+      field: "invoiceStatus",
+      label: "Rechnung RE-2026-033",
+      before: "Bezahlt",
+      after: "Offen",
+    });
+    const received = receivedPaymentsOf(after, "business-default");
+    expect(invoiceOpenAmount(invoice, [], received)).toBe(119);
+    // Returned once, it is not returned again by another debit.
+    const again = booking("rls-2", april.id, -119, { date: "2026-04-03", bookingText: "Rückbuchung RE-2026-033" });
+    expect(
+      returnedPaymentFor(again, { ...after, bankTransactions: [...after.bankTransactions, again] }),
+    ).toBeUndefined();
+  });
+
+  it.each([
+    ["a debit without return words", { bookingText: "Überweisung RE-2026-033" }],
+    ["another amount", { amount: -118.99 }],
+    ["another reference", { bookingText: "Rücklastschrift RE-2026-099" }],
+    ["a payment after the debit", { date: "2026-03-01" }],
+  ])("is not recognised for %s", (_name, fields) => {
+    const { document } = returned();
+    const debit = { ...document.bankTransactions[1], ...fields };
+    expect(
+      returnedPaymentFor(debit, { ...document, bankTransactions: [document.bankTransactions[0], debit] }),
+    ).toBeUndefined();
   });
 });
