@@ -23,10 +23,24 @@ function referenceKey(text: string | undefined): string {
   return normalizeSearchText(text ?? "").replace(/[^a-z0-9]/g, "");
 }
 
-/** The debit names what the payment named: its invoice, its reference or (without both) its partner. */
+/** The words of a text that look like a document number: digits in them, and 5 characters or more. */
+function numberWords(text: string | undefined): string[] {
+  return String(text ?? "")
+    .split(/\s+/)
+    .map(referenceKey)
+    .filter((word) => word.length >= 5 && /\d/.test(word));
+}
+
+/**
+ * The debit names what the payment named: its invoice, its reference or a document number of its
+ * text; without any of them, the same partner.
+ */
 function sameReference(debit: ReturnBooking, payment: ReturnBooking): boolean {
   const debitText = referenceKey([debit.bookingText, debit.reference, debit.partner].filter(Boolean).join(" "));
-  const keys = [payment.linkedInvoiceNumber, payment.reference].map(referenceKey).filter((key) => key.length >= 4);
+  const keys = [
+    ...[payment.linkedInvoiceNumber, payment.reference].map(referenceKey).filter((key) => key.length >= 4),
+    ...numberWords(payment.bookingText),
+  ];
   if (keys.length > 0) return keys.some((key) => debitText.includes(key));
   const partner = referenceKey(payment.partner);
   return partner.length >= 4 && partner === referenceKey(debit.partner);
