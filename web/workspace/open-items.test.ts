@@ -1,16 +1,19 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { receiptOpenAmounts } from "../accounting/allocation";
-import { amountInCents, vatLineFromGross } from "../accounting/money";
-import type { BankTransaction, Receipt } from "../accounting/records";
+import { amountInCents, formatAmountText, vatLineFromGross } from "../accounting/money";
+import type { BankTransaction, Receipt, VatLine } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
 import type { WorkspaceData } from "../store/types";
-import { invoiceOpenAmount, receivedPaymentsOf } from "../invoicing/open-amounts";
+import { creditNoteInvoice, invoiceOpenAmount, receivedPaymentsOf } from "../invoicing/open-amounts";
 import type { Invoice } from "../invoicing/records";
 import { testCreditNote, testData, testInvoice } from "../invoicing/test-fixtures";
 import { rankedCandidates } from "./bank/bank-actions";
 import { bookRefund, bookReturnedPayment, refundTargets, returnedPaymentFor } from "./bank/corrections";
-import { linkInvoiceToPayment } from "./bank/payment-booking";
+import { invoiceTotals } from "../invoicing/totals";
+import { createCustomer } from "../invoicing/records";
+import { withPaymentStatuses } from "./bank/invoice-status";
+import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
 import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
 import { linkMatchSuggestion } from "./shared/matching-actions";
 import {
@@ -255,26 +258,211 @@ function settle(document: WorkspaceData, bookingId: string, receiptId: string): 
   return booked && "document" in booked ? booked.document : document;
 }
 
-describe("generated three-month histories of receipts", () => {
-  it("count each receipt's VAT once in its month, and every open amount is its gross less what was paid", () => {
+// Invoices of the same months: paid whole or in two parts, credited before or after being paid
+// (the credit refunded), cancelled after being paid (refunded whole), or paid and returned.
+
+type InvoiceFate = "whole" | "parts" | "creditedBefore" | "creditedAfter" | "cancelled" | "returned";
+
+interface PlannedInvoice {
+  month: number;
+  items: { rate: number; cents: number }[];
+  fate: InvoiceFate;
+  payMonths: number[];
+  laterMonth: number;
+  creditShare: number;
+}
+
+const plannedInvoice = (country: keyof typeof ratesOf) =>
+  fc.record({
+    month: fc.integer({ min: 0, max: 2 }),
+    // Distinct rates: each rate's VAT is then rounded once, on the invoice as in its sales.
+    items: fc
+      .shuffledSubarray(salesRatesOf[country], { minLength: 1, maxLength: 2 })
+      .chain((itemRates) =>
+        fc.tuple(
+          ...itemRates.map((rate) =>
+            fc.record({ rate: fc.constant(rate), cents: fc.integer({ min: 100, max: 400_000 }) }),
+          ),
+        ),
+      ),
+    fate: fc.constantFrom<InvoiceFate>("whole", "parts", "creditedBefore", "creditedAfter", "cancelled", "returned"),
+    payMonths: fc.array(fc.integer({ min: 0, max: 2 }), { minLength: 2, maxLength: 2 }),
+    laterMonth: fc.integer({ min: 0, max: 2 }),
+    creditShare: fc.integer({ min: 1, max: 99 }),
+  });
+
+const salesRatesOf = { DE: [19, 7, 0], AT: [20, 13, 10, 0] };
+
+/** An invoice line's VAT in cents: the rate of the net, rounded half away from zero. */
+function vatCents(netCents: number, rate: number): number {
+  return Math.round((netCents * rate) / 100);
+}
+
+type Step =
+  | { date: string; kind: "receipt"; bookingId: string; receiptId: string }
+  | { date: string; kind: "pay" | "refund" | "return"; bookingId: string; invoice: number };
+
+function invoiceHistory(planned: PlannedInvoice[]) {
+  const invoices = planned.map((p, index) =>
+    testInvoice({
+      id: `inv${index}`,
+      invoiceNumber: `AR-2026-${500 + index}`,
+      customerId: "qv-cust-1",
+      status: "sent",
+      invoiceDate: `2026-0${5 + p.month}-03`,
+      items: p.items.map((item, at) => ({
+        id: `inv${index}-${at}`,
+        description: "Leistung",
+        quantity: 1,
+        unitPrice: item.cents / 100,
+        vatRate: item.rate,
+      })),
+    }),
+  );
+  const bookings: BankTransaction[] = [];
+  const steps: Step[] = [];
+  const creditNotes = planned.map((p, index) => {
+    const gross = p.items.reduce((sum, item) => sum + item.cents + vatCents(item.cents, item.rate), 0);
+    const cents = Math.max(1, Math.floor((gross * p.creditShare) / 100));
+    return testCreditNote({
+      id: `gs${index}`,
+      invoiceId: `inv${index}`,
+      creditNoteNumber: `GS-2026-${500 + index}`,
+      draft: { gross: formatAmountText(cents / 100), vatRate: String(p.items[0].rate), reason: "" },
+      status: "sent",
+    });
+  });
+  planned.forEach((p, index) => {
+    const number = invoices[index].invoiceNumber;
+    const gross = amountInCents(invoiceTotals(invoices[index].items).gross);
+    const credit = amountInCents(
+      invoiceTotals(creditNoteInvoice(invoices[index], creditNotes[index].draft).items).gross,
+    );
+    const payments =
+      p.fate === "parts"
+        ? [Math.floor(gross / 2), gross - Math.floor(gross / 2)]
+        : [p.fate === "creditedBefore" ? gross - credit : gross];
+    const payMonths = [...p.payMonths].sort().slice(0, payments.length);
+    payments.forEach((cents, part) => {
+      const month = payMonths[part];
+      const date = `2026-0${5 + month}-${String(11 + part).padStart(2, "0")}`;
+      const id = `in-${index}-${part}`;
+      bookings.push(
+        booking(id, months[month].id, cents / 100, {
+          date,
+          bookingText: `Zahlung ${number}`,
+          partner: "Kunde Nord GmbH",
+        }),
+      );
+      steps.push({ date, kind: "pay", bookingId: id, invoice: index });
+    });
+    const later = Math.max(p.laterMonth, payMonths[payMonths.length - 1]);
+    const date = `2026-0${5 + later}-25`;
+    if (p.fate === "creditedAfter" || p.fate === "cancelled") {
+      const amount = p.fate === "cancelled" ? gross : credit;
+      bookings.push(
+        booking(`out-${index}`, months[later].id, -amount / 100, { date, bookingText: `Erstattung ${number}` }),
+      );
+      steps.push({ date, kind: "refund", bookingId: `out-${index}`, invoice: index });
+    }
+    if (p.fate === "returned") {
+      bookings.push(
+        booking(`rls-${index}`, months[later].id, -gross / 100, { date, bookingText: `RUECKLASTSCHRIFT ${number}` }),
+      );
+      steps.push({ date, kind: "return", bookingId: `rls-${index}`, invoice: index });
+    }
+  });
+  return { invoices, creditNotes, bookings, steps };
+}
+
+function linesCents(lines: readonly VatLine[]): Map<number, { net: number; vat: number; gross: number }> {
+  const byRate = new Map<number, { net: number; vat: number; gross: number }>();
+  for (const line of lines) {
+    const sum = byRate.get(line.vatRate) ?? { net: 0, vat: 0, gross: 0 };
+    sum.net += amountInCents(line.net);
+    sum.vat += amountInCents(line.vat);
+    sum.gross += amountInCents(line.gross);
+    byRate.set(line.vatRate, sum);
+  }
+  for (const [rate, sum] of byRate) if (sum.net === 0 && sum.vat === 0 && sum.gross === 0) byRate.delete(rate);
+  return byRate;
+}
+
+describe("generated three-month histories of one business", () => {
+  it("count each receipt's VAT and each invoice's revenue once, and every open amount is gross less settlements", () => {
     fc.assert(
       fc.property(
         fc
           .constantFrom<keyof typeof ratesOf>("DE", "AT")
           .chain((country) =>
-            fc.tuple(fc.constant(country), fc.array(plannedReceipt(country), { minLength: 1, maxLength: 6 })),
+            fc.tuple(
+              fc.constant(country),
+              fc.array(plannedReceipt(country), { minLength: 1, maxLength: 6 }),
+              fc.array(plannedInvoice(country), { maxLength: 4 }),
+            ),
           ),
         fc.array(fc.boolean(), { minLength: 3, maxLength: 3 }),
-        ([country, planned], lockedMonths) => {
+        ([country, planned, plannedInvoices], lockedMonths) => {
           const { document: start, payments } = history(country, planned, lockedMonths);
-          let document = start;
+          const sales = invoiceHistory(plannedInvoices);
+          let data = testData({
+            customers: [{ ...createCustomer(1), id: "qv-cust-1", companyName: "Kunde Nord GmbH" }],
+            invoices: sales.invoices,
+            creditNotes: sales.creditNotes.filter((_, index) => plannedInvoices[index].fate === "creditedBefore"),
+          });
+          let document: WorkspaceData = { ...start, bankTransactions: [...start.bankTransactions, ...sales.bookings] };
+          const steps: Step[] = [
+            ...payments.map((payment) => ({
+              date: payment.booking.date,
+              kind: "receipt" as const,
+              bookingId: payment.booking.id,
+              receiptId: `r${payment.receiptIndex}`,
+            })),
+            ...sales.steps,
+          ].sort((a, b) => a.date.localeCompare(b.date));
+          const withStatuses = (result: IncomeResult | null) => {
+            if (!result) throw new Error("Nicht gebucht");
+            document = result.document;
+            data = withPaymentStatuses(data, result, receivedPaymentsOf(document, "business-default"));
+          };
+          for (const step of steps) {
+            if (step.kind === "receipt") {
+              document = settle(document, step.bookingId, step.receiptId);
+              continue;
+            }
+            const invoice = data.invoices[step.invoice];
+            if (step.kind === "pay") {
+              withStatuses(
+                linkInvoiceToPayment(document, step.bookingId, invoice, undefined, context, data.creditNotes),
+              );
+            } else if (step.kind === "return") {
+              withStatuses(bookReturnedPayment(document, step.bookingId, context));
+            } else {
+              // Credited or cancelled once paid; the bookkeeper takes the target offered for the refund.
+              const credit = sales.creditNotes[step.invoice];
+              data =
+                plannedInvoices[step.invoice].fate === "cancelled"
+                  ? {
+                      ...data,
+                      invoices: data.invoices.map((entry) =>
+                        entry === invoice ? { ...entry, status: "cancelled" } : entry,
+                      ),
+                    }
+                  : { ...data, creditNotes: [...data.creditNotes, credit] };
+              const refund = document.bankTransactions.find((entry) => entry.id === step.bookingId)!;
+              const target = refundTargets(refund, document, data).find((t) => t.invoice.id === invoice.id);
+              withStatuses(
+                target ? bookRefund(document, step.bookingId, invoice.id, target.creditNote?.id, data, context) : null,
+              );
+            }
+          }
+
+          const open = receiptOpenAmounts(document.receipts, document.bankTransactions);
           const paid = new Map<string, number>();
           for (const payment of payments) {
-            document = settle(document, payment.booking.id, `r${payment.receiptIndex}`);
             const id = `r${payment.receiptIndex}`;
             paid.set(id, (paid.get(id) ?? 0) + payment.cents);
           }
-          const open = receiptOpenAmounts(document.receipts, document.bankTransactions);
           planned.forEach((p, index) => {
             const id = `r${index}`;
             expect({ id, open: amountInCents(open.get(id) ?? -1) }).toEqual({
@@ -283,20 +471,74 @@ describe("generated three-month histories of receipts", () => {
             });
           });
           for (const [index, month] of months.entries()) {
-            const vatCents = planned
+            const vat = planned
               .filter((p) => p.month === index)
               .reduce((sum, p) => sum + amountInCents(vatLineFromGross(p.grossCents / 100, p.rate).vat), 0);
             expect({ month: month.id, kz66: amountInCents(kz66(document, month.id)) }).toEqual({
               month: month.id,
-              kz66: vatCents,
+              kz66: vat,
             });
           }
-          // Every payment settled by a receipt, none with input VAT of its own.
+          // Every payment settled by a receipt, an invoice or a correction, none with input VAT of its own.
           for (const entry of document.bankTransactions) expect(entry.manualInputVat).toBeUndefined();
           // A settlement from another month leaves the receipt (and its month) as it was.
           const monthOf = new Map(document.bankTransactions.map((entry) => [entry.id, entry.periodId]));
           for (const r of document.receipts)
             for (const a of r.bankAllocations ?? []) expect(monthOf.get(a.bankTransactionId)).toBe(r.periodId);
+
+          // Each invoice's revenue: its lines less what was credited, none when cancelled or returned.
+          const received = receivedPaymentsOf(document, "business-default");
+          plannedInvoices.forEach((p, index) => {
+            const invoice = sales.invoices[index];
+            const invoiceLines = p.items.map((item) => ({
+              vatRate: item.rate,
+              net: item.cents / 100,
+              vat: vatCents(item.cents, item.rate) / 100,
+              gross: (item.cents + vatCents(item.cents, item.rate)) / 100,
+            }));
+            const creditItem = creditNoteInvoice(invoice, sales.creditNotes[index].draft).items[0];
+            const creditNet = amountInCents(creditItem.unitPrice);
+            const creditLine = {
+              vatRate: creditItem.vatRate,
+              net: -creditNet / 100,
+              vat: -vatCents(creditNet, creditItem.vatRate) / 100,
+              gross: -(creditNet + vatCents(creditNet, creditItem.vatRate)) / 100,
+            };
+            const expected =
+              p.fate === "cancelled" || p.fate === "returned"
+                ? []
+                : p.fate === "creditedBefore" || p.fate === "creditedAfter"
+                  ? [...invoiceLines, creditLine]
+                  : invoiceLines;
+            const booked = document.salesEntries
+              .filter((sale) => sale.id.endsWith(`-invoice-${invoice.id}`))
+              .flatMap((sale) => sale.vatBreakdown ?? []);
+            const want = linesCents(expected);
+            const got = linesCents(booked);
+            const grossOf = (lines: Map<number, { gross: number }>) =>
+              [...lines.values()].reduce((sum, l) => sum + l.gross, 0);
+            expect({ invoice: invoice.id, fate: p.fate, gross: grossOf(got) }).toEqual({
+              invoice: invoice.id,
+              fate: p.fate,
+              gross: grossOf(want),
+            });
+            // One payment per rate line: each rate's net and VAT exactly as invoiced and credited.
+            if (p.fate !== "parts" && p.fate !== "creditedBefore")
+              expect({ invoice: invoice.id, fate: p.fate, lines: got }).toEqual({
+                invoice: invoice.id,
+                fate: p.fate,
+                lines: want,
+              });
+            const status = data.invoices[index].status;
+            const owed = invoiceOpenAmount(data.invoices[index], data.creditNotes, received);
+            const gross = amountInCents(invoiceTotals(invoice.items).gross);
+            expect({ invoice: invoice.id, fate: p.fate, status, owed: amountInCents(owed) }).toEqual({
+              invoice: invoice.id,
+              fate: p.fate,
+              status: p.fate === "cancelled" ? "cancelled" : p.fate === "returned" ? "sent" : "paid",
+              owed: p.fate === "returned" ? gross : 0,
+            });
+          });
         },
       ),
       { numRuns: 150 },
