@@ -17,9 +17,11 @@ import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking"
 import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
 import { linkMatchSuggestion } from "./shared/matching-actions";
 import {
+  linkOtherMonthPairs,
   linkOtherMonthReceipt,
   otherMonthReceiptsForBooking,
   otherMonthReceiptsToAsk,
+  sureOtherMonthPairs,
 } from "./shared/other-month-receipts";
 import { allocation, booking, business, period, receipt, workspaceDocument } from "./shared/test-fixtures";
 
@@ -136,6 +138,29 @@ describe("an instalment of a receipt of another month", () => {
     // A payment of the same supplier of another amount is no instalment of it.
     const other = { ...pay, amount: -500 };
     expect(otherMonthReceiptsToAsk(other, document)).toEqual([]);
+  });
+});
+
+describe("the automatic run across months", () => {
+  it("links a payment naming the one receipt of another month it may settle, and no other", () => {
+    const document = instalments();
+    const [, june] = document.bankTransactions;
+    expect(sureOtherMonthPairs(document, [june])).toEqual([{ bookingId: "b-juni", receiptId: "kr-118" }]);
+    const { document: linked, linked: count } = linkOtherMonthPairs(
+      document,
+      sureOtherMonthPairs(document, [june]),
+      context,
+    );
+    expect([count, linked.bankTransactions[1].otherMonthReceipt?.amount]).toEqual([1, 214]);
+    // Two payments naming it, a return, a payment by the supplier alone: the user decides.
+    const twice = { ...june, id: "b-juni-2" };
+    expect(
+      sureOtherMonthPairs({ ...document, bankTransactions: [...document.bankTransactions, twice] }, [june, twice]),
+    ).toEqual([]);
+    expect(sureOtherMonthPairs(document, [{ ...june, bookingText: "RUECKLASTSCHRIFT KR-05/118" }])).toEqual([]);
+    const unnamed = { ...june, bookingText: "Überweisung", partner: "Kaffeerösterei Brandt" };
+    expect(otherMonthReceiptsForBooking(unnamed, document)).toHaveLength(1);
+    expect(sureOtherMonthPairs(document, [unnamed])).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
-// One invoice in two months: the receipts of other months an outgoing payment may have paid,
-// linking the payment to one of them (the payment then carries no input VAT of its own, the
-// other month stays untouched), the question before a payment or a new receipt repeats one, and
-// the pairs still undecided.
+// One invoice in two months: the receipts of other months an outgoing payment may have paid, by
+// what of them is still open, linking the payment to one of them whole or as an instalment (the
+// payment then carries no input VAT of its own, the other month stays untouched), the question
+// before a payment or a new receipt repeats one, and the pairs still undecided.
 
 import {
   amountCents,
@@ -9,7 +9,13 @@ import {
   invoiceNumberKey,
   otherMonthReceiptText,
 } from "../../accounting/duplicates";
-import { isAllocatedToTransaction, otherMonthSettledAmount, receiptOpenAmounts } from "../../accounting/allocation";
+import {
+  isAllocatedToTransaction,
+  linkedTransactionIds,
+  otherMonthSettledAmount,
+  receiptOpenAmounts,
+} from "../../accounting/allocation";
+import { namesReturn } from "../../accounting/returned-payments";
 import { isSupplierSure, supplierSimilarity } from "../../accounting/matching";
 import { formatEuro, roundToCents } from "../../accounting/money";
 import type { BankTransaction, OtherMonthReceiptLink, Receipt } from "../../accounting/records";
@@ -319,6 +325,53 @@ export function linkOtherMonthReceipt(
       }),
     ],
   );
+}
+
+/**
+ * The payments among `bookings` the automatic run links to a receipt of another month: one
+ * without receipts of its own, still to be settled and no return of a payment, that is offered
+ * exactly one such receipt and names its invoice number.
+ */
+export function sureOtherMonthPairs(
+  document: WorkspaceData,
+  bookings: readonly BankTransaction[],
+): { bookingId: string; receiptId: string }[] {
+  const carrying = new Set<string>();
+  for (const receipt of document.receipts ?? [])
+    for (const id of linkedTransactionIds(receipt)) if (isAllocatedToTransaction(receipt, id)) carrying.add(id);
+  const pairs: { bookingId: string; receiptId: string }[] = [];
+  const taken = new Set<string>();
+  for (const booking of bookings) {
+    if (booking.status === "cleared" || booking.otherMonthReceipt || carrying.has(booking.id) || namesReturn(booking))
+      continue;
+    const offered = otherMonthReceiptsForBooking(booking, document);
+    if (offered.length !== 1 || !referenceNamesReceipt(booking, offered[0].receipt)) continue;
+    // Two payments naming one receipt: the user decides which pays it.
+    const id = offered[0].receipt.id;
+    if (taken.has(id)) {
+      const at = pairs.findIndex((pair) => pair.receiptId === id);
+      if (at >= 0) pairs.splice(at, 1);
+      continue;
+    }
+    taken.add(id);
+    pairs.push({ bookingId: booking.id, receiptId: id });
+  }
+  return pairs;
+}
+
+/** Links the pairs one after the other; a pair the links before it leave nothing to settle is left out. */
+export function linkOtherMonthPairs(
+  document: WorkspaceData,
+  pairs: readonly { bookingId: string; receiptId: string }[],
+  context: ChangeContext,
+): { document: WorkspaceData; linked: number } {
+  let next = document;
+  let linked = 0;
+  for (const pair of pairs) {
+    const after = linkOtherMonthReceipt(next, pair.bookingId, pair.receiptId, context);
+    if (after) ((next = after), (linked += 1));
+  }
+  return { document: next, linked };
 }
 
 /** Releases the receipt of another month from the payment, which then needs a receipt again. */
