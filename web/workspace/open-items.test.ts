@@ -15,6 +15,7 @@ import { createCustomer } from "../invoicing/records";
 import { withPaymentStatuses } from "./bank/invoice-status";
 import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
 import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
+import { receiptBucket } from "./receipts/receipt-actions";
 import { linkMatchSuggestion } from "./shared/matching-actions";
 import {
   linkOtherMonthPairs,
@@ -113,6 +114,12 @@ describe("an instalment of a receipt of another month", () => {
     expect(linked.auditLog?.[0]).toMatchObject({ action: "assigned", entityId: "b-juni", periodId: june.id });
     expect([kz66(linked, may.id), kz66(linked, june.id)]).toEqual([28, 0]);
     expect(openOf(linked, "kr-118")).toBe(0);
+    // May's list shows it paid now; before, it was open.
+    const [before] = document.receipts;
+    expect([
+      receiptBucket(before, openOf(document, "kr-118")),
+      receiptBucket(before, openOf(linked, "kr-118")),
+    ]).toEqual(["open", "assigned"]);
   });
 
   it("is found by the supplier when it pays the open rest, and by the picker of the month", () => {
