@@ -131,6 +131,11 @@ describe("April's refund of a credit note to a paid March invoice", () => {
       totalGross: -357,
     });
     expect(after.auditLog[0]).toMatchObject({ action: "assigned", entityId: "out-1" });
+
+    // The invoices view names the credit note refunded.
+    await page.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    const row = page.locator('[data-credit-note-row="gs-1"]');
+    await expect.poll(() => row.locator("[data-credit-note-refunded]").textContent()).toBe("erstattet");
     await page.close();
   });
 });

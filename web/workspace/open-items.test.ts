@@ -5,7 +5,12 @@ import { amountInCents, formatAmountText, vatLineFromGross } from "../accounting
 import type { BankTransaction, Receipt, VatLine } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
 import type { WorkspaceData } from "../store/types";
-import { creditNoteInvoice, invoiceOpenAmount, receivedPaymentsOf } from "../invoicing/open-amounts";
+import {
+  creditNoteInvoice,
+  invoiceOpenAmount,
+  receivedPaymentsOf,
+  refundedCreditNotesOf,
+} from "../invoicing/open-amounts";
 import type { Invoice } from "../invoicing/records";
 import { testCreditNote, testData, testInvoice } from "../invoicing/test-fixtures";
 import { rankedCandidates } from "./bank/bank-actions";
@@ -634,6 +639,8 @@ describe("a refund of a credit note of a paid invoice", () => {
     });
     expect(refunded.bankTransactions[1].manualInputVat).toBeUndefined();
     expect(refunded.auditLog?.[0]).toMatchObject({ action: "assigned", reason: expect.stringContaining("Erstattung") });
+    expect([...refundedCreditNotesOf(refunded, "business-default")]).toEqual(["gs-1"]);
+    expect([...refundedCreditNotesOf(document, "business-default")]).toEqual([]);
     // Refunded, the invoice owes nothing and offers nothing more to refund.
     const received = receivedPaymentsOf(refunded, "business-default");
     expect(invoiceOpenAmount({ ...invoice, status: "sent" }, [creditNote], received)).toBe(0);
