@@ -14,7 +14,14 @@ import {
 import type { Invoice } from "../invoicing/records";
 import { testCreditNote, testData, testInvoice } from "../invoicing/test-fixtures";
 import { rankedCandidates } from "./bank/bank-actions";
-import { bookRefund, bookReturnedPayment, refundTargets, returnedPaymentFor } from "./bank/corrections";
+import {
+  bookRefund,
+  bookReturnedPayment,
+  bookSaleRefund,
+  refundTargets,
+  returnedPaymentFor,
+  saleRefundTargets,
+} from "./bank/corrections";
 import { invoiceTotals } from "../invoicing/totals";
 import { createCustomer } from "../invoicing/records";
 import { withPaymentStatuses } from "./bank/invoice-status";
@@ -29,7 +36,7 @@ import {
   otherMonthReceiptsToAsk,
   sureOtherMonthPairs,
 } from "./shared/other-month-receipts";
-import { allocation, booking, business, period, receipt, workspaceDocument } from "./shared/test-fixtures";
+import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
 
 const may = period(2026, 5);
 const june = period(2026, 6);
@@ -677,6 +684,31 @@ describe("a refund of a credit note of a paid invoice", () => {
     expect([figures.netSales7, figures.vatSales7, figures.netSales19, figures.vatSales19]).toEqual([
       -100, -7, -200, -38,
     ]);
+  });
+});
+
+describe("a refund to a customer of a recorded sale", () => {
+  it("lowers its month at the sale's rates, once, and never an invoice's sale", () => {
+    const recorded = sale(march.id, 214, 7, { id: "sale-kasse", description: "Tagesumsatz 12.03." });
+    const invoiced = sale(march.id, 214, 19, { id: "sale-bank-in-1-invoice-inv-1" });
+    const document = workspaceDocument({
+      periods: [march, april],
+      salesEntries: [recorded, invoiced],
+      bankTransactions: [booking("out", april.id, -107, { bookingText: "Erstattung Kunde" })],
+    });
+    const pay = document.bankTransactions[0];
+    expect(saleRefundTargets(pay, document)).toEqual([{ sale: recorded, refundable: 214 }]);
+    const refunded = bookSaleRefund(document, "out", "sale-kasse", context)!.document;
+    const figures = kz81(refunded, april.id);
+    expect([figures.netSales7, figures.vatSales7, figures.inputVat]).toEqual([-100, -7, 0]);
+    expect(refunded.bankTransactions[0]).toMatchObject({ status: "cleared", linkedSalesEntryId: "sale-kasse" });
+    // A second refund takes only what is left.
+    const second = booking("out-2", april.id, -150);
+    const twice = { ...refunded, bankTransactions: [...refunded.bankTransactions, second] };
+    expect(saleRefundTargets(second, twice)).toEqual([]);
+    const rest = bookSaleRefund(twice, "out-2", "sale-kasse", context)!.document;
+    expect(rest.salesEntries.find((entry) => entry.id === "sale-bank-out-2-refund")?.totalGross).toBe(-107);
+    expect(bookSaleRefund(document, "out", invoiced.id, context)).toBeNull();
   });
 });
 

@@ -4,7 +4,14 @@ import type { BankTransaction } from "../../accounting/records";
 import { receivedPaymentsOf } from "../../invoicing/open-amounts";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
-import { bookRefund, bookReturnedPayment, refundTargets, returnedPaymentFor } from "./corrections";
+import {
+  bookRefund,
+  bookReturnedPayment,
+  bookSaleRefund,
+  refundTargets,
+  returnedPaymentFor,
+  saleRefundTargets,
+} from "./corrections";
 import type { IncomeResult } from "./payment-booking";
 import { reopenUnlessSettled } from "./invoice-status";
 import type { BankCommands } from "./use-bank-commands";
@@ -29,7 +36,8 @@ export function CorrectionSection({
     () => (returned ? [] : refundTargets(booking, document, data).slice(0, 4)),
     [booking, document, data, returned],
   );
-  if (!returned && targets.length === 0) return null;
+  const sales = useMemo(() => (returned ? [] : saleRefundTargets(booking, document)), [booking, document, returned]);
+  if (!returned && targets.length === 0 && sales.length === 0) return null;
 
   const apply = (action: string, run: () => IncomeResult | null) =>
     commands.guarded(action, () => {
@@ -119,6 +127,29 @@ export function CorrectionSection({
             </li>
           );
         })}
+        {sales.map(({ sale, refundable }) => (
+          <li
+            key={sale.id}
+            data-refund-sale={sale.id}
+            className="flex items-start justify-between gap-2 rounded-xl bg-slate-50 p-2 text-sm"
+          >
+            <p>
+              Umsatz {sale.description || "ohne Beschreibung"} vom {formatDate(sale.date)} · erstattbar{" "}
+              {formatMoney(refundable)}
+            </p>
+            <button
+              type="button"
+              className="rounded-full border px-2 py-0.5"
+              onClick={() =>
+                apply("Erstattung an Kunden buchen", () =>
+                  bookSaleRefund(ws.currentDocument(), booking.id, sale.id, commands.ctx()),
+                )
+              }
+            >
+              Als Erstattung buchen
+            </button>
+          </li>
+        ))}
       </ul>
     </div>
   );

@@ -6,7 +6,7 @@
 
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { amountInCents, formatDate, formatEuro, roundToCents } from "../../accounting/money";
-import type { BankTransaction, VatLine } from "../../accounting/records";
+import type { BankTransaction, SalesEntry, VatLine } from "../../accounting/records";
 import { returnedPaymentOf } from "../../accounting/returned-payments";
 import { normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry, mergeVatLinesByRate } from "../../accounting/vat-summary";
@@ -198,6 +198,110 @@ export function bookRefund(
           ...bankTransactionChanges(before, after),
           { field: "linkedInvoiceNumber", label: "Rechnung", before: "-", after: invoice.invoiceNumber || "-" },
         ],
+      }),
+    ],
+  );
+  return { document: next };
+}
+
+/** What of a recorded sale refunds by other bookings left to refund, in cents. */
+function saleRefundableCents(document: WorkspaceData, bookingId: string, sale: SalesEntry): number {
+  let refunded = 0;
+  const refunds = new Set(
+    (document.bankTransactions ?? [])
+      .filter((entry) => entry.id !== bookingId && entry.amount < 0 && entry.linkedSalesEntryId === sale.id)
+      .map((entry) => saleRefundId(entry.id)),
+  );
+  for (const entry of document.salesEntries ?? [])
+    if (refunds.has(entry.id)) refunded -= amountInCents(entry.totalGross);
+  return Math.max(0, amountInCents(sale.totalGross) - refunded);
+}
+
+function saleRefundId(bookingId: string): string {
+  return `sale-bank-${bookingId}-refund`;
+}
+
+/** A sale a customer may be refunded as such: revenue of its own, neither of an invoice (its credit notes correct it) nor a correction. */
+function refundableSale(sale: SalesEntry): boolean {
+  return !/-invoice-/.test(sale.id) && !/-(refund|return)$/.test(sale.id) && amountInCents(sale.totalGross) > 0;
+}
+
+/**
+ * The sales of the business an outgoing payment may refund as such (`refundableSale`): something left to refund, at least the payment less 1 euro; nearest amount
+ * first, then the latest; at most `limit`.
+ */
+export function saleRefundTargets(
+  booking: BankTransaction,
+  document: WorkspaceData,
+  limit = 3,
+): { sale: SalesEntry; refundable: number }[] {
+  if (!(booking.amount < 0) || booking.status === "ignored") return [];
+  const paid = amountInCents(Math.abs(booking.amount));
+  const found: { sale: SalesEntry; refundable: number; cents: number }[] = [];
+  for (const sale of document.salesEntries ?? []) {
+    if (!refundableSale(sale) || !periodMonths.sameBusiness(sale.periodId, booking.periodId)) continue;
+    const cents = saleRefundableCents(document, booking.id, sale);
+    if (cents > 0 && cents >= paid - 100) found.push({ sale, refundable: cents / 100, cents });
+  }
+  return found
+    .sort(
+      (a, b) => Math.abs(a.cents - paid) - Math.abs(b.cents - paid) || String(b.sale.date).localeCompare(a.sale.date),
+    )
+    .slice(0, limit)
+    .map(({ sale, refundable }) => ({ sale, refundable }));
+}
+
+/**
+ * Books the outgoing payment as a refund to a customer of a recorded sale: a negative sale in
+ * its month at the sale's rates, up to what of the sale is left to refund, with an audit entry.
+ */
+export function bookSaleRefund(
+  document: WorkspaceData,
+  bookingId: string,
+  saleId: string,
+  context: ChangeContext,
+): IncomeResult | null {
+  const before = outgoing(document, bookingId);
+  const sale = (document.salesEntries ?? []).find((entry) => entry.id === saleId && refundableSale(entry));
+  if (!before || !sale || !periodMonths.sameBusiness(sale.periodId, before.periodId)) return null;
+  if ((document.receipts ?? []).some((receipt) => isAllocatedToTransaction(receipt, bookingId))) return null;
+  const lines = mergeVatLinesByRate(sale.vatBreakdown ?? []);
+  const cents = Math.min(amountInCents(Math.abs(before.amount)), saleRefundableCents(document, bookingId, sale));
+  if (cents <= 0 || lines.length === 0) return null;
+  const part = cents === amountInCents(grossOfLines(lines)) ? lines : partOfLines(lines, cents / 100);
+  const label = sale.description?.trim() || `Umsatz vom ${formatDate(sale.date)}`;
+  const entry = buildSalesEntry({
+    id: saleRefundId(before.id),
+    periodId: before.periodId,
+    date: before.date,
+    entryType: "day",
+    description: `Erstattung: ${label}`,
+    paymentMethod: "Überweisung/Rechnung",
+    vatBreakdown: negated(part),
+    note: "Aus Bankbuchung übernommen: Erstattung an den Kunden mindert den Umsatz.",
+  });
+  const rest = roundToCents((amountInCents(Math.abs(before.amount)) - cents) / 100);
+  const after = correctionBooking(before, {
+    linkedSalesEntryId: sale.id,
+    reviewNote: [
+      `Erstattung zu „${label}“. Umsatz um ${formatEuro(cents / 100)} gemindert.`,
+      rest > 1 ? `Differenz ${formatEuro(rest)} bitte prüfen.` : "",
+    ]
+      .filter(Boolean)
+      .join(" "),
+  });
+  const next = withAudit(
+    {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, entry),
+    },
+    context,
+    [
+      bookingAudit(before, {
+        action: "assigned",
+        reason: "Erstattung eines Umsatzes gebucht",
+        changes: bankTransactionChanges(before, after),
       }),
     ],
   );
