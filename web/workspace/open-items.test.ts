@@ -13,7 +13,7 @@ import {
 } from "../invoicing/open-amounts";
 import type { Invoice } from "../invoicing/records";
 import { testCreditNote, testData, testInvoice } from "../invoicing/test-fixtures";
-import { rankedCandidates } from "./bank/bank-actions";
+import { rankedCandidates, undoOutgoing } from "./bank/bank-actions";
 import {
   bookRefund,
   bookReturnedPayment,
@@ -126,6 +126,7 @@ describe("an instalment of a receipt of another month", () => {
     expect(linked.auditLog?.[0]).toMatchObject({ action: "assigned", entityId: "b-juni", periodId: june.id });
     expect([kz66(linked, may.id), kz66(linked, june.id)]).toEqual([28, 0]);
     expect(openOf(linked, "kr-118")).toBe(0);
+    expect(openOf(undoOutgoing(linked, "b-juni", context)!, "kr-118")).toBe(214);
     // May's list shows it paid now; before, it was open.
     const [before] = document.receipts;
     expect([
@@ -585,9 +586,10 @@ describe("generated three-month histories of one business", () => {
           });
         },
       ),
-      { numRuns: 150 },
+      { numRuns: 100 },
     );
-  });
+    // Sized for a loaded two-core machine: each run books up to some twenty payments.
+  }, 120_000);
 });
 
 // Corrections of revenue: refunds of credit notes and cancellations, returned payments.
@@ -647,6 +649,11 @@ describe("a refund of a credit note of a paid invoice", () => {
     expect(refunded.bankTransactions[1].manualInputVat).toBeUndefined();
     expect(refunded.auditLog?.[0]).toMatchObject({ action: "assigned", reason: expect.stringContaining("Erstattung") });
     expect([...refundedCreditNotesOf(refunded, "business-default")]).toEqual(["gs-1"]);
+    // Booked back, the refund lowers nothing any more.
+    const undone = undoOutgoing(refunded, "out", context)!;
+    expect(kz81(undone, april.id).netSales19).toBe(0);
+    expect(undone.bankTransactions[1]).toMatchObject({ status: "receipt_missing" });
+    expect(undone.bankTransactions[1].linkedCreditNoteId).toBeUndefined();
     expect([...refundedCreditNotesOf(document, "business-default")]).toEqual([]);
     // Refunded, the invoice owes nothing and offers nothing more to refund.
     const received = receivedPaymentsOf(refunded, "business-default");

@@ -442,8 +442,14 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   const before = findBooking(document, bookingId);
   if (!before || !(before.amount < 0)) return null;
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
-  const after: BankTransaction = { ...withoutReceiptLink(before), status: "receipt_missing" };
-  const next = withReceipts(document, receipts, replaceBooking(document.bankTransactions, after));
+  // A receipt of another month, a refund or a returned payment is released with it, and the
+  // negative sale it booked removed.
+  const { otherMonthReceipt: _other, ...released } = withoutIncomeLinks(withoutReceiptLink(before));
+  const after: BankTransaction = { ...released, status: "receipt_missing" };
+  const next = {
+    ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),
+    salesEntries: withoutBankSales(document, [bookingId]),
+  };
   return withAudit(next, context, [
     bookingAudit(before, {
       action: "unbooked",
