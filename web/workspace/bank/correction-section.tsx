@@ -93,64 +93,64 @@ export function CorrectionSection({
     <div data-assignment-refunds>
       <p className="text-sm font-medium">Erstattung an Kunden</p>
       <ul className="mt-1 space-y-1">
-        {targets.map((target) => {
-          const key = target.creditNote?.id ?? target.invoice.id;
-          return (
-            <li
-              key={key}
-              data-refund-target={key}
-              className="flex items-start justify-between gap-2 rounded-xl bg-slate-50 p-2 text-sm"
-            >
-              <p>
-                {target.label}
-                {target.customer?.companyName ? ` · ${target.customer.companyName}` : ""} · erstattbar{" "}
-                {formatMoney(target.refundable)}
-              </p>
-              <button
-                type="button"
-                className="rounded-full border px-2 py-0.5"
-                onClick={() =>
-                  apply("Erstattung an Kunden buchen", () =>
-                    bookRefund(
-                      ws.currentDocument(),
-                      booking.id,
-                      target.invoice.id,
-                      target.creditNote?.id,
-                      ws.invoicingData,
-                      commands.ctx(),
-                    ),
-                  )
-                }
-              >
-                Als Erstattung buchen
-              </button>
-            </li>
-          );
-        })}
+        {targets.map((target) => (
+          <RefundRow
+            key={target.creditNote?.id ?? target.invoice.id}
+            target={{ "data-refund-target": target.creditNote?.id ?? target.invoice.id }}
+            text={`${target.label}${target.customer?.companyName ? ` · ${target.customer.companyName}` : ""}`}
+            refundable={target.refundable}
+            onBook={() =>
+              apply("Erstattung an Kunden buchen", () =>
+                bookRefund(
+                  ws.currentDocument(),
+                  booking.id,
+                  target.invoice.id,
+                  target.creditNote?.id,
+                  ws.invoicingData,
+                  commands.ctx(),
+                ),
+              )
+            }
+          />
+        ))}
         {sales.map(({ sale, refundable }) => (
-          <li
+          <RefundRow
             key={sale.id}
-            data-refund-sale={sale.id}
-            className="flex items-start justify-between gap-2 rounded-xl bg-slate-50 p-2 text-sm"
-          >
-            <p>
-              Umsatz {sale.description || "ohne Beschreibung"} vom {formatDate(sale.date)} · erstattbar{" "}
-              {formatMoney(refundable)}
-            </p>
-            <button
-              type="button"
-              className="rounded-full border px-2 py-0.5"
-              onClick={() =>
-                apply("Erstattung an Kunden buchen", () =>
-                  bookSaleRefund(ws.currentDocument(), booking.id, sale.id, commands.ctx()),
-                )
-              }
-            >
-              Als Erstattung buchen
-            </button>
-          </li>
+            target={{ "data-refund-sale": sale.id }}
+            text={`Umsatz ${sale.description || "ohne Beschreibung"} vom ${formatDate(sale.date)}`}
+            refundable={refundable}
+            onBook={() =>
+              apply("Erstattung an Kunden buchen", () =>
+                bookSaleRefund(ws.currentDocument(), booking.id, sale.id, commands.ctx()),
+              )
+            }
+          />
         ))}
       </ul>
     </div>
+  );
+}
+
+/** One credit note, cancellation or sale the debit may refund, with what is left to refund. */
+function RefundRow({
+  target,
+  text,
+  refundable,
+  onBook,
+}: {
+  target: Record<string, string>;
+  text: string;
+  refundable: number;
+  onBook: () => void;
+}) {
+  return (
+    <li {...target} className="flex items-start justify-between gap-2 rounded-xl bg-slate-50 p-2 text-sm">
+      <p>
+        {text} · erstattbar {formatMoney(refundable)}
+      </p>
+      <button type="button" className="rounded-full border px-2 py-0.5" onClick={onBook}>
+        Als Erstattung buchen
+      </button>
+    </li>
   );
 }

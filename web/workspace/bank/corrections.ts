@@ -6,7 +6,7 @@
 
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { amountInCents, formatDate, formatEuro, roundToCents } from "../../accounting/money";
-import type { BankTransaction, SalesEntry, VatLine } from "../../accounting/records";
+import type { AuditChange, BankTransaction, SalesEntry, VatLine } from "../../accounting/records";
 import { returnedPaymentOf } from "../../accounting/returned-payments";
 import { normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry, mergeVatLinesByRate } from "../../accounting/vat-summary";
@@ -133,6 +133,40 @@ function correctionBooking(before: BankTransaction, fields: Partial<BankTransact
   return { ...rest, status: "cleared", category: "Umsatz", ...fields };
 }
 
+/** The review note of a refund: what it lowered, and a difference to the payment beyond 1 euro. */
+function refundNote(text: string, cents: number, paidCents: number): string {
+  const rest = roundToCents((paidCents - cents) / 100);
+  const lowered = `${text} Umsatz um ${formatEuro(cents / 100)} gemindert.`;
+  return rest > 1 ? `${lowered} Differenz ${formatEuro(rest)} bitte prüfen.` : lowered;
+}
+
+/** The correction written in one change: the booking, its negative sale (or none) and the audit entry. */
+function withCorrection(
+  document: WorkspaceData,
+  before: BankTransaction,
+  after: BankTransaction,
+  entry: SalesEntry | null,
+  context: ChangeContext,
+  reason: string,
+  changes: AuditChange[] = [],
+): WorkspaceData {
+  return withAudit(
+    {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, entry),
+    },
+    context,
+    [
+      bookingAudit(before, {
+        action: "assigned",
+        reason,
+        changes: [...bankTransactionChanges(before, after), ...changes],
+      }),
+    ],
+  );
+}
+
 /**
  * Books the outgoing payment as the refund of a credit note (or of a cancelled invoice): a
  * negative sale in its month at the credit note's rates (the invoice's for a cancellation) of
@@ -170,38 +204,22 @@ export function bookRefund(
     vatBreakdown: negated(part),
     note: `Aus Bankbuchung übernommen: Erstattung an den Kunden mindert den Umsatz (${label}).`,
   });
-  const rest = roundToCents((paidCents - cents) / 100);
   const after = correctionBooking(before, {
     linkedInvoiceId: invoice.id,
     linkedInvoiceNumber: invoice.invoiceNumber,
     incomeDocumentSource: "quorvel",
     ...(creditNote ? { linkedCreditNoteId: creditNote.id } : {}),
-    reviewNote: [
-      `${label} erstattet. Umsatz um ${formatEuro(cents / 100)} gemindert.`,
-      rest > 1 ? `Differenz ${formatEuro(rest)} bitte prüfen.` : "",
-    ]
-      .filter(Boolean)
-      .join(" "),
+    reviewNote: refundNote(`${label} erstattet.`, cents, paidCents),
   });
-  const next = withAudit(
-    {
-      ...document,
-      bankTransactions: replaceBooking(document, after),
-      salesEntries: replaceSale(document, before.id, entry),
-    },
-    context,
-    [
-      bookingAudit(before, {
-        action: "assigned",
-        reason: `Erstattung ${label} gebucht`,
-        changes: [
-          ...bankTransactionChanges(before, after),
-          { field: "linkedInvoiceNumber", label: "Rechnung", before: "-", after: invoice.invoiceNumber || "-" },
-        ],
-      }),
-    ],
-  );
-  return { document: next };
+  const invoiceChange = {
+    field: "linkedInvoiceNumber",
+    label: "Rechnung",
+    before: "-",
+    after: invoice.invoiceNumber || "-",
+  };
+  return {
+    document: withCorrection(document, before, after, entry, context, `Erstattung ${label} gebucht`, [invoiceChange]),
+  };
 }
 
 /** What of a recorded sale refunds by other bookings left to refund, in cents. */
@@ -280,32 +298,11 @@ export function bookSaleRefund(
     vatBreakdown: negated(part),
     note: "Aus Bankbuchung übernommen: Erstattung an den Kunden mindert den Umsatz.",
   });
-  const rest = roundToCents((amountInCents(Math.abs(before.amount)) - cents) / 100);
   const after = correctionBooking(before, {
     linkedSalesEntryId: sale.id,
-    reviewNote: [
-      `Erstattung zu „${label}“. Umsatz um ${formatEuro(cents / 100)} gemindert.`,
-      rest > 1 ? `Differenz ${formatEuro(rest)} bitte prüfen.` : "",
-    ]
-      .filter(Boolean)
-      .join(" "),
+    reviewNote: refundNote(`Erstattung zu „${label}“.`, cents, amountInCents(Math.abs(before.amount))),
   });
-  const next = withAudit(
-    {
-      ...document,
-      bankTransactions: replaceBooking(document, after),
-      salesEntries: replaceSale(document, before.id, entry),
-    },
-    context,
-    [
-      bookingAudit(before, {
-        action: "assigned",
-        reason: "Erstattung eines Umsatzes gebucht",
-        changes: bankTransactionChanges(before, after),
-      }),
-    ],
-  );
-  return { document: next };
+  return { document: withCorrection(document, before, after, entry, context, "Erstattung eines Umsatzes gebucht") };
 }
 
 /** The incoming payment of the business the debit returns (`returnedPaymentOf`), over every month. */
@@ -360,32 +357,9 @@ export function bookReturnedPayment(
       payment.amount,
     )} zurückgegeben.${entry ? " Umsatz storniert." : ""}${number ? ` Rechnung ${number} ist wieder offen.` : ""}`,
   });
-  const next = withAudit(
-    {
-      ...document,
-      bankTransactions: replaceBooking(document, after),
-      salesEntries: replaceSale(document, before.id, entry),
-    },
-    context,
-    [
-      bookingAudit(before, {
-        action: "assigned",
-        reason: "Rücklastschrift gebucht",
-        changes: [
-          ...bankTransactionChanges(before, after),
-          ...(number
-            ? [
-                {
-                  field: "invoiceStatus",
-                  label: `Rechnung ${number}`,
-                  before: invoiceStatusLabel || "Bezahlt",
-                  after: "Offen",
-                },
-              ]
-            : []),
-        ],
-      }),
-    ],
-  );
+  const statusChange = number
+    ? [{ field: "invoiceStatus", label: `Rechnung ${number}`, before: invoiceStatusLabel || "Bezahlt", after: "Offen" }]
+    : [];
+  const next = withCorrection(document, before, after, entry, context, "Rücklastschrift gebucht", statusChange);
   return { document: next, ...(invoiceId ? { reopenInvoiceId: invoiceId } : {}) };
 }
