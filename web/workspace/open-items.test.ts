@@ -28,7 +28,7 @@ import { withPaymentStatuses } from "./bank/invoice-status";
 import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
 import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
 import { receiptBucket } from "./receipts/receipt-actions";
-import { linkMatchSuggestion } from "./shared/matching-actions";
+import { canTakeReceipt, linkMatchSuggestion, receiptMatchCandidates } from "./shared/matching-actions";
 import {
   linkOtherMonthPairs,
   linkOtherMonthReceipt,
@@ -737,6 +737,11 @@ describe("a returned direct debit", () => {
     const { document, invoice } = returned();
     const debit = document.bankTransactions[1];
     expect(returnedPaymentFor(debit, document)?.id).toBe("in-33");
+    // Never matched as the payment of a receipt, however well one fits.
+    const fitting = receipt("r-119", april.id, 119, { supplier: "Lastschrift", status: "checked" });
+    expect(canTakeReceipt(debit, [])).toBe(false);
+    expect(receiptMatchCandidates([debit], [fitting])).toEqual([]);
+    expect(receiptMatchCandidates([{ ...debit, bookingText: "LASTSCHRIFT RE-2026-033" }], [fitting])).not.toEqual([]);
     const result = bookReturnedPayment(document, "rls", context)!;
     expect(result.reopenInvoiceId).toBe("inv-33");
     const after = result.document;
