@@ -147,3 +147,132 @@ describe("April's repeat of March's receipt", () => {
     await page.close();
   });
 });
+
+/** A locked May whose receipt KR-05/118 (428,00 € at 7 %) is half paid there, and June's rest. */
+function juneDocument() {
+  const may = month(2026, 5, { status: "locked", lockedAt: "2026-06-01T08:00:00.000Z" });
+  const june = month(2026, 6);
+  return {
+    ...workspaceDocument({ periods: [may, june], activePeriodId: june.id }),
+    receipts: [
+      {
+        id: "kr-118",
+        periodId: may.id,
+        source: "manual",
+        supplier: "Kaffeerösterei Brandt",
+        invoiceNumber: "KR-05/118",
+        invoiceDate: "2026-05-12",
+        grossAmount: 428,
+        netAmount: 400,
+        vatAmount: 28,
+        vatRate: 7,
+        category: "Wareneinkauf",
+        status: "checked",
+        note: "",
+        bankAllocations: [
+          { id: "a-mai", bankTransactionId: "b-mai", amount: 214, createdAt: "2026-05-20T08:00:00.000Z" },
+        ],
+      },
+    ],
+    bankTransactions: [
+      {
+        id: "b-mai",
+        periodId: may.id,
+        date: "2026-05-20",
+        bookingText: "ONLINE-UEBERWEISUNG KR-05/118 1/2",
+        amount: -214,
+        category: "Wareneinkauf",
+        status: "cleared",
+        receiptId: "kr-118",
+      },
+      {
+        id: "b-juni",
+        periodId: june.id,
+        date: "2026-06-19",
+        bookingText: "ONLINE-UEBERWEISUNG KR-05/118 2/2",
+        amount: -214,
+        category: "Wareneinkauf",
+        status: "receipt_missing",
+      },
+    ],
+  };
+}
+
+describe("June's instalment of a May receipt", () => {
+  it("is offered with what is open, asked about before booking without it, and settles without new VAT", async () => {
+    const page = await openWorkspacePage(harness, juneDocument(), "/kontoauszuege");
+    await page.locator('[data-bank-row="b-juni"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const dialog = page.locator('[data-assignment-dialog="b-juni"]');
+    const offer = dialog.locator('[data-other-month-offer="kr-118"]');
+    await expect.poll(() => offer.textContent()).toContain("Beleg KR-05/118 vom 12.05.2026 ist bereits im Mai gebucht");
+    expect((await offer.textContent())?.replace(/\s/g, " ")).toContain("428,00 € · offen 214,00 €");
+
+    await dialog.getByRole("button", { name: "Ohne Beleg buchen" }).click();
+    const question = dialog.locator("[data-assignment-other-month]");
+    await expect.poll(() => question.textContent()).toContain("Diese Abbuchung mit dem Beleg verknüpfen?");
+    await question.getByRole("button", { name: "Mit diesem Beleg verknüpfen" }).click();
+    await expect.poll(async () => (await stored(page)).bankTransactions[1].status).toBe("cleared");
+    const document = (await storedDocument(page)) as Stored & {
+      bankTransactions: { otherMonthReceipt?: { receiptId: string; amount?: number } }[];
+    };
+    expect(document.bankTransactions[1].otherMonthReceipt).toMatchObject({ receiptId: "kr-118", amount: 214 });
+    expect(document.bankTransactions[1].manualInputVat).toBeUndefined();
+    expect(document.receipts).toEqual(juneDocument().receipts);
+    expect(document.auditLog[0]).toMatchObject({ action: "assigned", entityId: "b-juni", periodId: "2026-06" });
+
+    await page.goto(`${harness.baseUrl}/ustva`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("0,00\u00a0€");
+    await page.close();
+  });
+});
+
+describe("January's receipt picker", () => {
+  it("offers December's receipt the booking names, with its month, and links it", async () => {
+    const december = month(2025, 12, { status: "locked", lockedAt: "2026-01-05T08:00:00.000Z" });
+    const january = month(2026, 1);
+    const base = {
+      ...workspaceDocument({ periods: [december, january], activePeriodId: january.id }),
+      receipts: [
+        {
+          id: "sd-4711",
+          periodId: december.id,
+          source: "manual",
+          supplier: "Softwaredienst Nord",
+          invoiceNumber: "SD-4711-2026",
+          invoiceDate: "2025-12-22",
+          grossAmount: 119,
+          netAmount: 100,
+          vatAmount: 19,
+          vatRate: 19,
+          category: "Software",
+          status: "checked",
+          note: "",
+        },
+      ],
+      bankTransactions: [
+        {
+          id: "b-januar",
+          periodId: january.id,
+          date: "2026-01-08",
+          bookingText: "LASTSCHRIFT SD-4711-2026",
+          amount: -119,
+          category: "Software",
+          status: "receipt_missing",
+        },
+      ],
+    };
+    const page = await openWorkspacePage(harness, base, "/kontoauszuege");
+    const row = page.locator('[data-bank-row="b-januar"]');
+    await row.getByRole("button", { name: "Beleg fehlt" }).click();
+    const candidate = page.locator('[data-picker-candidate="sd-4711"]');
+    await expect.poll(() => candidate.textContent()).toContain("Re-Nr. SD-4711-2026 · aus Dezember 2025");
+    expect(await page.locator("[data-receipt-picker]").textContent()).not.toContain("Kein offener Beleg gefunden.");
+    await candidate.click();
+    await expect.poll(async () => (await stored(page)).bankTransactions[0].status).toBe("cleared");
+    const document = await stored(page);
+    expect(document.bankTransactions[0].otherMonthReceipt?.receiptId).toBe("sd-4711");
+    expect(document.receipts).toEqual(base.receipts);
+    await page.close();
+  });
+});

@@ -96,6 +96,48 @@ export function openReceiptAmount(receipt: AllocatedReceipt): number {
   return open > 0 ? open : 0;
 }
 
+type LinkingBooking = Pick<BankTransaction, "id" | "amount" | "status" | "otherMonthReceipt">;
+
+/**
+ * What a payment linked to a receipt of another month settled of it: the amount the link
+ * records; a link stored without one (made only for a payment of the receipt's whole gross) the
+ * payment's amount up to the link's gross. An ignored or incoming booking settles nothing.
+ */
+export function otherMonthSettledAmount(booking: LinkingBooking): number {
+  const link = booking.otherMonthReceipt;
+  if (!link || booking.status === "ignored" || !(booking.amount < 0)) return 0;
+  const recorded = positive(link.amount);
+  if (recorded > 0) return roundToCents(recorded);
+  return roundToCents(Math.min(Math.abs(booking.amount), positive(link.grossAmount)));
+}
+
+/**
+ * The open amount of every receipt, over records of any month in any order: its gross less its
+ * allocations (to bookings of any month) and less what payments of other months linked to it
+ * settled, to the cent and never below 0. `except` leaves one booking's link out (the open
+ * amount that booking may settle). A receipt's VAT counts by its status in its own month,
+ * however it is settled, so the open amount decides only what a payment may still be linked to.
+ */
+export function receiptOpenAmounts(
+  receipts: Iterable<AllocatedReceipt & Pick<Receipt, "id">>,
+  bookings: Iterable<LinkingBooking>,
+  except = "",
+): Map<string, number> {
+  const linked = new Map<string, number>();
+  for (const booking of bookings) {
+    const receiptId = booking.otherMonthReceipt?.receiptId;
+    if (!receiptId || booking.id === except) continue;
+    linked.set(receiptId, (linked.get(receiptId) ?? 0) + amountInCents(otherMonthSettledAmount(booking)));
+  }
+  const open = new Map<string, number>();
+  for (const receipt of receipts) {
+    const cents =
+      amountInCents(gross(receipt)) - amountInCents(allocatedReceiptAmount(receipt)) - (linked.get(receipt.id) ?? 0);
+    open.set(receipt.id, cents > 0 ? cents / 100 : 0);
+  }
+  return open;
+}
+
 /**
  * The allocations cut to a gross, so that no receipt is paid beyond its amount: in their order
  * each keeps what the gross still leaves, one cut to nothing is left out; entries that count as 0

@@ -116,6 +116,8 @@ export interface OtherMonthReceiptLink {
   invoiceNumber?: string;
   invoiceDate: string;
   grossAmount: number;
+  /** What this payment settled of the receipt (links stored before it was recorded: the whole gross). */
+  amount?: number;
   linkedAt: string;
 }
 
@@ -153,8 +155,12 @@ export interface BankTransaction {
   incomeDocumentSource?: "quorvel" | "upload" | string;
   incomeDocumentAttachmentId?: string;
   incomeDocumentFileName?: string;
-  /** A recorded sale this incoming payment settles; then no sale of its own is booked. */
+  /** A recorded sale this incoming payment settles (then no sale of its own is booked), or this outgoing one refunds. */
   linkedSalesEntryId?: string;
+  /** The credit note of `linkedInvoiceId` this outgoing payment refunds. */
+  linkedCreditNoteId?: string;
+  /** The incoming payment this debit returns (Rücklastschrift); the sale booked from it is reversed. */
+  returnsBookingId?: string;
   /** The receipt of another month this outgoing payment paid; the booking carries no input VAT. */
   otherMonthReceipt?: OtherMonthReceiptLink;
   /** Receipts of other months the user confirmed this payment does not pay. */

@@ -180,6 +180,28 @@ function paymentsReceived(
 }
 
 /**
+ * The credit notes of one business that outgoing bank payments refunded (a payment linked to
+ * the credit note, neither ignored nor incoming).
+ */
+export function refundedCreditNotesOf(
+  document: Partial<Pick<WorkspaceData, "bankTransactions" | "periods">> | null | undefined,
+  businessId: string,
+): ReadonlySet<string> {
+  const businessOfPeriod = new Map<string, string>();
+  for (const period of Array.isArray(document?.periods) ? document.periods : [])
+    if (period && typeof period.id === "string")
+      businessOfPeriod.set(period.id, period.businessId || defaultBusinessId);
+  const refunded = new Set<string>();
+  for (const booking of Array.isArray(document?.bankTransactions) ? document.bankTransactions : []) {
+    const id = booking?.linkedCreditNoteId;
+    if (typeof id !== "string" || !id || !(Number(booking.amount) < 0) || booking.status === "ignored") continue;
+    if ((businessOfPeriod.get(booking.periodId) ?? businessIdOfPeriodId(booking.periodId)) === businessId)
+      refunded.add(id);
+  }
+  return refunded;
+}
+
+/**
  * The amount still owed on an invoice: for an issued or sent one what it asks to be paid
  * (`invoiceAmountDue`) less what bank payments paid of it, never below 0; a draft, a paid and
  * a cancelled invoice owe nothing.

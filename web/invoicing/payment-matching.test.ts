@@ -410,3 +410,21 @@ describe("stored suggestions", () => {
     );
   });
 });
+
+describe("a returned direct debit in the statement", () => {
+  it("leaves its payment unmatched, while a payment not returned is matched", () => {
+    const text = [
+      "2026-05-12 LASTSCHRIFT Muster GmbH RE-2026-033 +595,00 EUR",
+      "2026-05-19 RUECKLASTSCHRIFT Muster GmbH RE-2026-033 -595,00 EUR",
+      "2026-05-19 LASTSCHRIFT Beispiel AG RE-2026-034 +100,00 EUR",
+    ].join("\n");
+    const invoices = [sent("a", "RE-2026-033", 595), sent("b", "RE-2026-034", 100, "qv-cust-2")];
+    expect(matchPaymentsFromText(text, invoices, [muster, other], now).map((match) => match.invoice.id)).toEqual(["b"]);
+    // Another amount or another invoice is no return of it.
+    const unrelated = text.replace("-595,00", "-594,00");
+    expect(matchPaymentsFromText(unrelated, invoices, [muster, other], now).map((m) => m.invoice.id)).toEqual([
+      "a",
+      "b",
+    ]);
+  });
+});

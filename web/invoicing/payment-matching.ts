@@ -2,6 +2,7 @@ import { dispatchWindowEvent, paymentMatchDataChangedEvent } from "../accounting
 import { formatEuro } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import type { BankTransaction } from "../accounting/records";
+import { returnedPaymentIds } from "../accounting/returned-payments";
 import { statementLineAmount } from "../extraction/statement-amounts";
 import {
   accountStatement,
@@ -194,9 +195,22 @@ function bookingLine(transaction: BankTransaction): string {
   return parts.filter((part) => part !== "").join(" · ");
 }
 
-/** Entries of a statement reading: its incoming bookings only, so a debit never pays an invoice. */
+/** The rows of incoming bookings a debit of the same statement returns (Rücklastschrift). */
+function returnedRows(preview: StatementPreview): Set<number> {
+  const bookings = preview.rows.flatMap((row, index) =>
+    row.transaction && !row.leftOut && row.errors.length === 0 ? [{ ...row.transaction, id: String(index) }] : [],
+  );
+  return new Set([...returnedPaymentIds(bookings)].map(Number));
+}
+
+/**
+ * Entries of a statement reading: its incoming bookings only, so a debit never pays an invoice,
+ * and without those a debit of the statement returns, which paid nothing.
+ */
 export function statementEntriesFromPreview(preview: StatementPreview): StatementEntry[] {
-  return incomingStatementBookings(preview).map(({ transaction, index }) => {
+  const returned = returnedRows(preview);
+  const incoming = incomingStatementBookings(preview).filter(({ index }) => !returned.has(index));
+  return incoming.map(({ transaction, index }) => {
     const row = preview.rows[index];
     const entry: StatementEntry = {
       line: bookingLine(transaction),

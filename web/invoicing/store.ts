@@ -36,7 +36,7 @@ import {
 import { publishStorageNotice } from "../store/storage-notices";
 import type { WorkspaceData } from "../store/types";
 import { InvoicingDataFormatError, listsLeftOut, normalizeInvoicingData } from "./normalize";
-import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
+import { noReceivedPayments, receivedPaymentsOf, refundedCreditNotesOf, type ReceivedPayments } from "./open-amounts";
 import { emptyInvoicingData, type InvoicingData } from "./records";
 import { errorText } from "../base/error-text";
 import { jsonNestsDeeperThan } from "../base/json-depth";
@@ -221,6 +221,17 @@ export function readReceivedPayments(storage: InvoicingStorage, businessId: stri
     return receivedPaymentsOf(document, businessId);
   } catch {
     return noReceivedPayments;
+  }
+}
+
+/** The business's credit notes the account's bank payments refunded (`refundedCreditNotesOf`). */
+export function readRefundedCreditNotes(storage: InvoicingStorage, businessId: string): ReadonlySet<string> {
+  try {
+    const stored = readSharedAppData(storage, accountDataKey(storage));
+    if (stored.error !== undefined || !stored.data || typeof stored.data !== "object") return new Set();
+    return refundedCreditNotesOf(stored.data as WorkspaceData, businessId);
+  } catch {
+    return new Set();
   }
 }
 

@@ -25,6 +25,7 @@ const statusTones: Record<string, string> = {
 export function CreditNoteRow({
   creditNote,
   data,
+  refunded,
   context,
   onEdit,
   onPreview,
@@ -35,6 +36,8 @@ export function CreditNoteRow({
 }: {
   creditNote: CreditNote;
   data: InvoicingData;
+  /** A bank payment of the bookkeeping refunded it to the customer. */
+  refunded: boolean;
   context: CreditNoteOutputContext;
   onEdit: () => void;
   onPreview: () => void;
@@ -66,6 +69,14 @@ export function CreditNoteRow({
         <span className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}>
           {creditNoteStatusLabel(creditNote)}
         </span>
+        {refunded ? (
+          <span
+            data-credit-note-refunded
+            className="ml-1 inline-flex rounded-full bg-emerald-100 px-2.5 py-0.5 text-xs font-semibold text-emerald-800"
+          >
+            erstattet
+          </span>
+        ) : null}
       </td>
       <td className="py-3">
         <div className="flex flex-wrap items-center gap-1.5">

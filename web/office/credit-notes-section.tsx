@@ -59,7 +59,8 @@ export const CreditNotesSection = memo(function CreditNotesSection({
   activePeriod,
   services,
   openPreview,
-}: SectionProps) {
+  refunded,
+}: SectionProps & { refunded?: ReadonlySet<string> }) {
   const rows = useMemo(() => openCreditNotes(data, activePeriod), [data, activePeriod]);
   const rowWindow = useRowWindow(rows.length);
   const [dialog, setDialog] = useState<DialogState | null>(null);
@@ -213,6 +214,7 @@ export const CreditNotesSection = memo(function CreditNotesSection({
                 key={creditNote.id}
                 creditNote={creditNote}
                 data={data}
+                refunded={refunded?.has(creditNote.id) ?? false}
                 context={context}
                 onEdit={() => openEdit(creditNote)}
                 onPreview={() => preview(creditNote)}

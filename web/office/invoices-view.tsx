@@ -29,7 +29,7 @@ import type { InvoicesViewProps } from "./view-props";
 // the first successful output, marks, deletion of drafts, history, credit notes and
 // cancellations.
 
-export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
+export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId, refunded }: InvoicesViewProps) {
   const standardRate = issuerTaxProfile(sender).standardRate;
   // The invoice the editor was opened with; the editor keeps the draft being typed.
   const [editor, setEditor] = useState<{ invoice: Invoice; mode: "new" | "edit"; key: number } | null>(null);
@@ -179,6 +179,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
           activePeriod={activePeriod}
           services={documentServices}
           openPreview={setPreview}
+          refunded={refunded}
         />
         <CancellationsSection
           data={data}

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { CreditNote, Invoice } from "../invoicing/records";
 import { testCreditNote, testInvoice } from "../invoicing/test-fixtures";
 import { invoiceOpenAmount } from "../invoicing/open-amounts";
-import { paymentsMonthLists } from "./payments-model";
+import type { PaymentMatch } from "../invoicing/payment-matching";
+import { monthPaymentMatches, paymentsMonthLists } from "./payments-model";
 
 function invoice(id: string, overrides: Partial<Invoice> = {}): Invoice {
   return testInvoice({ id, invoiceNumber: `RE-2026-${id}`, invoiceDate: "2026-05-01", status: "sent", ...overrides });
@@ -53,5 +54,28 @@ describe("paymentsMonthLists", () => {
     const lists = paymentsMonthLists(paid, [], may, new Date(2026, 5, 2));
     expect([lists.open.map((entry) => entry.id), lists.paid.map((entry) => entry.id)]).toEqual([["001"], ["002"]]);
     expect([lists.overdueCount, lists.openAmount]).toEqual([1, 119]);
+  });
+});
+
+describe("open invoices across months", () => {
+  it("stay in the open list and the shown suggestions whatever month is picked, until paid", () => {
+    const december = invoice("012", { invoiceDate: "2025-12-10" });
+    const paidInDecember = invoice("013", { invoiceDate: "2025-12-11", status: "paid" });
+    const invoices = [december, paidInDecember, invoice("101", { invoiceDate: "2026-01-05" })];
+    const at = new Date(2026, 0, 15);
+    for (const month of [
+      { year: 2026, month: 1 },
+      { year: 2025, month: 12 },
+      { year: 2026, month: 3 },
+    ]) {
+      const lists = paymentsMonthLists(invoices, [], month, at);
+      expect({ month, open: lists.open.map((entry) => entry.id) }).toEqual({ month, open: ["012", "101"] });
+      expect(lists.openAmount).toBe(238);
+    }
+    // December's invoice is overdue in January and counted there.
+    expect(paymentsMonthLists(invoices, [], { year: 2026, month: 1 }, at).overdueCount).toBe(1);
+    const match = { invoice: december, confidence: "high" } as PaymentMatch;
+    expect(monthPaymentMatches([match], { year: 2026, month: 1 }, [december])).toEqual([match]);
+    expect(monthPaymentMatches([match], { year: 2026, month: 1 }, [])).toEqual([]);
   });
 });

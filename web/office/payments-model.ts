@@ -46,11 +46,11 @@ function buildMonthLists(
   received: ReceivedPayments,
 ): MonthLists {
   const monthInvoices = invoicesInMonth(invoices, period);
+  // Sent and overdue invoices are both payable, so the list holds at any moment. An invoice
+  // stays open whatever month is picked until it is paid, credited or cancelled.
+  const open = payableInvoices(invoices, creditNotes, at, received);
   // What an invoice owes depends on its own credit notes only.
-  const notesOf = creditNotesOf(creditNotes, new Set(monthInvoices.map((invoice) => invoice.id)));
-  const monthNotes = [...notesOf.values()].flat();
-  // Sent and overdue invoices are both payable, so the list holds at any moment.
-  const open = payableInvoices(monthInvoices, monthNotes, at, received);
+  const notesOf = creditNotesOf(creditNotes, new Set([...monthInvoices, ...open].map((invoice) => invoice.id)));
   const owed = new Map<Invoice, number>();
   let openAmount = 0;
   for (const invoice of open) {
@@ -109,9 +109,17 @@ export function matchBookingText(match: PaymentMatch): string {
   return [formatDate(match.date), partner, match.purpose ?? ""].filter((part) => part !== "").join(" · ");
 }
 
-/** Suggestions whose invoice (as stored in the suggestion) is dated in the month. */
-export function monthPaymentMatches(matches: readonly PaymentMatch[], period: PeriodMonth): PaymentMatch[] {
-  return matches.filter((match) => inMonth(match.invoice?.invoiceDate, period));
+/**
+ * The suggestions shown with the month: those whose invoice (as stored in the suggestion) is
+ * dated in the month or is among the open invoices, which stay in every month.
+ */
+export function monthPaymentMatches(
+  matches: readonly PaymentMatch[],
+  period: PeriodMonth,
+  open: readonly Pick<Invoice, "id">[] = [],
+): PaymentMatch[] {
+  const openIds = new Set(open.map((invoice) => invoice.id));
+  return matches.filter((match) => inMonth(match.invoice?.invoiceDate, period) || openIds.has(match.invoice?.id));
 }
 
 /** Invoice id -> statement position of its suggestion. */
@@ -167,15 +175,16 @@ export function markSuggestionPaid(
 }
 
 /**
- * Marks the invoices of all sure suggestions of the month paid in one change. The applied
+ * Marks the invoices of all sure suggestions shown with the month paid in one change. The applied
  * suggestions leave the list; those of other months stay for their own month.
  */
 export function markSureSuggestionsPaid(
   data: InvoicingData,
   matches: readonly PaymentMatch[],
   period: PeriodMonth,
+  open: readonly Pick<Invoice, "id">[] = [],
 ): MarkPaidResult {
-  const sure = monthPaymentMatches(matches, period).filter((match) => match.confidence === "high");
+  const sure = monthPaymentMatches(matches, period, open).filter((match) => match.confidence === "high");
   let next = data;
   let paid = 0;
   let refused = 0;

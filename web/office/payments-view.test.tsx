@@ -176,7 +176,7 @@ describe("PaymentsView", () => {
     ]);
   });
 
-  it("clears the shown suggestions and starts the job with the month's invoices", async () => {
+  it("clears the shown suggestions and starts the job with the invoices of every month", async () => {
     const invoices = [sent("a", "RE-2026-001"), sent("old", "RE-2026-000", { invoiceDate: "2026-04-01" })];
     storeMatches(invoices, "2026-05-18 RE-2026-001 +119,00 EUR");
     mount(testData({ customers: [customer], invoices }));
@@ -189,7 +189,8 @@ describe("PaymentsView", () => {
     );
     const [file, options] = mocks.start.mock.calls[0] as unknown as [File, { invoices: Invoice[] }];
     expect(file.name).toBe("mai.csv");
-    expect(options.invoices.map((invoice) => invoice.id)).toEqual(["a"]);
+    // April's invoice is still open in May: May's statement may pay it.
+    expect(options.invoices.map((invoice) => invoice.id)).toEqual(["a", "old"]);
   });
 
   it("prepares reminders in the chosen tone and saves an edited text as template", async () => {

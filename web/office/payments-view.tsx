@@ -41,7 +41,7 @@ export function PaymentsView({
   const now = new Date();
   // The month's lists, worked out again when the invoices or the month change, not on every
   // key typed into the reminder text nor on each opening of the view.
-  const { monthInvoices, open, openAmount, overdueCount, paid, openAmountOf } = paymentsMonthLists(
+  const { open, openAmount, overdueCount, paid, openAmountOf } = paymentsMonthLists(
     data.invoices,
     data.creditNotes,
     activePeriod,
@@ -50,7 +50,7 @@ export function PaymentsView({
   );
   const { matches, tab, setTab, viewNotice, setViewNotice, storeMatches } = usePaymentMatches(businessId);
 
-  const monthMatches = monthPaymentMatches(matches, activePeriod);
+  const monthMatches = monthPaymentMatches(matches, activePeriod, open);
   const positions = statementPositions(monthMatches);
   const customers = customersById(data.customers);
   const customerOf = (invoice: Invoice | undefined) => (invoice ? customers.get(invoice.customerId) : undefined);
@@ -81,7 +81,7 @@ export function PaymentsView({
     setViewNotice(`Zahlungsabgleich für "${file.name}" wurde gestartet. Du kannst in der App weiterarbeiten.`);
     setTab("matches");
     void startPaymentMatchJob(file, {
-      invoices: monthInvoices,
+      invoices: data.invoices,
       customers: data.customers,
       creditNotes: data.creditNotes,
       received,
@@ -97,7 +97,7 @@ export function PaymentsView({
   };
 
   const markSurePaid = () => {
-    const result = markSureSuggestionsPaid(data, matches, activePeriod);
+    const result = markSureSuggestionsPaid(data, matches, activePeriod, open);
     setData(result.data);
     storeMatches(result.matches);
     notify(result.notice);
@@ -139,21 +139,21 @@ export function PaymentsView({
           <KpiCard
             label="Nicht bezahlt"
             value={String(open.length)}
-            help="Versendete oder überfällige Rechnungen in diesem Monat, die noch nicht als bezahlt markiert sind."
+            help="Versendete oder überfällige Rechnungen, auch aus früheren Monaten, die noch nicht bezahlt sind."
             icon={ReceiptText}
             tone="ink"
           />
           <KpiCard
             label="Überfällig"
             value={String(overdueCount)}
-            help="Versendete Rechnungen dieses Monats, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind."
+            help="Versendete Rechnungen, auch aus früheren Monaten, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind."
             icon={AlarmClock}
             tone="risk"
           />
           <KpiCard
             label="Offener Betrag"
             value={formatEuro(openAmount)}
-            help="Summe der versendeten und überfälligen Rechnungen dieses Monats, die noch nicht bezahlt sind."
+            help="Summe der versendeten und überfälligen Rechnungen, auch aus früheren Monaten, die noch nicht bezahlt sind."
             icon={CircleDollarSign}
             tone="basil"
           />

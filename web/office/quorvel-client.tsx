@@ -48,8 +48,18 @@ export function CombinedViewNotice({ view }: { view: QuorvelView }) {
 export function QuorvelClient({ view: requestedView }: { view: string }) {
   const view: QuorvelView = isQuorvelView(requestedView) ? requestedView : "dashboard";
   const store = useInvoicingData();
-  const { data, setData, ready, businessId, activePeriod, isAllBusinesses, allBusinessData, received, storeNotice } =
-    store;
+  const {
+    data,
+    setData,
+    ready,
+    businessId,
+    activePeriod,
+    isAllBusinesses,
+    allBusinessData,
+    received,
+    refunded,
+    storeNotice,
+  } = store;
   // A notice belongs to the view that gave it: moving on shows none.
   const [given, setGiven] = useState({ view, text: "" });
   const notice = given.view === view ? given.text : "";
@@ -90,6 +100,7 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
         sender={sender}
         activePeriod={activePeriod}
         businessId={businessId}
+        refunded={refunded}
       />
     );
   } else if (view === "quotes") {

@@ -14,6 +14,7 @@ import {
   readAccountDocument,
   readInvoicingData,
   readReceivedPayments,
+  readRefundedCreditNotes,
   saveInvoicingData,
   type BusinessInvoicingData,
 } from "../invoicing/store";
@@ -28,9 +29,13 @@ export interface InvoicingDataState {
   allBusinessData: BusinessInvoicingData[];
   /** What the bookkeeping's bank payments paid of the store's invoices, as read with it. */
   received: ReceivedPayments;
+  /** The store's credit notes the bookkeeping's bank payments refunded. */
+  refunded: ReadonlySet<string>;
   /** German text about an unreadable store set aside or a failed save; null when all is well. */
   storeNotice: string | null;
 }
+
+const noneRefunded: ReadonlySet<string> = new Set();
 
 function activePeriodOf(document: ReturnType<typeof readAccountDocument>): VatPeriod | null {
   const periods = Array.isArray(document?.periods) ? document.periods : [];
@@ -47,6 +52,7 @@ export function useInvoicingData(): InvoicingDataState {
   const [activePeriod, setActivePeriod] = useState<VatPeriod | null>(null);
   const [allBusinessData, setAllBusinessData] = useState<BusinessInvoicingData[]>([]);
   const [received, setReceived] = useState<ReceivedPayments>(noReceivedPayments);
+  const [refunded, setRefunded] = useState<ReadonlySet<string>>(noneRefunded);
   const [ready, setReady] = useState(false);
   const [storeNotice, setStoreNotice] = useState<string | null>(null);
   // The store as read or last saved: written back only once it has changed, and the base of the save.
@@ -62,6 +68,7 @@ export function useInvoicingData(): InvoicingDataState {
     setBusinessId(nextBusinessId);
     setDataState(loaded.data);
     setReceived(readReceivedPayments(storage, nextBusinessId));
+    setRefunded(readRefundedCreditNotes(storage, nextBusinessId));
     setStoreNotice(loaded.notice?.message ?? null);
     // Only the combined view shows every business's store.
     setAllBusinessData(nextBusinessId === allBusinessesId ? loadAllBusinessInvoicingData(storage) : []);
@@ -103,6 +110,7 @@ export function useInvoicingData(): InvoicingDataState {
     isAllBusinesses: businessId === allBusinessesId,
     allBusinessData,
     received,
+    refunded,
     storeNotice,
   };
 }

@@ -30,6 +30,8 @@ export interface QuotesViewProps extends StoreViewProps {
 export interface InvoicesViewProps extends QuotesViewProps {
   /** The business whose store the view shows; finalisation reads its stored state. */
   businessId?: string;
+  /** The credit notes the bookkeeping's bank payments refunded. */
+  refunded?: ReadonlySet<string>;
 }
 
 export interface PaymentsViewProps extends StoreViewProps {

@@ -88,6 +88,8 @@ const bankFields: FieldTable = {
     "incomeDocumentAttachmentId",
     "incomeDocumentFileName",
     "linkedSalesEntryId",
+    "linkedCreditNoteId",
+    "returnsBookingId",
   ]),
   amount,
   statementPage: number,

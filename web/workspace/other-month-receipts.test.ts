@@ -71,7 +71,7 @@ describe("a payment whose receipt lies in another month", () => {
   it("is offered that receipt, asks before booking without it, and linked counts no new input VAT", () => {
     const document = twoMonths();
     const [pay] = document.bankTransactions;
-    expect(otherMonthReceiptsForBooking(pay, document).map((r) => r.id)).toEqual(["r-maerz"]);
+    expect(otherMonthReceiptsForBooking(pay, document).map((c) => c.receipt.id)).toEqual(["r-maerz"]);
     const asked = bookWithoutReceipt(document, "b-april", assignmentFormFor(pay, [], 19), context);
     expect(asked).toMatchObject({
       question: {

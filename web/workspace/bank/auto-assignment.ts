@@ -6,6 +6,7 @@ import {
   openReceiptsOf,
   receiptMatchCandidates,
 } from "../shared/matching-actions";
+import { linkOtherMonthPairs, sureOtherMonthPairs } from "../shared/other-month-receipts";
 import { changeContext } from "../shared/record-changes";
 import type { WorkspaceContextValue } from "../shared/workspace-context";
 
@@ -24,7 +25,10 @@ export async function runAutoAssignment(
     ws.setStatusLine("receiptBatchStatus", "Noch kein Kontoauszug im aktiven Monat vorhanden.");
     return setBucketOpen();
   }
-  if (openReceiptsOf(scope.receipts).length === 0) {
+  if (
+    openReceiptsOf(scope.receipts).length === 0 &&
+    sureOtherMonthPairs(ws.currentDocument(), scope.bankTransactions).length === 0
+  ) {
     ws.setStatusLine(
       "receiptBatchStatus",
       "Keine offenen Belege im aktuellen Monat vorhanden. Lade zuerst Belege hoch.",
@@ -46,7 +50,20 @@ export async function runAutoAssignment(
       receipts: current.receipts,
     });
     const finishedAt = new Date().toISOString();
-    if (chosen.length === 0) {
+    const context = changeContext(current.activeBusiness.id);
+    const assigned = chosen.length > 0 ? applyAutoAssignments(document, chosen, context) : document;
+    const usedBookings = new Set(chosen.map((c) => c.transactionId));
+    // Payments naming a receipt of another month settle it, without new input VAT.
+    const others = linkOtherMonthPairs(
+      assigned,
+      sureOtherMonthPairs(
+        assigned,
+        current.bankTransactions.filter((booking) => !usedBookings.has(booking.id)),
+      ),
+      context,
+    );
+    const count = chosen.length + others.linked;
+    if (count === 0) {
       setAssignmentSuggestions(candidates);
       const n = candidates.length;
       ws.setStatusLine(
@@ -67,22 +84,21 @@ export async function runAutoAssignment(
       });
       return;
     }
-    ws.commit(applyAutoAssignments(document, chosen, changeContext(current.activeBusiness.id)));
-    const usedBookings = new Set(chosen.map((c) => c.transactionId));
+    ws.commit(others.document);
     const usedReceipts = new Set(chosen.map((c) => c.receiptId));
     setAssignmentSuggestions(
       candidates.filter((c) => !usedBookings.has(c.transactionId) && !usedReceipts.has(c.receiptId)),
     );
     ws.setStatusLine(
       "receiptBatchStatus",
-      `${chosen.length} Beleg(e) automatisch zugeordnet. Offene Kontoauszugszeilen sind weiterhin im Reiter Offen sichtbar.`,
+      `${count} Beleg(e) automatisch zugeordnet. Offene Kontoauszugszeilen sind weiterhin im Reiter Offen sichtbar.`,
     );
     setBucketOpen();
     updateReceiptMatchJob(job.id, {
       status: "done",
       finishedAt,
-      step: `${chosen.length} Beleg(e) automatisch zugeordnet.`,
-      matchCount: chosen.length,
+      step: `${count} Beleg(e) automatisch zugeordnet.`,
+      matchCount: count,
     });
   } catch {
     ws.setStatusLine("receiptBatchStatus", "Belegabgleich konnte nicht abgeschlossen werden. Bitte erneut versuchen.");

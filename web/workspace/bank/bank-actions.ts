@@ -29,6 +29,11 @@ import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { tokenShare } from "../shared/receipt-texts";
 import {
+  documentReceiptOpenAmounts,
+  otherMonthReceiptsOpenFor,
+  referenceNamesReceipt,
+} from "../shared/other-month-receipts";
+import {
   bankSaleOf,
   bookingNoteText,
   emptyGrossTexts,
@@ -226,10 +231,13 @@ export function addManualBooking(
 
 export interface PickerCandidate {
   receipt: Receipt;
+  /** What of the receipt is still open, over bookings of every month. */
   open: number;
   difference: number;
   restFits: boolean;
   textScore: number;
+  /** The receipt lies in another month: the booking is linked to it, its VAT counts there. */
+  otherMonth: boolean;
 }
 
 export function pickerOpenAmount(booking: BankTransaction, reconciliation: TransactionReconciliation): number {
@@ -242,38 +250,70 @@ export function pickerCandidates(
   booking: BankTransaction,
   receipts: readonly Receipt[],
   search: string,
+  document?: WorkspaceData,
 ): PickerCandidate[] {
-  return candidateSearch(rankedCandidates(booking, receipts))(search);
+  return candidateSearch(rankedCandidates(booking, receipts, document))(search);
 }
 
-/** The open receipts a booking may take, best fit first: worked out once per booking and receipt list. */
-export function rankedCandidates(booking: BankTransaction, receipts: readonly Receipt[]): PickerCandidate[] {
-  const bookingOpen = pickerOpenAmount(booking, reconcileTransaction(booking, receipts));
+/**
+ * The open receipts a booking may take, best fit first: worked out once per booking and receipt
+ * list. `receipts` are the month's; with the `document`, their open amounts count the bookings
+ * of every month, and the receipts of the business's other months with an open amount the
+ * booking may settle are offered beside them. A receipt whose number the booking names comes
+ * first, then those whose open amount fits the booking's.
+ */
+export function rankedCandidates(
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  document?: WorkspaceData,
+): PickerCandidate[] {
+  const reconciliation = reconcileTransaction(booking, receipts);
+  const bookingOpen = pickerOpenAmount(booking, reconciliation);
   const bookingText = [booking.bookingText, booking.partner, booking.reference].filter(Boolean).join(" ");
-  const candidates = receipts
+  const openAmounts = document ? documentReceiptOpenAmounts(document) : undefined;
+  const openOf = (receipt: Receipt) => openAmounts?.get(receipt.id) ?? openReceiptAmount(receipt);
+  const own = receipts
     .filter(
       (receipt) =>
-        openReceiptAmount(receipt) > 0 &&
+        openOf(receipt) > 0 &&
         !receipt.manualBookedAt &&
         !receipt.manualPaymentMethod &&
         receipt.status !== "not_deductible",
     )
-    .map((receipt) => {
-      const open = openReceiptAmount(receipt);
+    .map((receipt) => ({ receipt, open: openOf(receipt), otherMonth: false }));
+  const others = document
+    ? otherMonthReceiptsOpenFor(
+        booking,
+        document,
+        reconciliation.receiptCount > 0 || Boolean(booking.otherMonthReceipt),
+      )
+        .filter((candidate) => !own.some((entry) => entry.receipt.id === candidate.receipt.id))
+        .map(({ receipt, open }) => ({ receipt, open, otherMonth: true }))
+    : [];
+  const named = (candidate: PickerCandidate) => Number(referenceNamesReceipt(booking, candidate.receipt));
+  return [...own, ...others]
+    .map(({ receipt, open, otherMonth }) => {
       const difference = roundToCents(Math.abs(open - bookingOpen));
       const text = [receipt.supplier, receipt.invoiceNumber, receipt.fileName, cleanReceiptNote(receipt.note)]
         .filter(Boolean)
         .join(" ");
-      return { receipt, open, difference, restFits: difference <= 1, textScore: tokenShare(text, bookingText) };
+      return {
+        receipt,
+        open,
+        difference,
+        restFits: difference <= 1,
+        textScore: tokenShare(text, bookingText),
+        otherMonth,
+      };
     })
     .sort(
       (a, b) =>
+        named(b) - named(a) ||
         Number(b.restFits) - Number(a.restFits) ||
         a.difference - b.difference ||
         b.textScore - a.textScore ||
         String(a.receipt.supplier ?? "").localeCompare(String(b.receipt.supplier ?? ""), "de"),
     );
-  return candidates;
 }
 
 /**
@@ -402,8 +442,14 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   const before = findBooking(document, bookingId);
   if (!before || !(before.amount < 0)) return null;
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
-  const after: BankTransaction = { ...withoutReceiptLink(before), status: "receipt_missing" };
-  const next = withReceipts(document, receipts, replaceBooking(document.bankTransactions, after));
+  // A receipt of another month, a refund or a returned payment is released with it, and the
+  // negative sale it booked removed.
+  const { otherMonthReceipt: _other, ...released } = withoutIncomeLinks(withoutReceiptLink(before));
+  const after: BankTransaction = { ...released, status: "receipt_missing" };
+  const next = {
+    ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),
+    salesEntries: withoutBankSales(document, [bookingId]),
+  };
   return withAudit(next, context, [
     bookingAudit(before, {
       action: "unbooked",

@@ -17,6 +17,7 @@ import {
   type ConfirmDelete,
   type ConfirmIgnore,
 } from "./bank-confirm-dialogs";
+import { CorrectionSection } from "./correction-section";
 import { PaymentDrawer } from "./payment-drawer";
 import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";
 import type { AssignmentDialogState } from "./use-assignment-dialog";
@@ -157,6 +158,7 @@ export function BankDialogs({
           onClose={closeDialog}
           onPreview={setPreviewId}
           onRelease={(receiptId) => releaseReceipt(receiptId, dialogBooking.id)}
+          corrections={<CorrectionSection booking={dialogBooking} commands={commands} onDone={closeDialog} />}
           otherMonth={{
             offers: assignment.otherMonthOffers,
             question: assignment.otherMonth,

@@ -1,6 +1,13 @@
-import type { BankTransaction, Receipt } from "../../accounting/records";
+import { amountInCents } from "../../accounting/money";
+import type { BankTransaction } from "../../accounting/records";
 import { formatMoney } from "../shared/labels";
-import { otherMonthLinkLabel, otherMonthText, type OtherMonthQuestion } from "../shared/other-month-receipts";
+import {
+  linkAmountText,
+  otherMonthLinkLabel,
+  otherMonthText,
+  type OtherMonthCandidate,
+  type OtherMonthQuestion,
+} from "../shared/other-month-receipts";
 
 // The assignment dialog's part for receipts of other months: the one linked, the question before
 // a save would count one a second time, and the ones the payment may have paid.
@@ -15,7 +22,7 @@ export function OtherMonthSection({
   onRelease,
 }: {
   booking: BankTransaction;
-  offers: readonly Receipt[];
+  offers: readonly OtherMonthCandidate[];
   question: OtherMonthQuestion | null;
   /** The button that answers "another invoice" and saves as started. */
   distinctLabel: string;
@@ -29,7 +36,7 @@ export function OtherMonthSection({
       <div data-assignment-other-month-link className="rounded-xl bg-slate-50 p-2 text-sm">
         <p className="font-medium">Beleg aus anderem Monat</p>
         <p className="text-xs text-slate-600">
-          {otherMonthLinkLabel(link, booking.periodId)} · {formatMoney(link.grossAmount)} · Die Vorsteuer zählt dort.
+          {otherMonthLinkLabel(link, booking.periodId)} · {linkAmountText(link)} · Die Vorsteuer zählt dort.
         </p>
         <button type="button" className="mt-1 rounded-full border px-2 py-0.5" onClick={onRelease}>
           Zuordnung lösen
@@ -63,7 +70,7 @@ export function OtherMonthSection({
     <div data-assignment-other-month-offers>
       <p className="text-sm font-medium">Beleg aus anderem Monat</p>
       <ul className="mt-1 space-y-1">
-        {offers.map((receipt) => (
+        {offers.map(({ receipt, open }) => (
           <li
             key={receipt.id}
             data-other-month-offer={receipt.id}
@@ -71,6 +78,7 @@ export function OtherMonthSection({
           >
             <p>
               {otherMonthText(receipt, booking.periodId)}. {receipt.supplier} · {formatMoney(receipt.grossAmount)}
+              {amountInCents(open) < amountInCents(receipt.grossAmount) ? ` · offen ${formatMoney(open)}` : ""}
             </p>
             <button type="button" className="rounded-full border px-2 py-0.5" onClick={() => onLink(receipt.id)}>
               Verknüpfen

@@ -215,12 +215,14 @@ export function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
     incomeDocumentAttachmentId: _attachment,
     incomeDocumentFileName: _file,
     linkedSalesEntryId: _sale,
+    linkedCreditNoteId: _creditNote,
+    returnsBookingId: _returned,
     ...rest
   } = booking;
   return rest;
 }
 
-function replaceSale(document: WorkspaceData, bookingId: string, entry: SalesEntry | null): SalesEntry[] {
+export function replaceSale(document: WorkspaceData, bookingId: string, entry: SalesEntry | null): SalesEntry[] {
   const sales = document.salesEntries ?? [];
   const others = sales.filter((sale) => !isBankSaleOf(bookingId, sale));
   if (!entry) return others;
@@ -234,7 +236,7 @@ function replaceSale(document: WorkspaceData, bookingId: string, entry: SalesEnt
   return [confirmed.length > 0 ? { ...entry, confirmedDistinctFrom: confirmed } : entry, ...others];
 }
 
-function replaceBooking(document: WorkspaceData, after: BankTransaction): BankTransaction[] {
+export function replaceBooking(document: WorkspaceData, after: BankTransaction): BankTransaction[] {
   return document.bankTransactions.map((entry) => (entry.id === after.id ? after : entry));
 }
 
@@ -251,7 +253,7 @@ export interface IncomeResult {
   reopenInvoiceId?: string;
 }
 
-function grossOfLines(lines: readonly VatLine[]): number {
+export function grossOfLines(lines: readonly VatLine[]): number {
   return roundToCents(lines.reduce((sum, line) => sum + line.gross, 0));
 }
 
@@ -264,7 +266,7 @@ function linesLess(lines: readonly VatLine[], less: readonly VatLine[]): VatLine
 }
 
 /** The sales lines other payments linked to the invoice booked. */
-function otherPaymentsSalesLines(document: WorkspaceData, bookingId: string, invoice: Invoice): VatLine[] {
+export function otherPaymentsSalesLines(document: WorkspaceData, bookingId: string, invoice: Invoice): VatLine[] {
   const saleIds = new Set(
     (document.bankTransactions ?? [])
       .filter((entry) => entry.id !== bookingId && entry.linkedInvoiceId === invoice.id)
@@ -308,7 +310,7 @@ function openInvoiceSalesLines(
  * cents, the cents left over going to the largest remainders, so that the parts add up to the
  * payment and none turns against its rate's sign.
  */
-function partOfLines(lines: readonly VatLine[], gross: number): VatLine[] {
+export function partOfLines(lines: readonly VatLine[], gross: number): VatLine[] {
   const whole = amountInCents(grossOfLines(lines));
   const total = amountInCents(gross);
   const exact = lines.map((line) => (total * amountInCents(line.gross)) / whole);

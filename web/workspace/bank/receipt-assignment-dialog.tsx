@@ -1,5 +1,5 @@
 import { Loader2 } from "lucide-react";
-import { useId, type ChangeEvent } from "react";
+import { useId, type ChangeEvent, type ReactNode } from "react";
 import { carriesNoInputVat } from "../../accounting/categories";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
@@ -44,6 +44,7 @@ export function ReceiptAssignmentDialog({
   onPreview,
   onRelease,
   otherMonth,
+  corrections,
 }: {
   booking: BankTransaction;
   form: ReceiptAssignmentForm;
@@ -65,6 +66,8 @@ export function ReceiptAssignmentDialog({
   onRelease: (receiptId: string) => void;
   /** Receipts of other months: offered, asked about, linked. */
   otherMonth: Omit<Parameters<typeof OtherMonthSection>[0], "booking" | "distinctLabel">;
+  /** A refund or a returned payment this debit may be instead of a purchase. */
+  corrections?: ReactNode;
 }) {
   const set = (patch: Partial<ReceiptAssignmentForm>) => onChange({ ...form, ...patch });
   const amounts = editorAmounts(form);
@@ -117,6 +120,7 @@ export function ReceiptAssignmentDialog({
             <p>{message}</p>
           </div>
         ) : null}
+        {corrections}
         <OtherMonthSection
           booking={booking}
           distinctLabel={namesFile ? "Trotzdem als eigenen Beleg speichern" : "Trotzdem ohne Beleg buchen"}

@@ -25,7 +25,7 @@ import { cleanReceiptNote } from "../shared/receipt-note";
 import {
   otherMonthQuestion,
   otherMonthReceiptForNewReceipt,
-  otherMonthReceiptsForBooking,
+  otherMonthReceiptsToAsk,
   withDistinct,
   type OtherMonthQuestion,
 } from "../shared/other-month-receipts";
@@ -240,7 +240,7 @@ export function bookWithoutReceipt(
 ): ManualBookingResult | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
-  const other = otherMonthReceiptsForBooking(before, document).find((receipt) => receipt.id !== distinctFrom);
+  const other = otherMonthReceiptsToAsk(before, document).find((receipt) => receipt.id !== distinctFrom);
   if (other) return { question: otherMonthQuestion(other, before) };
   const unreadable = receiptAmountProblem(form, "Gesamtbetrag");
   if (unreadable) return { error: unreadable, warning: unreadable };

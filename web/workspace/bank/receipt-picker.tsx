@@ -1,7 +1,9 @@
 import { useEffect, useMemo, useState } from "react";
 import { amountInCents, formatDate } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
+import { periodMonthText } from "../../store/businesses";
 import { linkMatchSuggestion } from "../shared/matching-actions";
+import { linkOtherMonthReceipt, otherMonthRefusal } from "../shared/other-month-receipts";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import { candidateSearch, noReceiptRequired, pickerOpenAmount, rankedCandidates } from "./bank-actions";
@@ -48,7 +50,11 @@ export function ReceiptPicker({
   const ws = useWorkspace();
   const { setPickerId } = picker;
   const [pickerSearch, setPickerSearch] = useState("");
-  const search = useMemo(() => candidateSearch(rankedCandidates(booking, receipts)), [booking, receipts]);
+  const document = ws.document;
+  const search = useMemo(
+    () => candidateSearch(rankedCandidates(booking, receipts, document)),
+    [booking, receipts, document],
+  );
   const list = useMemo(() => search(pickerSearch), [search, pickerSearch]);
   const { ctx, commit, guarded } = commands;
   return (
@@ -81,6 +87,12 @@ export function ReceiptPicker({
             className="mt-1 block w-full rounded-xl border p-2 text-left"
             onClick={() =>
               guarded("Offenen Beleg mit Bankbewegung verknüpfen", () => {
+                if (candidate.otherMonth) {
+                  const linked = linkOtherMonthReceipt(ws.currentDocument(), booking.id, candidate.receipt.id, ctx());
+                  if (!linked) return void ws.setStatusLine("statementStatus", otherMonthRefusal);
+                  ws.commit(linked);
+                  return void setPickerId("");
+                }
                 const next = linkMatchSuggestion(
                   ws.currentDocument(),
                   booking.id,
@@ -105,6 +117,7 @@ export function ReceiptPicker({
                 : candidate.receipt.fileName
                   ? ` · ${candidate.receipt.fileName}`
                   : ""}
+              {candidate.otherMonth ? ` · aus ${periodMonthText(candidate.receipt.periodId, booking.periodId)}` : ""}
             </span>
             <span>{formatMoney(candidate.open)}</span>
             {amountInCents(candidate.open) < amountInCents(candidate.receipt.grossAmount) - 1 ? (

@@ -17,6 +17,7 @@ import { askReceiptConsent, receiptFileRefusedMessage } from "../../reading/rece
 import { readReceiptFile } from "../../reading/receipt-reading";
 import {
   linkOtherMonthReceipt,
+  otherMonthRefusal,
   otherMonthReceiptsForBooking,
   releaseOtherMonthReceipt,
   type OtherMonthQuestion,
@@ -145,7 +146,7 @@ export function useAssignmentDialog() {
   const linkOtherMonth = (receiptId: string) => {
     if (!dialogBooking || !ws.ensureChangeAllowed("Beleg aus anderem Monat zuordnen")) return;
     const next = linkOtherMonthReceipt(ws.currentDocument(), dialogBooking.id, receiptId, ctx());
-    if (!next) return;
+    if (!next) return void ws.setStatusLine("receiptReadingStatus", otherMonthRefusal);
     ws.commit(next);
     ws.setStatusLine(
       "receiptReadingStatus",

@@ -22,24 +22,34 @@ export const manualPaymentMethods = [
   { value: "Sonstiges", description: "Anderer Zahlungsweg" },
 ] as const;
 
-export function receiptBucket(receipt: Receipt): ReceiptBucket {
+/** What of a receipt is open; the views pass the document's open amounts over every month. */
+export type OpenAmountOf = (receipt: Receipt) => number;
+
+/**
+ * A receipt's bucket; `open` is what of it is still open, so a receipt settled by payments of
+ * another month counts as assigned in its own month.
+ */
+export function receiptBucket(receipt: Receipt, open = openReceiptAmount(receipt)): ReceiptBucket {
   if (receipt.status === "not_deductible") return "private";
   if (!(receipt.grossAmount > 0)) return "open";
-  if (isFullyAllocated(receipt)) return "assigned";
+  if (isFullyAllocated(receipt) || !(open > 0)) return "assigned";
   if (receipt.manualBookedAt || receipt.manualPaymentMethod) return "manual";
   return "open";
 }
 
-export function bucketCounts(receipts: readonly Receipt[]): Record<ReceiptBucket | "all", number> {
+export function bucketCounts(
+  receipts: readonly Receipt[],
+  openOf: OpenAmountOf = openReceiptAmount,
+): Record<ReceiptBucket | "all", number> {
   const counts = { all: receipts.length, open: 0, assigned: 0, manual: 0, private: 0 };
-  for (const receipt of receipts) counts[receiptBucket(receipt)] += 1;
+  for (const receipt of receipts) counts[receiptBucket(receipt, openOf(receipt))] += 1;
   return counts;
 }
 
-function matchesIssue(receipt: Receipt, issue: ReceiptFilters["issue"]): boolean {
+function matchesIssue(receipt: Receipt, issue: ReceiptFilters["issue"], openOf: OpenAmountOf): boolean {
   if (issue === "mixed") return receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit);
   if (issue === "unlinked")
-    return openReceiptAmount(receipt) > 0 && !isManuallyBooked(receipt) && receipt.status !== "not_deductible";
+    return openOf(receipt) > 0 && !isManuallyBooked(receipt) && receipt.status !== "not_deductible";
   return true;
 }
 
@@ -65,10 +75,12 @@ export function filterReceipts(
   receipts: readonly Receipt[],
   filters: ReceiptFilters,
   search: string,
+  openOf: OpenAmountOf = openReceiptAmount,
 ): SearchResult<Receipt>[] {
   const kept = receipts.filter(
     (receipt) =>
-      matchesIssue(receipt, filters.issue) && (filters.filter === "all" || receiptBucket(receipt) === filters.filter),
+      matchesIssue(receipt, filters.issue, openOf) &&
+      (filters.filter === "all" || receiptBucket(receipt, openOf(receipt)) === filters.filter),
   );
   return fuzzySearch(kept, search, receiptSearchFields);
 }

@@ -121,6 +121,7 @@ export const ReceiptRow = memo(function ReceiptRow({
   matchedText,
   file,
   ownPeriod,
+  open,
   onTogglePrivate,
   onConfirmOwn,
   onBook,
@@ -136,6 +137,8 @@ export const ReceiptRow = memo(function ReceiptRow({
   file: LocalVaultFile | undefined;
   /** The month the receipt belongs to: a date in another month is named. */
   ownPeriod: { year: number; month: number };
+  /** What of it is still open, over the payments of every month. */
+  open: number;
   onTogglePrivate: (receipt: Receipt) => void;
   onConfirmOwn: (receipt: Receipt) => void;
   onBook: (receipt: Receipt) => void;
@@ -143,7 +146,7 @@ export const ReceiptRow = memo(function ReceiptRow({
   onEdit: (receiptId: string) => void;
   onDelete: (receiptId: string) => void;
 }) {
-  const bucket = receiptBucket(receipt);
+  const bucket = receiptBucket(receipt, open);
   const unread = receipt.grossAmount <= 0 && /werte konnten nicht sicher gelesen/i.test(receipt.note ?? "");
   const dateMonth = /^(\d{4})-(\d{2})/.exec(receipt.invoiceDate ?? "");
   const otherMonth = dateMonth && (Number(dateMonth[1]) !== ownPeriod.year || Number(dateMonth[2]) !== ownPeriod.month);
@@ -219,7 +222,7 @@ export const ReceiptRow = memo(function ReceiptRow({
         <div className="flex flex-wrap gap-1">
           <button
             type="button"
-            disabled={bucket === "private" || (receipt.grossAmount > 0 && isFullyAllocated(receipt))}
+            disabled={bucket === "private" || bucket === "assigned"}
             title={booked ? `Gebucht: ${receipt.manualPaymentMethod}` : "Eingangsrechnung buchen"}
             aria-label={booked ? `Buchung von ${rowName} bearbeiten` : `${rowName} als Eingangsrechnung buchen`}
             className={`rounded-full border px-2 disabled:opacity-40 ${booked ? "bg-emerald-100" : ""}`}

@@ -2,6 +2,7 @@
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
 import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { namesReturn } from "../../accounting/returned-payments";
 import {
   autoAssignCandidates,
   bestReceiptsByTransaction,
@@ -53,6 +54,8 @@ export function bookingOpenRest(booking: BankTransaction, receipts: readonly Rec
  */
 export function canTakeReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {
   if (!(booking.amount < 0) || booking.status === "ignored" || booking.status === "cleared") return false;
+  // A returned payment (Rücklastschrift) gives money back: it pays no receipt.
+  if (namesReturn(booking)) return false;
   return !reconcileTransaction(booking, receipts).isBalanced && bookingOpenRest(booking, receipts) > 1;
 }
 

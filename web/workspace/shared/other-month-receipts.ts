@@ -1,7 +1,7 @@
-// One invoice in two months: the receipts of other months an outgoing payment may have paid,
-// linking the payment to one of them (the payment then carries no input VAT of its own, the
-// other month stays untouched), the question before a payment or a new receipt repeats one, and
-// the pairs still undecided.
+// One invoice in two months: the receipts of other months an outgoing payment may have paid, by
+// what of them is still open, linking the payment to one of them whole or as an instalment (the
+// payment then carries no input VAT of its own, the other month stays untouched), the question
+// before a payment or a new receipt repeats one, and the pairs still undecided.
 
 import {
   amountCents,
@@ -9,7 +9,13 @@ import {
   invoiceNumberKey,
   otherMonthReceiptText,
 } from "../../accounting/duplicates";
-import { openReceiptAmount } from "../../accounting/allocation";
+import {
+  isAllocatedToTransaction,
+  linkedTransactionIds,
+  otherMonthSettledAmount,
+  receiptOpenAmounts,
+} from "../../accounting/allocation";
+import { namesReturn } from "../../accounting/returned-payments";
 import { isSupplierSure, supplierSimilarity } from "../../accounting/matching";
 import { formatEuro, roundToCents } from "../../accounting/money";
 import type { BankTransaction, OtherMonthReceiptLink, Receipt } from "../../accounting/records";
@@ -20,61 +26,164 @@ import { noReceiptReviewNote } from "./reconciliation";
 import { bookingAudit, withAudit, type ChangeContext } from "./record-changes";
 
 /** The receipt's number, letters and digits only, is in the payment's reference or text. */
-function referenceNamesReceipt(booking: BankTransaction, receipt: Receipt): boolean {
+export function referenceNamesReceipt(booking: BankTransaction, receipt: Receipt): boolean {
   const number = invoiceNumberKey(receipt.invoiceNumber);
   if (!number) return false;
   const texts = [booking.reference, booking.bookingText, booking.partner].map((text) => invoiceNumberKey(text));
   return texts.some((text) => text.includes(number));
 }
 
-/** The document's receipts by gross cents, and which payment each linked receipt of another month has. */
+/**
+ * The document's receipts by gross cents (for repeats of an invoice), and every receipt's open
+ * amount over all months; kept per receipt and booking list (lists are replaced on every change).
+ */
 interface OtherMonthIndex {
+  receipts: readonly Receipt[];
   byGross: Map<number, Receipt[]>;
-  takenBy: Map<string, string>;
+  open: ReadonlyMap<string, number>;
 }
 
+const indexes = new WeakMap<readonly Receipt[], { bookings: readonly BankTransaction[]; index: OtherMonthIndex }>();
+const noReceipts: Receipt[] = [];
+const noBookings: BankTransaction[] = [];
+
 function otherMonthIndex(document: WorkspaceData): OtherMonthIndex {
+  const receipts = document.receipts ?? noReceipts;
+  const bookings = document.bankTransactions ?? noBookings;
+  const kept = indexes.get(receipts);
+  if (kept?.bookings === bookings) return kept.index;
   const byGross = new Map<number, Receipt[]>();
-  for (const receipt of document.receipts ?? []) {
+  for (const receipt of receipts) {
     const cents = amountCents(receipt.grossAmount);
     const list = byGross.get(cents);
     if (list) list.push(receipt);
     else byGross.set(cents, [receipt]);
   }
-  const takenBy = new Map<string, string>();
-  for (const booking of document.bankTransactions ?? [])
-    if (booking.otherMonthReceipt) takenBy.set(booking.otherMonthReceipt.receiptId, booking.id);
-  return { byGross, takenBy };
+  const index = { receipts, byGross, open: receiptOpenAmounts(receipts, bookings) };
+  indexes.set(receipts, { bookings, index });
+  return index;
+}
+
+/** What of the receipt is open for the booking: its own link to it (when any) counted as open again. */
+function openForBooking(receipt: Receipt, booking: BankTransaction, index: OtherMonthIndex): number {
+  const open = index.open.get(receipt.id) ?? 0;
+  return booking.otherMonthReceipt?.receiptId === receipt.id
+    ? roundToCents(open + otherMonthSettledAmount(booking))
+    : open;
+}
+
+/** The document's open amount of every receipt, over all months (the receipt picker's figures). */
+export function documentReceiptOpenAmounts(document: WorkspaceData): ReadonlyMap<string, number> {
+  return otherMonthIndex(document).open;
+}
+
+/** A receipt of another month a payment may have paid, with what of it is open. */
+export interface OtherMonthCandidate {
+  receipt: Receipt;
+  open: number;
+  /** The payment may be linked to it: something is open and the payment is not beyond it. */
+  linkable: boolean;
+}
+
+/** Beyond this a payment is more than a receipt's open amount (the balanced tolerance). */
+const toleranceCents = 100;
+
+function fitsOpen(payment: number, open: number): boolean {
+  return open > 0 && amountCents(payment) <= amountCents(open) + toleranceCents;
 }
 
 /**
- * The receipts of other months of the booking's business that it may have paid: the same gross
- * as the payment, and its reference naming the invoice number, or its partner surely the
- * supplier of a receipt still unpaid (a monthly rent paid each month is no second payment).
- * Receipts another payment is linked to, and those the user confirmed this payment does not pay,
- * are left out.
+ * The receipts of other months of the booking's business that it may have paid, best first: its
+ * reference naming the invoice number (an instalment of any size up to the open amount, or a
+ * receipt already settled that it would pay a second time), or its partner surely the supplier
+ * of a receipt whose open amount it pays (a monthly rent paid each month is no second payment).
+ * Receipts the user confirmed this payment does not pay are left out.
  */
-export function otherMonthReceiptsForBooking(
+function otherMonthCandidates(
   booking: BankTransaction,
   document: WorkspaceData,
   index: OtherMonthIndex = otherMonthIndex(document),
-): Receipt[] {
+): OtherMonthCandidate[] {
   if (!(booking.amount < 0) || booking.status === "ignored") return [];
   const declined = new Set(booking.confirmedDistinctFrom ?? []);
-  const sameGross = index.byGross.get(amountCents(roundToCents(Math.abs(booking.amount)))) ?? [];
-  return sameGross.filter(
-    (receipt) =>
-      receipt.periodId !== booking.periodId &&
-      receipt.status !== "not_deductible" &&
-      periodMonths.sameBusiness(receipt.periodId, booking.periodId) &&
-      (index.takenBy.get(receipt.id) ?? booking.id) === booking.id &&
-      !declined.has(receipt.id) &&
-      (referenceNamesReceipt(booking, receipt) ||
-        (openReceiptAmount(receipt) > 0 &&
-          !receipt.manualBookedAt &&
-          !receipt.manualPaymentMethod &&
-          isSupplierSure(booking, receipt, supplierSimilarity(receipt, booking)))),
-  );
+  const payment = roundToCents(Math.abs(booking.amount));
+  const found: (OtherMonthCandidate & { named: boolean })[] = [];
+  for (const receipt of index.receipts) {
+    if (
+      receipt.periodId === booking.periodId ||
+      receipt.status === "not_deductible" ||
+      declined.has(receipt.id) ||
+      !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
+    )
+      continue;
+    const open = openForBooking(receipt, booking, index);
+    const named = referenceNamesReceipt(booking, receipt);
+    const paidAlready = Boolean(receipt.manualBookedAt || receipt.manualPaymentMethod);
+    const linkable = fitsOpen(payment, open) && !paidAlready;
+    const fits =
+      named ||
+      (linkable &&
+        Math.abs(amountCents(payment) - amountCents(open)) <= toleranceCents &&
+        isSupplierSure(booking, receipt, supplierSimilarity(receipt, booking)));
+    if (fits) found.push({ receipt, open, linkable, named });
+  }
+  const distance = (c: OtherMonthCandidate) => Math.abs(amountCents(c.open) - amountCents(payment));
+  return found
+    .sort(
+      (a, b) =>
+        Number(b.named) - Number(a.named) || Number(b.linkable) - Number(a.linkable) || distance(a) - distance(b),
+    )
+    .map(({ named: _named, ...candidate }) => candidate);
+}
+
+/** The receipts of other months the payment may be linked to (see `otherMonthCandidates`). */
+export function otherMonthReceiptsForBooking(
+  booking: BankTransaction,
+  document: WorkspaceData,
+  index?: OtherMonthIndex,
+): OtherMonthCandidate[] {
+  return otherMonthCandidates(booking, document, index).filter((candidate) => candidate.linkable);
+}
+
+/**
+ * Every receipt of another month of the booking's business that the booking may be linked to
+ * (something open, the payment not beyond it), for the receipt picker to rank; none while the
+ * booking carries receipts of its own month.
+ */
+export function otherMonthReceiptsOpenFor(
+  booking: BankTransaction,
+  document: WorkspaceData,
+  carriesReceipts: boolean,
+): OtherMonthCandidate[] {
+  if (!(booking.amount < 0) || booking.status === "ignored" || carriesReceipts) return [];
+  const index = otherMonthIndex(document);
+  const payment = roundToCents(Math.abs(booking.amount));
+  const found: OtherMonthCandidate[] = [];
+  for (const receipt of index.receipts) {
+    if (
+      receipt.periodId === booking.periodId ||
+      receipt.status === "not_deductible" ||
+      receipt.manualBookedAt ||
+      receipt.manualPaymentMethod ||
+      !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
+    )
+      continue;
+    const open = openForBooking(receipt, booking, index);
+    if (fitsOpen(payment, open)) found.push({ receipt, open, linkable: true });
+  }
+  return found;
+}
+
+/**
+ * The receipts of other months to ask about before the payment is booked with input VAT of its
+ * own: those it may be linked to, and those its reference names that are settled already.
+ */
+export function otherMonthReceiptsToAsk(
+  booking: BankTransaction,
+  document: WorkspaceData,
+  index?: OtherMonthIndex,
+): Receipt[] {
+  return otherMonthCandidates(booking, document, index).map((candidate) => candidate.receipt);
 }
 
 /** "Beleg RE-2026-3301 vom 28.03.2026 ist bereits im März gebucht", seen from the month `fromPeriodId`. */
@@ -106,7 +215,7 @@ export function otherMonthReceiptForNewReceipt(
   const ownNumber = invoiceNumberKey(receipt.invoiceNumber);
   return [
     otherMonthReceiptRepeated(receipt, document),
-    ...otherMonthReceiptsForBooking(booking, document).filter(
+    ...otherMonthReceiptsToAsk(booking, document).filter(
       (other) => !ownNumber || invoiceNumberKey(other.invoiceNumber) === ownNumber,
     ),
   ].find((other): other is Receipt => Boolean(other) && other?.id !== distinctFrom);
@@ -133,15 +242,31 @@ export function otherMonthQuestion(
   };
 }
 
+/** What the link settled: "214,00 € von 428,00 €" for an instalment, else the receipt's gross. */
+export function linkAmountText(link: OtherMonthReceiptLink): string {
+  const amount = link.amount;
+  return typeof amount === "number" && amountCents(amount) < amountCents(link.grossAmount)
+    ? `${formatEuro(amount)} von ${formatEuro(link.grossAmount)}`
+    : formatEuro(link.grossAmount);
+}
+
 /** The label of a linked receipt of another month ("RE-2026-3301 · März"). */
 export function otherMonthLinkLabel(link: OtherMonthReceiptLink, fromPeriodId: string): string {
   const name = link.invoiceNumber?.trim() || link.supplier?.trim() || "Beleg";
   return `${name} · ${periodMonthText(link.periodId, fromPeriodId)}`;
 }
 
+/** Why a link was refused, for the status line. */
+export const otherMonthRefusal =
+  "Beleg aus anderem Monat nicht zugeordnet: Von ihm ist nichts oder weniger als diese Abbuchung offen.";
+
 /**
- * Links the payment to the receipt of another month it paid: settled, without input VAT of its
- * own (a manual one is removed), with an audit entry; the receipt and its month stay as they are.
+ * Links the payment to the receipt of another month it paid, whole or an instalment: settled,
+ * without input VAT of its own (a manual one is removed), with an audit entry; the receipt and
+ * its month stay as they are. Refused (null) for a receipt of another business or of no other
+ * month, for a payment that carries receipts of its own, and for a payment beyond what of the
+ * receipt other bookings left open (more than the balanced tolerance), so that no receipt is
+ * paid twice.
  */
 export function linkOtherMonthReceipt(
   document: WorkspaceData,
@@ -151,13 +276,20 @@ export function linkOtherMonthReceipt(
 ): WorkspaceData | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   const receipt = (document.receipts ?? []).find((entry) => entry.id === receiptId);
-  if (!before || !receipt || !(before.amount < 0) || receipt.periodId === before.periodId) return null;
+  if (!before || !receipt || !(before.amount < 0) || before.status === "ignored") return null;
+  if (receipt.periodId === before.periodId || !periodMonths.sameBusiness(receipt.periodId, before.periodId))
+    return null;
+  if ((document.receipts ?? []).some((entry) => isAllocatedToTransaction(entry, bookingId))) return null;
+  const open = openForBooking(receipt, before, otherMonthIndex(document));
+  const payment = roundToCents(Math.abs(before.amount));
+  if (!fitsOpen(payment, open)) return null;
   const link: OtherMonthReceiptLink = {
     receiptId: receipt.id,
     periodId: receipt.periodId,
     supplier: receipt.supplier,
     invoiceDate: receipt.invoiceDate,
     grossAmount: roundToCents(receipt.grossAmount),
+    amount: Math.min(payment, open),
     linkedAt: context.timestamp,
   };
   if (receipt.invoiceNumber) link.invoiceNumber = receipt.invoiceNumber;
@@ -167,8 +299,8 @@ export function linkOtherMonthReceipt(
     ...rest,
     status: "cleared",
     otherMonthReceipt: link,
-    reviewNote: `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier} aus ${month} zugeordnet (${formatEuro(
-      link.grossAmount,
+    reviewNote: `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier} aus ${month} zugeordnet (${linkAmountText(
+      link,
     )}). Die Vorsteuer zählt dort, nicht in diesem Monat.`,
   };
   return withAudit(
@@ -193,6 +325,53 @@ export function linkOtherMonthReceipt(
       }),
     ],
   );
+}
+
+/**
+ * The payments among `bookings` the automatic run links to a receipt of another month: one
+ * without receipts of its own, still to be settled and no return of a payment, that is offered
+ * exactly one such receipt and names its invoice number.
+ */
+export function sureOtherMonthPairs(
+  document: WorkspaceData,
+  bookings: readonly BankTransaction[],
+): { bookingId: string; receiptId: string }[] {
+  const carrying = new Set<string>();
+  for (const receipt of document.receipts ?? [])
+    for (const id of linkedTransactionIds(receipt)) if (isAllocatedToTransaction(receipt, id)) carrying.add(id);
+  const pairs: { bookingId: string; receiptId: string }[] = [];
+  const taken = new Set<string>();
+  for (const booking of bookings) {
+    if (booking.status === "cleared" || booking.otherMonthReceipt || carrying.has(booking.id) || namesReturn(booking))
+      continue;
+    const offered = otherMonthReceiptsForBooking(booking, document);
+    if (offered.length !== 1 || !referenceNamesReceipt(booking, offered[0].receipt)) continue;
+    // Two payments naming one receipt: the user decides which pays it.
+    const id = offered[0].receipt.id;
+    if (taken.has(id)) {
+      const at = pairs.findIndex((pair) => pair.receiptId === id);
+      if (at >= 0) pairs.splice(at, 1);
+      continue;
+    }
+    taken.add(id);
+    pairs.push({ bookingId: booking.id, receiptId: id });
+  }
+  return pairs;
+}
+
+/** Links the pairs one after the other; a pair the links before it leave nothing to settle is left out. */
+export function linkOtherMonthPairs(
+  document: WorkspaceData,
+  pairs: readonly { bookingId: string; receiptId: string }[],
+  context: ChangeContext,
+): { document: WorkspaceData; linked: number } {
+  let next = document;
+  let linked = 0;
+  for (const pair of pairs) {
+    const after = linkOtherMonthReceipt(next, pair.bookingId, pair.receiptId, context);
+    if (after) ((next = after), (linked += 1));
+  }
+  return { document: next, linked };
 }
 
 /** Releases the receipt of another month from the payment, which then needs a receipt again. */
@@ -261,7 +440,7 @@ export function undecidedOtherMonthPairs(
   }
   for (const booking of records.bankTransactions) {
     if (!booking.manualInputVat || !(booking.manualInputVat.vatAmount > 0)) continue;
-    const other = otherMonthReceiptsForBooking(booking, document, index)[0];
+    const other = otherMonthReceiptsToAsk(booking, document, index)[0];
     if (other) found.push({ record: booking, other });
   }
   return found;
