@@ -7,15 +7,21 @@ import { readAmountCell } from "./statement-amounts";
 
 // Words that name a column inside a longer name, and words that make it another column (the
 // balance, a foreign or original amount, a fee).
-const otherFigureWords = "saldo|kontostand|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const otherFigureWords = "saldo|kontostand|guthaben|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const amountName = new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`);
 const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
   ["date", /^(?!.*(?:valuta|wert|value|erstellt|created))(?=.*(?:buchungstag|buchungsdatum|datum|date))/],
   ["valueDate", /valuta|wertstellung|valuedate/],
-  ["amount", new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`)],
+  ["amount", amountName],
   ["bookingText", /verwendungszweck|zweck|buchungstext|beschreibung|description|purpose/],
   [
     "partner",
     /^(?!.*(?:konto|kto|iban|bic|blz|bankleitzahl|nummer|nr$|email|mail))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
+  ],
+  // "Saldo nach Buchung", "Kontostand in EUR", "Guthaben (EUR)"; not an opening or available balance.
+  [
+    "balance",
+    /^(?!.*(?:alt|anfang|vortrag|verfueg|available|opening|start|vorher|before))(?=.*(?:saldo|kontostand|guthaben|balance))/,
   ],
   // "ZahlungsempfängerIBAN", "IBAN des Auftraggebers"; never the own account's.
   ["iban", /^(?!.*(?:auftragskonto|auftraggeberkonto|eigen|own|kontoinhaber))(?=.*iban)/],
@@ -114,6 +120,46 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
     if (typeof header === "string" && headers.includes(header.trim())) mapping[spec.field] = header.trim();
   }
   return mapping;
+}
+
+/** True when at least half of a column's filled cells read as amounts ("-12,40", "20,00 USD"); an empty column passes. */
+function holdsAmounts(cells: Iterable<string>): boolean {
+  let filled = 0;
+  let amounts = 0;
+  for (const cell of cells) {
+    if (cell === "" || /^[-–—]$/.test(cell)) continue;
+    filled += 1;
+    const figure = /^[A-Z]{3}\s*(.+)$|^(.+?)\s*[A-Z]{3}$/.exec(cell);
+    if (readAmountCell(cell) !== undefined || readAmountCell(figure?.[1] ?? figure?.[2] ?? "") !== undefined)
+      amounts += 1;
+  }
+  return amounts * 2 >= filled;
+}
+
+/**
+ * The amount column checked against its cells: one whose cells do not read as amounts (a card
+ * holder's "Umsatz getätigt von" column) gives way to another column named as an amount whose
+ * cells do, a booking or euro amount first; without one only a column named as an amount
+ * exactly stays the amount.
+ */
+export function checkAmountColumn(
+  headers: readonly string[],
+  mapping: BankCsvMapping,
+  cellsOf: (column: number) => Iterable<string>,
+): void {
+  if (mapping.amount === undefined || holdsAmounts(cellsOf(headers.indexOf(mapping.amount)))) return;
+  const taken = new Set(Object.values(mapping));
+  const candidates = headers.flatMap((header, index) => {
+    const name = normaliseCsvHeader(withoutEuroSuffix(header));
+    const named = amountSynonyms.includes(name) || (header.length <= 40 && amountName.test(name));
+    return named && !taken.has(header) && holdsAmounts(cellsOf(index)) ? [index] : [];
+  });
+  const preferred =
+    candidates.find((index) => namesEuro(headers[index]) || /^buchung|eur$/.test(normaliseCsvHeader(headers[index]))) ??
+    candidates[0];
+  if (preferred !== undefined) mapping.amount = headers[preferred];
+  // A column named "Betrag" stays, so its rows are named with the cells that do not read.
+  else if (!amountSynonyms.includes(normaliseCsvHeader(withoutEuroSuffix(mapping.amount)))) delete mapping.amount;
 }
 
 const currencySynonyms = bankCsvFields.find((spec) => spec.field === "currency")?.synonyms ?? [];

@@ -181,6 +181,8 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "counterparty",
       "counterpartyname",
       "merchant",
+      "haendler",
+      "haendlername",
       "payee",
       "beguenstigter",
       "name",
@@ -237,7 +239,11 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "reference",
     ],
   },
-  { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg", "paymentcurrency"] },
+  {
+    field: "currency",
+    label: "Währung",
+    synonyms: ["waehrung", "wahrung", "currency", "whrg", "paymentcurrency", "buchungswaehrung"],
+  },
   // A fee beside the amount moved the account too; a net amount has it inside already.
   {
     field: "fee",
@@ -267,6 +273,9 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "saldoneu",
       "neuersaldo",
       "kontostandneu",
+      "kontostandnachbuchung",
+      "guthaben",
+      "guthabeneur",
       "runningbalance",
     ],
   },

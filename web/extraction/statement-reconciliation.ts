@@ -125,6 +125,12 @@ export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Rec
     }
     if (row.leftOut === "pending" || row.leftOut === "declined" || row.leftOut === "zero") continue;
     const balance = row.balanceAfter !== undefined ? amountInCents(row.balanceAfter) : undefined;
+    if (row.leftOut === "currency") {
+      // Its balance may be that currency's (PayPal keeps one per currency): the check starts again.
+      running = undefined;
+      since = [];
+      continue;
+    }
     if (!isBooking(row)) {
       // A row not booked whose effect is unknown: the check starts again at the next printed balance.
       running = balance;
