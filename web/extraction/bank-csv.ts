@@ -10,6 +10,7 @@ import {
   amountCurrencyColumn,
   checkAmountColumn,
   findHeader,
+  fixedColumnHeaders,
   isInvoiceNumberColumn,
   purposeLikeColumns,
   twoLineHeader,
@@ -166,7 +167,7 @@ function emptyResult(error: string): BankCsvParseResult {
 
 /** The expected columns, named in the message when a file's columns cannot be recognised. */
 export const expectedCsvColumnsText =
-  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen ein Datum, einen Text und genau einen Betrag enthalten.";
+  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen alle ein Datum, einen Text und Beträge in denselben Spalten enthalten.";
 
 /**
  * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
@@ -220,12 +221,15 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   let headers: string[];
   let headerless = false;
   // Without a header, the first line of bookings (below a few lines of account details) names the columns.
-  let inferred: { headers: string[]; at: number; delimiter: CsvDelimiter } | undefined;
+  let inferred: { headers: string[]; at: number; delimiter: CsvDelimiter; fixed?: boolean } | undefined;
   for (let at = 0; headerIndex < 0 && !inferred && at < Math.min(lines.length, 10); at += 1) {
     for (const candidate of candidates) {
-      const found = count(lines[at], candidate) > 0 ? headerlessHeaders(splitCsvLine(lines[at], candidate)) : undefined;
+      if (count(lines[at], candidate) === 0) continue;
+      const cells = (line: string) => splitCsvLine(line, candidate).map((cell) => excelCell(cell.trim()));
+      const fixed = fixedColumnHeaders(lines.slice(at).map(cells));
+      const found = fixed ?? headerlessHeaders(splitCsvLine(lines[at], candidate));
       if (found) {
-        inferred = { headers: found, at, delimiter: candidate };
+        inferred = { headers: found, at, delimiter: candidate, ...(fixed ? { fixed: true } : {}) };
         break;
       }
     }
@@ -239,7 +243,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
   } else if (
     inferred &&
-    (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) || figuresBesideAmount(lines, inferred))
+    (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) ||
+      (!inferred.fixed && figuresBesideAmount(lines, inferred)))
   ) {
     // Figures in two columns, or a header of unknown names over more columns than the first
     // booking fills, may be Soll and Haben: read as one amount column, a debit would be a credit.
@@ -867,7 +872,7 @@ const holdWords = /einbehalt|autorisierung|authori[sz]ation|\bhold\b|reservierun
 /**
  * Pending rows that moved the balance column (PayPal's hold "Einbehaltung für offene
  * Autorisierung" takes the money off "Guthaben" at once) are booked, as the account moved by
- * them; the release of a hold left out is left out with it when no balance says it moved.
+ * them; the release of a hold left out is left out with it.
  */
 function bookHeldPending(rows: BankCsvRow[], pending: ReadonlyMap<BankCsvRow, BankTransaction>): void {
   if (pending.size === 0) return;
@@ -898,13 +903,7 @@ function bookHeldPending(rows: BankCsvRow[], pending: ReadonlyMap<BankCsvRow, Ba
   if (left.size === 0) return;
   for (const row of rows) {
     const release = row.transaction;
-    if (
-      !release ||
-      row.leftOut !== undefined ||
-      row.balanceAfter !== undefined ||
-      !releaseWords.test(release.bookingText)
-    )
-      continue;
+    if (!release || row.leftOut !== undefined || !releaseWords.test(release.bookingText)) continue;
     const hold = [...left].find((booking) => cents(booking.amount) === -cents(release.amount));
     if (!hold) continue;
     left.delete(hold);

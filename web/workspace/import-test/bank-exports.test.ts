@@ -883,6 +883,23 @@ const expected: Record<string, Expected> = {
       ["2026-03-09", 1190, "Kunde Nord GmbH", "RE-2026-012", "DE02500105170137075030"],
     ],
   },
+  // Without a header line: Soll and Haben told apart by their signs, or by the balance beside them.
+  "ohne-kopfzeile-soll-haben.csv": {
+    unused: ["Spalte 7"],
+    bookings: [
+      ["2026-03-02", -5, "", "Kartenzahlung Baeckerei Kruemel", ""],
+      ["2026-03-04", -85, "", "Lastschrift Stadtwerke Abschlag Maerz", ""],
+      ["2026-03-09", 83.16, "", "Gutschrift Kunde Nord GmbH RE-2026-021", ""],
+      ["2026-03-17", -450, "", "Dauerauftrag Miete Lager", ""],
+    ],
+  },
+  "ohne-kopfzeile-saldo.csv": {
+    bookings: [
+      ["2026-03-03", 1428, "", "Ueberweisung Kunde Sued AG RE-2026-030", ""],
+      ["2026-03-10", -312.4, "", "Lastschrift Versicherung Nord", ""],
+      ["2026-03-24", -68.3, "", "Kartenzahlung Tankstelle Ring", ""],
+    ],
+  },
   "paypal-englisch.csv": {
     unused: ["Time", "TimeZone", "Gross", "From Email Address", "To Email Address", "Transaction ID"],
     bookings: [
