@@ -59,6 +59,8 @@ export interface BankCsvRow {
   noBooking?: boolean;
   /** The account's balance the row's balance column shows after it. */
   balanceAfter?: number;
+  /** The fee taken off the row's figure to give its amount. */
+  fee?: number;
   /** A balance row's figure and what it states. */
   balance?: BalanceFigure;
   /** A sum line's figures by column. */
@@ -478,7 +480,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       if (row.transaction)
         row.transaction = withAmount(row.transaction, row.transaction.amount + fee, options.periodId, row.rowNumber);
     }
-  }
+  } else for (const [row, fee] of feesAdded) if (row.transaction) row.fee = fee;
 
   const columnErrors = requiredMissing.map(
     (field) => `Pflichtspalte fehlt: ${labelOf(field)}. Bitte Spaltenmapping prüfen.`,
