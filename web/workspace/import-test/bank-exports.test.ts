@@ -439,6 +439,35 @@ const expected: Record<string, Expected> = {
       ["2026-03-10", 595, "", "Überweisung Kunde Fink", ""],
     ],
   },
+  // Signs by column under other names: "zu Ihren Lasten" and "zu Ihren Gunsten" over two pages
+  // with carry-overs, "Abgang EUR" and "Zugang" with the currency in one name only.
+  "kontoauszug-zu-ihren-lasten.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Nord Abschlag", ""],
+      ["2026-03-03", -850, "", "Dauerauftrag Miete Büro", ""],
+      ["2026-03-05", 1428, "", "Gutschrift Kunde Süd AG RE-2026-041", ""],
+      ["2026-03-06", -45.9, "", "Kartenzahlung Bürobedarf Meier", ""],
+      ["2026-03-09", -357, "", "Überweisung Steuerbüro Klein", ""],
+      ["2026-03-12", 595, "", "Gutschrift Kunde Nord GmbH RE-2026-042", ""],
+      ["2026-03-16", -39.95, "", "Lastschrift Telefon Kundennr 55512", ""],
+      ["2026-03-18", 120, "", "Rücküberweisung Hotel Seeblick", ""],
+      ["2026-03-23", -68.3, "", "Kartenzahlung Tankstelle Ring", ""],
+      ["2026-03-27", -312.4, "", "Lastschrift Versicherung Nord", ""],
+      ["2026-03-31", -9.9, "", "Abschluss Entgelte März", ""],
+    ],
+    named: [balance(4)],
+  },
+  "kontoauszug-abgang-zugang.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Nord Abschlag", ""],
+      ["2026-03-03", -850, "", "Dauerauftrag Miete Büro", ""],
+      ["2026-03-05", 1428, "", "Gutschrift Kunde Süd AG RE-2026-041", ""],
+      ["2026-03-06", -45.9, "", "Kartenzahlung Bürobedarf Meier", ""],
+      ["2026-03-09", -357, "", "Überweisung Steuerbüro Klein", ""],
+      ["2026-03-12", 595, "", "Gutschrift Kunde Nord GmbH RE-2026-042", ""],
+    ],
+    named: [balance(2)],
+  },
   "postbank-neu.csv": {
     unused: ["BIC", "Mandatsreferenz", "Gläubiger ID"],
     bookings: [
