@@ -860,7 +860,7 @@ describe("statement import job", () => {
       );
       expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2, heldCount: 1 });
       expect(currentStatementImportJob()?.message).toContain(
-        "1 Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. Zeile 4: gelesen +1.190,00 €, laut Saldo −1.190,00 € (Saldo danach +2.940,55 €).",
+        "1 Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. Zeile 4 (07.03.2026, Rücklastschrift Kunde Nord GmbH RE-2026-001): gelesen +1.190,00 €, laut Saldo −1.190,00 € (Saldo danach +2.940,55 €).",
       );
       expect(h.stored().bankTransactions.map((booking) => booking.amount)).toEqual([-80, -45.9]);
       decideHeldStatementBookings(importThem);

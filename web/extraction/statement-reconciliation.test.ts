@@ -115,7 +115,7 @@ describe("readings checked against the statement's figures", () => {
     );
     expect(result.transactions.map((transaction) => transaction.amount)).toEqual(imported);
     expect((result.held ?? []).map((transaction) => transaction.amount)).toEqual(held);
-    expect((result.breaks ?? []).map(breakSentence)).toEqual([sentence]);
+    expect((result.breaks ?? []).map((entry) => breakSentence(entry))).toEqual([sentence]);
   });
 
   it("names a carry-over that the bookings do not reach as the carry-over", () => {
@@ -127,7 +127,7 @@ describe("readings checked against the statement's figures", () => {
       "neuer Kontostand vom 31.03.2026 2.090,00 H",
     ].join("\n");
     const result = account(text, "auszug.txt");
-    expect((result.breaks ?? []).map(breakSentence)).toEqual([
+    expect((result.breaks ?? []).map((entry) => breakSentence(entry))).toEqual([
       "Zeile 3: Der Übertrag laut Kontoauszug ist +900,00 €, aus Anfangssaldo und gelesenen Buchungen ergeben sich +920,00 € (Differenz −20,00 €).",
     ]);
   });

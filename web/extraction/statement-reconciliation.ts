@@ -252,31 +252,32 @@ export function misread(read: number, meant: number): boolean {
   );
 }
 
-function euro(value: number): string {
+/** An amount with its sign as the notices write it: "−50,05 €", "+1.190,00 €". */
+export function euroText(value: number): string {
   const sign = value < 0 ? "−" : value > 0 ? "+" : "";
   const [whole, cents] = Math.abs(value).toFixed(2).split(".");
   return `${sign}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${cents} €`;
 }
 
-/** One German sentence per break: the row, its figures and why it does not fit. */
-export function breakSentence(entry: ReconciliationBreak): string {
+/** One German sentence per break: the row, its figures and why it does not fit; `booking` names a held row's booking. */
+export function breakSentence(entry: ReconciliationBreak, booking?: string): string {
   if (entry.sum) {
     const what =
       entry.sum === "debit" ? "der Belastungen" : entry.sum === "credit" ? "der Gutschriften" : "der Buchungen";
-    return `Zeile ${entry.rowNumber}: Die Summe ${what} laut Kontoauszug ist ${euro(entry.printed ?? 0).replace(/^[+−]/, "")}, gelesen wurden ${euro(entry.expected).replace(/^[+−]/, "")}.`;
+    return `Zeile ${entry.rowNumber}: Die Summe ${what} laut Kontoauszug ist ${euroText(entry.printed ?? 0).replace(/^[+−]/, "")}, gelesen wurden ${euroText(entry.expected).replace(/^[+−]/, "")}.`;
   }
   if (entry.kind === "gap") {
     const [first, second] = [entry.after ?? entry.rowNumber, entry.rowNumber].sort((a, b) => a - b);
-    return `Zwischen Zeile ${first} und ${second} fehlen ${euro(entry.expected)} (laut Saldo ${euro(entry.printed ?? 0)} nach Zeile ${entry.rowNumber}).`;
+    return `Zwischen Zeile ${first} und ${second} fehlen ${euroText(entry.expected)} (laut Saldo ${euroText(entry.printed ?? 0)} nach Zeile ${entry.rowNumber}).`;
   }
   if (entry.kind === "balance") {
-    return `Zeile ${entry.rowNumber}: Saldo laut Kontoauszug ${euro(entry.printed ?? 0)}, aus den Buchungen ergeben sich ${euro(entry.expected)}; die Buchungen passen zum nächsten Saldo.`;
+    return `Zeile ${entry.rowNumber}: Saldo laut Kontoauszug ${euroText(entry.printed ?? 0)}, aus den Buchungen ergeben sich ${euroText(entry.expected)}; die Buchungen passen zum nächsten Saldo.`;
   }
   if (entry.amount === undefined) {
     const what = entry.role === "carry" ? "Der Übertrag" : "Der Endsaldo";
-    return `Zeile ${entry.rowNumber}: ${what} laut Kontoauszug ist ${euro(entry.printed ?? 0)}, aus Anfangssaldo und gelesenen Buchungen ergeben sich ${euro(entry.expected)} (Differenz ${euro(roundCents((entry.printed ?? 0) - entry.expected))}).`;
+    return `Zeile ${entry.rowNumber}: ${what} laut Kontoauszug ist ${euroText(entry.printed ?? 0)}, aus Anfangssaldo und gelesenen Buchungen ergeben sich ${euroText(entry.expected)} (Differenz ${euroText(roundCents((entry.printed ?? 0) - entry.expected))}).`;
   }
-  return `Zeile ${entry.rowNumber}: gelesen ${euro(entry.amount)}, laut Saldo ${euro(entry.expected)} (Saldo danach ${euro(entry.printed ?? 0)}).`;
+  return `Zeile ${entry.rowNumber}${booking ? ` (${booking})` : ""}: gelesen ${euroText(entry.amount)}, laut Saldo ${euroText(entry.expected)} (Saldo danach ${euroText(entry.printed ?? 0)}).`;
 }
 
 function roundCents(value: number): number {
