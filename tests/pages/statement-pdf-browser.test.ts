@@ -37,7 +37,7 @@ describe("a PDF statement in the browser version without a provider", () => {
     const jobCard = page.locator("[data-statement-job-card]");
     // Sized for a loaded two-core machine, well inside the provider's own time-outs.
     await expect
-      .poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 120_000, intervals: [500] })
+      .poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 120_000, interval: 500 })
       .toBe("failed");
     expect(await page.locator("[data-statement-status]").textContent()).toBe(
       "KI-Kontoauszugsauslesung konnte nicht abgeschlossen werden. Bitte Provider/Internet prüfen und den Kontoauszug erneut importieren.",

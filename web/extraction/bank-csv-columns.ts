@@ -375,29 +375,23 @@ export function fixedColumnHeaders(rows: ReadonlyArray<readonly string[]>): stri
     }
     return shapes.length > 1 && fits === shapes.length - 1;
   };
+  // The column filled in every row that moves by the others' figures, -1 without one.
+  const balanceColumn = (sign: 1 | -1) =>
+    figures.find(
+      (column) =>
+        shapes.every((cells) => valueAt(cells, column) !== undefined) &&
+        movesBy(
+          column,
+          figures.filter((other) => other !== column),
+          sign,
+        ),
+    ) ?? -1;
   let balance = -1;
   if (figures.length > 1) {
-    balance =
-      figures.find(
-        (column) =>
-          shapes.every((cells) => valueAt(cells, column) !== undefined) &&
-          movesBy(
-            column,
-            figures.filter((other) => other !== column),
-          ),
-      ) ?? -1;
+    balance = balanceColumn(1);
     // Soll and Haben unsigned: the balance may tell them apart the other way round.
     if (balance < 0 && figures.length === 3) {
-      balance =
-        figures.find(
-          (column) =>
-            shapes.every((cells) => valueAt(cells, column) !== undefined) &&
-            movesBy(
-              column,
-              figures.filter((other) => other !== column),
-              -1,
-            ),
-        ) ?? -1;
+      balance = balanceColumn(-1);
       if (balance >= 0) {
         const [debit, credit] = figures.filter((other) => other !== balance).reverse();
         return named(width, dates, text, first, { balance, debit, credit });
