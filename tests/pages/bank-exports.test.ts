@@ -111,9 +111,13 @@ describe("bank exports on the bank statements view", () => {
     const held = page.locator("[data-statement-held]");
     await expect.poll(() => held.count(), { timeout: 20000 }).toBe(1);
     expect((await bookings(page)).map((b) => b.amount)).toEqual([-80, -45.9]);
+    // The held row with its date and text, once: in the status line, not again in the job card.
     await expect
-      .poll(() => page.locator("[data-statement-job-card]").textContent())
-      .toContain("Zeile 4: gelesen +1.190,00 €, laut Saldo −1.190,00 €");
+      .poll(() => page.locator("[data-statement-status]").textContent())
+      .toContain(
+        "Zeile 4 (07.03.2026, Rücklastschrift Kunde Nord GmbH RE-2026-001): gelesen +1.190,00 €, laut Saldo −1.190,00 €",
+      );
+    expect(await page.locator("[data-statement-job-card]").textContent()).not.toContain("Zeile 4");
     await held.getByRole("button", { name: "Wie gelesen importieren" }).click();
     await expect.poll(async () => (await bookings(page)).length, { timeout: 15000 }).toBe(3);
     await expect.poll(() => held.count()).toBe(0);

@@ -7,15 +7,21 @@ import { readAmountCell } from "./statement-amounts";
 
 // Words that name a column inside a longer name, and words that make it another column (the
 // balance, a foreign or original amount, a fee).
-const otherFigureWords = "saldo|kontostand|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const otherFigureWords = "saldo|kontostand|guthaben|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const amountName = new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`);
 const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
   ["date", /^(?!.*(?:valuta|wert|value|erstellt|created))(?=.*(?:buchungstag|buchungsdatum|datum|date))/],
   ["valueDate", /valuta|wertstellung|valuedate/],
-  ["amount", new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`)],
+  ["amount", amountName],
   ["bookingText", /verwendungszweck|zweck|buchungstext|beschreibung|description|purpose/],
   [
     "partner",
     /^(?!.*(?:konto|kto|iban|bic|blz|bankleitzahl|nummer|nr$|email|mail))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
+  ],
+  // "Saldo nach Buchung", "Kontostand in EUR", "Guthaben (EUR)"; not an opening or available balance.
+  [
+    "balance",
+    /^(?!.*(?:alt|anfang|vortrag|verfueg|available|opening|start|vorher|before))(?=.*(?:saldo|kontostand|guthaben|balance))/,
   ],
   // "ZahlungsempfängerIBAN", "IBAN des Auftraggebers"; never the own account's.
   ["iban", /^(?!.*(?:auftragskonto|auftraggeberkonto|eigen|own|kontoinhaber))(?=.*iban)/],
@@ -114,6 +120,46 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
     if (typeof header === "string" && headers.includes(header.trim())) mapping[spec.field] = header.trim();
   }
   return mapping;
+}
+
+/** True when at least half of a column's filled cells read as amounts ("-12,40", "20,00 USD"); an empty column passes. */
+function holdsAmounts(cells: Iterable<string>): boolean {
+  let filled = 0;
+  let amounts = 0;
+  for (const cell of cells) {
+    if (cell === "" || /^[-–—]$/.test(cell)) continue;
+    filled += 1;
+    const figure = /^[A-Z]{3}\s*(.+)$|^(.+?)\s*[A-Z]{3}$/.exec(cell);
+    if (readAmountCell(cell) !== undefined || readAmountCell(figure?.[1] ?? figure?.[2] ?? "") !== undefined)
+      amounts += 1;
+  }
+  return amounts * 2 >= filled;
+}
+
+/**
+ * The amount column checked against its cells: one whose cells do not read as amounts (a card
+ * holder's "Umsatz getätigt von" column) gives way to another column named as an amount whose
+ * cells do, a booking or euro amount first; without one only a column named as an amount
+ * exactly stays the amount.
+ */
+export function checkAmountColumn(
+  headers: readonly string[],
+  mapping: BankCsvMapping,
+  cellsOf: (column: number) => Iterable<string>,
+): void {
+  if (mapping.amount === undefined || holdsAmounts(cellsOf(headers.indexOf(mapping.amount)))) return;
+  const taken = new Set(Object.values(mapping));
+  const candidates = headers.flatMap((header, index) => {
+    const name = normaliseCsvHeader(withoutEuroSuffix(header));
+    const named = amountSynonyms.includes(name) || (header.length <= 40 && amountName.test(name));
+    return named && !taken.has(header) && holdsAmounts(cellsOf(index)) ? [index] : [];
+  });
+  const preferred =
+    candidates.find((index) => namesEuro(headers[index]) || /^buchung|eur$/.test(normaliseCsvHeader(headers[index]))) ??
+    candidates[0];
+  if (preferred !== undefined) mapping.amount = headers[preferred];
+  // A column named "Betrag" stays, so its rows are named with the cells that do not read.
+  else if (!amountSynonyms.includes(normaliseCsvHeader(withoutEuroSuffix(mapping.amount)))) delete mapping.amount;
 }
 
 const currencySynonyms = bankCsvFields.find((spec) => spec.field === "currency")?.synonyms ?? [];
@@ -264,6 +310,124 @@ export function headerlessHeaders(fields: readonly string[]): string[] | undefin
   headers[amounts[0]] = "Betrag";
   if (currency >= 0) headers[currency] = "Währung";
   headers[text] = "Verwendungszweck";
+  return headers;
+}
+
+/**
+ * The column names of an export without header line whose rows all agree on one shape: a date
+ * (and a value date) in the same columns, a text column, and amounts in at most three fixed
+ * columns. A column filled in every row whose changes are the other figures is the balance; two
+ * columns of which each row fills one are Soll and Haben, told apart by their signs, else by the
+ * balance, else by their order (Soll first). Nothing when a row departs from the shape; lines
+ * of a balance and blank lines are passed over.
+ */
+export function fixedColumnHeaders(rows: ReadonlyArray<readonly string[]>): string[] | undefined {
+  const shapes = rows
+    .map((row) => row.map((cell) => cell.trim()))
+    .filter((cells) => cells.some((cell) => cell !== "") && !isBalanceRow(cells, false));
+  if (shapes.length === 0) return undefined;
+  const width = shapes[0].length;
+  const isDate = (cell: string) => readCsvDate(cell) !== undefined;
+  const isAmount = (cell: string) => figurePattern.test(cell) && !isDate(cell) && readAmountCell(cell) !== undefined;
+  const first = shapes[0];
+  const dates = first.flatMap((cell, index) => (isDate(cell) ? [index] : []));
+  if (dates.length === 0) return undefined;
+  const amountColumns = new Set<number>();
+  for (const cells of shapes) {
+    if (cells.length !== width || !isDate(cells[dates[0]])) return undefined;
+    let filled = 0;
+    cells.forEach((cell, index) => {
+      if (index !== dates[0] && index !== dates[1] && isAmount(cell)) {
+        amountColumns.add(index);
+        filled += 1;
+      }
+    });
+    if (filled === 0) return undefined;
+  }
+  const figures = [...amountColumns].sort((a, b) => a - b);
+  if (figures.length > 3) return undefined;
+  const valueAt = (cells: readonly string[], column: number) =>
+    isAmount(cells[column] ?? "") ? (readAmountCell(cells[column]) as number) : undefined;
+  // Every row's text in one column that never holds a figure or a date.
+  const text = first.findIndex(
+    (cell, index) =>
+      /\p{L}/u.test(cell) &&
+      !dates.includes(index) &&
+      !amountColumns.has(index) &&
+      !/^[A-Z]{3}$/.test(cell) &&
+      !ibanPattern.test(cell.replace(/[\s'"]+/g, "")) &&
+      shapes.every((cells) => !isDate(cells[index]) && !isAmount(cells[index])),
+  );
+  if (text < 0) return undefined;
+  const cents = (value: number) => Math.round(value * 100);
+  // The balance moves by the row's own figure (`sign` -1: the first of two columns is Soll).
+  const movesBy = (balance: number, others: readonly number[], sign: 1 | -1 = 1): boolean => {
+    let fits = 0;
+    for (let index = 1; index < shapes.length; index += 1) {
+      const change = cents(valueAt(shapes[index], balance) ?? NaN) - cents(valueAt(shapes[index - 1], balance) ?? NaN);
+      const own = (row: readonly string[]) =>
+        others.reduce((sum, column, at) => {
+          const value = valueAt(row, column);
+          if (value === undefined) return sum;
+          return sum + (others.length === 2 ? (at === 0 ? sign * -Math.abs(value) : sign * Math.abs(value)) : value);
+        }, 0);
+      if (change === cents(own(shapes[index])) || -change === cents(own(shapes[index - 1]))) fits += 1;
+    }
+    return shapes.length > 1 && fits === shapes.length - 1;
+  };
+  // The column filled in every row that moves by the others' figures, -1 without one.
+  const balanceColumn = (sign: 1 | -1) =>
+    figures.find(
+      (column) =>
+        shapes.every((cells) => valueAt(cells, column) !== undefined) &&
+        movesBy(
+          column,
+          figures.filter((other) => other !== column),
+          sign,
+        ),
+    ) ?? -1;
+  let balance = -1;
+  if (figures.length > 1) {
+    balance = balanceColumn(1);
+    // Soll and Haben unsigned: the balance may tell them apart the other way round.
+    if (balance < 0 && figures.length === 3) {
+      balance = balanceColumn(-1);
+      if (balance >= 0) {
+        const [debit, credit] = figures.filter((other) => other !== balance).reverse();
+        return named(width, dates, text, first, { balance, debit, credit });
+      }
+    }
+    if (figures.length === 3 && balance < 0) return undefined;
+  }
+  const amounts = figures.filter((column) => column !== balance);
+  if (amounts.length === 1) return named(width, dates, text, first, { balance, amount: amounts[0] });
+  // Two columns of which each row fills exactly one.
+  if (shapes.some((cells) => amounts.filter((column) => valueAt(cells, column) !== undefined).length !== 1))
+    return undefined;
+  const negative = (column: number) =>
+    shapes.every((cells) => (valueAt(cells, column) ?? -1) < 0 || (cells[column] ?? "") === "");
+  const [left, right] = amounts;
+  const [debit, credit] = negative(right) && !negative(left) ? [right, left] : [left, right];
+  return named(width, dates, text, first, { balance, debit, credit });
+}
+
+function named(
+  width: number,
+  dates: readonly number[],
+  text: number,
+  first: readonly string[],
+  figures: { balance: number; amount?: number; debit?: number; credit?: number },
+): string[] {
+  const headers = Array.from({ length: width }, (_, index) => `Spalte ${index + 1}`);
+  headers[dates[0]] = "Buchungsdatum";
+  if (dates.length > 1) headers[dates[1]] = "Valutadatum";
+  headers[text] = "Verwendungszweck";
+  const currency = first.findIndex((cell) => /^[A-Z]{3}$/.test(cell));
+  if (currency >= 0) headers[currency] = "Währung";
+  if (figures.amount !== undefined) headers[figures.amount] = "Betrag";
+  if (figures.debit !== undefined) headers[figures.debit] = "Soll";
+  if (figures.credit !== undefined) headers[figures.credit] = "Haben";
+  if (figures.balance >= 0) headers[figures.balance] = "Saldo";
   return headers;
 }
 

@@ -480,19 +480,48 @@ describe("parseBankCsv", () => {
     expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-900]);
   });
 
-  it("refuses a headerless export whose rows hold two figures, naming its cells", () => {
-    const result = parseBankCsv("03.03.2026;Miete;-850,00;3.150,00\n04.03.2026;Honorar;100,00;3.250,00", options);
+  it.each([
+    // The fourth column moves by the third: a balance.
+    ["a balance column", "03.03.2026;Miete;-850,00;3.150,00\n04.03.2026;Honorar;100,00;3.250,00", [-850, 100]],
+    // Each row fills one of two columns: Soll first, Haben second.
+    ["unsigned Soll and Haben", "03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00", [-850, 100]],
+    [
+      "signed debits in the first",
+      "03.03.2026;Miete;-5,00;;;;'DE44500105175407324931'\n04.03.2026;Kunde;;83,16;;;'DE44500105175407324931'",
+      [-5, 83.16],
+    ],
+    // The balance says the first column is Haben.
+    [
+      "Haben before Soll with a balance",
+      "03.03.2026;Honorar;100,00;;1.100,00\n04.03.2026;Miete;;850,00;250,00\n05.03.2026;Strom;;50,00;200,00",
+      [100, -850, -50],
+    ],
+  ])("reads a headerless export whose rows agree on fixed columns: %s", (_label, text, amounts) => {
+    const result = parseBankCsv(text, { ...options, checkDuplicates: false });
+    expect(result).toMatchObject({ headerless: true, requiredMissing: [] });
+    expect(result.validRows.map((row) => row.transaction?.amount)).toEqual(amounts);
+  });
+
+  it.each([
+    ["one row with two figures", "03.03.2026;Miete;-850,00;3.150,00", ["03.03.2026", "Miete", "-850,00", "3.150,00"]],
+    [
+      "rows of different shapes",
+      "03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00;x;y",
+      ["03.03.2026", "Miete", "850,00", ""],
+    ],
+  ])("refuses a headerless export with %s, naming its cells", (_label, text, headers) => {
+    const result = parseBankCsv(text, options);
     expect(result.requiredMissing).toEqual(["date", "bookingText", "amount"]);
-    expect(result.headers).toEqual(["03.03.2026", "Miete", "-850,00", "3.150,00"]);
+    expect(result.headers).toEqual(headers);
   });
 
   // Read by the first booking's cells, the unsigned debit in the third column would be a credit.
-  it.each([
-    ["below a header it does not know", "Datum;Vorgang;Minus;Plus\n", ["Datum", "Vorgang", "Minus", "Plus"]],
-    ["without header", "", ["03.03.2026", "Miete", "850,00", ""]],
-  ])("never reads figures in two columns %s as one amount", (_label, header, headers) => {
-    const result = parseBankCsv(`${header}03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00`, options);
-    expect(result).toMatchObject({ requiredMissing: ["date", "bookingText", "amount"].slice(header ? 2 : 0), headers });
+  it("never reads figures in two columns below a header it does not know as one amount", () => {
+    const result = parseBankCsv(
+      `Datum;Vorgang;Minus;Plus\n03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00`,
+      options,
+    );
+    expect(result).toMatchObject({ requiredMissing: ["amount"], headers: ["Datum", "Vorgang", "Minus", "Plus"] });
     expect(result.headerless).toBeUndefined();
     expect(result.validRows).toEqual([]);
     // One column of signed figures under names it does not know is still read by its cells.

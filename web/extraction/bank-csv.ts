@@ -8,7 +8,9 @@ import {
   type AmountChoice,
   amountChoicesOf,
   amountCurrencyColumn,
+  checkAmountColumn,
   findHeader,
+  fixedColumnHeaders,
   isInvoiceNumberColumn,
   purposeLikeColumns,
   twoLineHeader,
@@ -57,6 +59,8 @@ export interface BankCsvRow {
   noBooking?: boolean;
   /** The account's balance the row's balance column shows after it. */
   balanceAfter?: number;
+  /** The fee taken off the row's figure to give its amount. */
+  fee?: number;
   /** A balance row's figure and what it states. */
   balance?: BalanceFigure;
   /** A sum line's figures by column. */
@@ -165,7 +169,7 @@ function emptyResult(error: string): BankCsvParseResult {
 
 /** The expected columns, named in the message when a file's columns cannot be recognised. */
 export const expectedCsvColumnsText =
-  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen ein Datum, einen Text und genau einen Betrag enthalten.";
+  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen alle ein Datum, einen Text und Beträge in denselben Spalten enthalten.";
 
 /**
  * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
@@ -219,12 +223,15 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   let headers: string[];
   let headerless = false;
   // Without a header, the first line of bookings (below a few lines of account details) names the columns.
-  let inferred: { headers: string[]; at: number; delimiter: CsvDelimiter } | undefined;
+  let inferred: { headers: string[]; at: number; delimiter: CsvDelimiter; fixed?: boolean } | undefined;
   for (let at = 0; headerIndex < 0 && !inferred && at < Math.min(lines.length, 10); at += 1) {
     for (const candidate of candidates) {
-      const found = count(lines[at], candidate) > 0 ? headerlessHeaders(splitCsvLine(lines[at], candidate)) : undefined;
+      if (count(lines[at], candidate) === 0) continue;
+      const cells = (line: string) => splitCsvLine(line, candidate).map((cell) => excelCell(cell.trim()));
+      const fixed = fixedColumnHeaders(lines.slice(at).map(cells));
+      const found = fixed ?? headerlessHeaders(splitCsvLine(lines[at], candidate));
       if (found) {
-        inferred = { headers: found, at, delimiter: candidate };
+        inferred = { headers: found, at, delimiter: candidate, ...(fixed ? { fixed: true } : {}) };
         break;
       }
     }
@@ -238,7 +245,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
   } else if (
     inferred &&
-    (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) || figuresBesideAmount(lines, inferred))
+    (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) ||
+      (!inferred.fixed && figuresBesideAmount(lines, inferred)))
   ) {
     // Figures in two columns, or a header of unknown names over more columns than the first
     // booking fills, may be Soll and Haben: read as one amount column, a debit would be a credit.
@@ -270,6 +278,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const unused = new Set<string>();
   // The fee taken into each row's amount, for the balances to confirm.
   const feesAdded = new Map<BankCsvRow, number>();
+  // What each pending row would book.
+  const pendingBookings = new Map<BankCsvRow, BankTransaction>();
   let skippedEmptyRows = 0;
   let skippedBalanceRows = 0;
   // Below a "Vorgemerkte Umsätze" heading the bank's pending bookings, until one over booked ones.
@@ -344,11 +354,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText, statementMonth, layout.dateOrder) : undefined;
-    if (pendingSection || isPendingRow(fields, value("date"))) {
-      rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
-      continue;
-    }
-    if (isDeclinedRow(fields)) {
+    const pending = pendingSection || isPendingRow(fields, value("date"));
+    if (!pending && isDeclinedRow(fields)) {
       rows.push({ rowNumber, raw, errors: [], leftOut: "declined" });
       continue;
     }
@@ -396,7 +403,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const fee = columns.fee >= 0 && !layout.netAmount ? readAmountCell(value("fee"), layout.form) : undefined;
     const amount = signed !== undefined && fee !== undefined ? signed - Math.abs(fee) : signed;
     const balanceAfter = columns.balance >= 0 ? readAmountCell(value("balance"), layout.form) : undefined;
-    const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
+    const partnerCell = withoutStrayQuotes(bookingPartner(value, columns, amount ?? 0) || namedPartner);
     // A partner cell that is empty or holds the other party's IBAN ("Counterparty" beside
     // "Name") gives way to the "Name" column; the IBAN is kept as the booking's.
     const partnerIban = partnerCell.replace(/\s+/g, "").toUpperCase();
@@ -445,7 +452,11 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       if (referenceText) transaction.reference = referenceText;
       row.transaction = transaction;
 
-      if (checkDuplicates) {
+      if (pending) {
+        // Kept aside with what it would book: a hold the balance has taken already is booked below.
+        pendingBookings.set(row, transaction);
+        delete row.transaction;
+      } else if (checkDuplicates) {
         const duplicate = stored.find(transaction) ?? earlier.find(transaction);
         if (duplicate !== undefined) {
           row.duplicateOf = duplicate;
@@ -454,15 +465,22 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         earlier.add(transaction);
       }
     }
+    if (pending) {
+      row.errors = [];
+      row.leftOut = "pending";
+      delete row.noBooking;
+      delete row.currency;
+    }
     rows.push(row);
   }
+  bookHeldPending(rows, pendingBookings);
   // Where the running balance moved by the amount alone, the fee was inside it already.
   if (feesAdded.size > 0 && balanceFits(rows, feesAdded) > balanceFits(rows)) {
     for (const [row, fee] of feesAdded) {
       if (row.transaction)
         row.transaction = withAmount(row.transaction, row.transaction.amount + fee, options.periodId, row.rowNumber);
     }
-  }
+  } else for (const [row, fee] of feesAdded) if (row.transaction) row.fee = fee;
 
   const columnErrors = requiredMissing.map(
     (field) => `Pflichtspalte fehlt: ${labelOf(field)}. Bitte Spaltenmapping prüfen.`,
@@ -535,6 +553,25 @@ function tableLayout(
   given: BankCsvMapping | undefined,
 ): TableLayout {
   const mapping = mapColumns(headers, given);
+  if (!given?.amount)
+    checkAmountColumn(headers, mapping, function* (column) {
+      // The cells of this table's rows with a date: up to a further table's header.
+      const dateAt = mapping.date !== undefined ? headers.indexOf(mapping.date) : -1;
+      for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
+        const cells = splitCsvLine(lines[lineIndex], delimiter);
+        if (!/\d/.test(cells[dateAt] ?? "")) {
+          if (
+            isHeaderLine(
+              cells.map((cell) => cell.trim()),
+              given,
+            )
+          )
+            return;
+          continue;
+        }
+        yield excelCell((cells[column] ?? "").trim());
+      }
+    });
   // A booking's text falls back on its partner and reference: any of these columns will do.
   const mapped = new Set(Object.values(mapping).map((header) => headers.indexOf(header)));
   const hasTextColumn =
@@ -803,6 +840,11 @@ function bookingPartner(value: CellValue, columns: Record<BankCsvField, number>,
   return value("payer") || value("payee");
 }
 
+/** A name without the quotes of a broken quoting (`Firma"` from `"Max";Firma";`): an unpaired quote is no part of it. */
+function withoutStrayQuotes(name: string): string {
+  return count(name, '"') % 2 === 1 ? name.replace(/"/g, "").replace(/\s+/g, " ").trim() : name;
+}
+
 /** Of several amount columns, the filled one in euros; else the first filled one, whose currency names the row. */
 function chooseAmount(choices: readonly AmountChoice[], fields: readonly string[]): AmountChoice {
   const filled = choices.filter((choice) => (fields[choice.column] ?? "") !== "");
@@ -824,6 +866,54 @@ function balanceOfRow(fields: readonly string[]): { balance?: BalanceFigure } {
       return { balance: { role, amount: withMarker(figure, debitCreditMarker(fields[index + 1])) } };
   }
   return {};
+}
+
+const releaseWords = /r(?:ü|ue)ckbuchung|freigabe|aufhebung|release|reversal/i;
+const holdWords = /einbehalt|autorisierung|authori[sz]ation|\bhold\b|reservierung/i;
+
+/**
+ * Pending rows that moved the balance column (PayPal's hold "Einbehaltung für offene
+ * Autorisierung" takes the money off "Guthaben" at once) are booked, as the account moved by
+ * them; the release of a hold left out is left out with it.
+ */
+function bookHeldPending(rows: BankCsvRow[], pending: ReadonlyMap<BankCsvRow, BankTransaction>): void {
+  if (pending.size === 0) return;
+  const cents = (value: number) => Math.round(value * 100);
+  const amountOf = (row: BankCsvRow) => row.transaction?.amount ?? pending.get(row)?.amount;
+  const balanced = rows.filter(
+    (row) => row.balanceAfter !== undefined && row.leftOut !== "currency" && amountOf(row) !== undefined,
+  );
+  let forwards = 0;
+  let backwards = 0;
+  for (let index = 1; index < balanced.length; index += 1) {
+    const change = cents(balanced[index].balanceAfter as number) - cents(balanced[index - 1].balanceAfter as number);
+    if (change === cents(amountOf(balanced[index]) as number)) forwards += 1;
+    if (-change === cents(amountOf(balanced[index - 1]) as number)) backwards += 1;
+  }
+  const step = backwards > forwards ? 1 : -1;
+  const left = new Set<BankTransaction>();
+  balanced.forEach((row, index) => {
+    const booking = pending.get(row);
+    const before = balanced[index + step];
+    if (!booking || before === undefined) return;
+    if (cents(row.balanceAfter as number) - cents(before.balanceAfter as number) !== cents(booking.amount)) return;
+    row.transaction = booking;
+    delete row.leftOut;
+  });
+  for (const [row, booking] of pending)
+    if (row.leftOut === "pending" && holdWords.test(booking.bookingText)) left.add(booking);
+  if (left.size === 0) return;
+  for (const row of rows) {
+    const release = row.transaction;
+    if (!release || row.leftOut !== undefined || !releaseWords.test(release.bookingText)) continue;
+    const hold = [...left].find((booking) => cents(booking.amount) === -cents(release.amount));
+    if (!hold) continue;
+    left.delete(hold);
+    delete row.transaction;
+    delete row.duplicateOf;
+    row.errors = [];
+    row.leftOut = "pending";
+  }
 }
 
 /**

@@ -65,7 +65,7 @@ describe("choice of reader", () => {
 });
 
 describe("PDF text", () => {
-  it("takes the cleaned native text in the desktop without loading the renderer", async () => {
+  it("takes the cleaned native text in the desktop, its columns kept, without loading the renderer", async () => {
     const commands: string[] = [];
     const result = await readDocumentText(
       pdfFile("%PDF-1.4"),
@@ -77,7 +77,7 @@ describe("PDF text", () => {
           commands.push(command);
           expect(args.bytes).toBeInstanceOf(Uint8Array);
           expect([...(args.bytes as Uint8Array)]).toEqual([...new TextEncoder().encode("%PDF-1.4")]);
-          return { text: "Konto  1\r\n\n\n\nSaldo", warnings: [] };
+          return { text: "\n    Konto   1  \r\n\n\n\nSaldo\t  9,00 S  \n", warnings: [] };
         },
         loadPdfRenderer: async () => {
           throw new Error("must not load");
@@ -85,7 +85,7 @@ describe("PDF text", () => {
       },
     );
     expect(commands).toEqual(["extract_pdf_text"]);
-    expect(result).toEqual({ text: "Konto 1\n\nSaldo", warnings: [] });
+    expect(result).toEqual({ text: "    Konto   1\n\nSaldo   9,00 S", warnings: [] });
   });
 
   it("falls back to the page's text layer with a warning when the native command fails", async () => {

@@ -88,6 +88,22 @@ export function cleanDocumentText(text: string): string {
     .trim();
 }
 
+/**
+ * The same for text laid out in columns (the desktop's PDF text): blanks inside a line are kept,
+ * as a figure's column may be its sign; blanks at a line's end and empty lines at the ends go.
+ */
+export function cleanLayoutText(text: string): string {
+  return text
+    .replace(/\r/g, "\n")
+    .replace(/\t/g, " ")
+    .split("\n")
+    .map((line) => line.trimEnd())
+    .join("\n")
+    .replace(/\n{3,}/g, "\n\n")
+    .replace(/^\n+/, "")
+    .trimEnd();
+}
+
 /** One character per byte, converted in slices of 8192 bytes. */
 export function bytesToLatin1(bytes: Uint8Array): string {
   const parts: string[] = [];
@@ -324,7 +340,7 @@ async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment
     const warnings = Array.isArray(result.warnings)
       ? result.warnings.filter((item): item is string => typeof item === "string")
       : [];
-    return { text: cleanDocumentText(result.text), warnings };
+    return { text: cleanLayoutText(result.text), warnings };
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     if (message.includes(nativeTimeRefusal)) return "skipped";

@@ -731,14 +731,14 @@ describe("statement import job", () => {
 
   it("refuses a CSV without a recognisable header in German and stores nothing", async () => {
     const h = harness({ initial: emptyDocument() });
-    // Without a header, two figures in a row (amount and balance) cannot be told apart.
-    const rows = "12.03.2026;Miete Büro;-850,00;3.150,00\n13.03.2026;Honorar;1.200,00;4.350,00";
+    // Without a header, two figures in a row of which neither moves by the other cannot be told apart.
+    const rows = "12.03.2026;Miete Büro;-850,00;3.150,00\n13.03.2026;Honorar;1.200,00;4.100,00";
     const csv = new File([rows], "umsaetze.csv", { type: "text/csv" });
     await startStatementImportJob(csv, { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
     expect(currentStatementImportJob()).toMatchObject({
       status: "failed",
       message:
-        "Kontoauszug-CSV nicht importiert: keine Spalten für Datum, Buchungstext, Betrag erkannt. Die Datei hat die Spalten „12.03.2026“, „Miete Büro“, „-850,00“, „3.150,00“. Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen ein Datum, einen Text und genau einen Betrag enthalten. Bitte die Datei im Import-Test prüfen.",
+        "Kontoauszug-CSV nicht importiert: keine Spalten für Datum, Buchungstext, Betrag erkannt. Die Datei hat die Spalten „12.03.2026“, „Miete Büro“, „-850,00“, „3.150,00“. Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen alle ein Datum, einen Text und Beträge in denselben Spalten enthalten. Bitte die Datei im Import-Test prüfen.",
     });
     expect(h.stored().bankTransactions).toEqual([]);
   });
@@ -860,7 +860,7 @@ describe("statement import job", () => {
       );
       expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2, heldCount: 1 });
       expect(currentStatementImportJob()?.message).toContain(
-        "1 Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. Zeile 4: gelesen +1.190,00 €, laut Saldo −1.190,00 € (Saldo danach +2.940,55 €).",
+        "1 Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. Zeile 4 (07.03.2026, Rücklastschrift Kunde Nord GmbH RE-2026-001): gelesen +1.190,00 €, laut Saldo −1.190,00 € (Saldo danach +2.940,55 €).",
       );
       expect(h.stored().bankTransactions.map((booking) => booking.amount)).toEqual([-80, -45.9]);
       decideHeldStatementBookings(importThem);

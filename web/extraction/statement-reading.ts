@@ -9,7 +9,7 @@ import {
   type StatementParseOptions,
 } from "./statement-text-parser";
 import { removeStoredStatementDuplicates } from "./statement-duplicates";
-import { breakSentence, reconcileStatement, type ReconciliationBreak } from "./statement-reconciliation";
+import { breakSentence, euroText, reconcileStatement, type ReconciliationBreak } from "./statement-reconciliation";
 import type { StatementPreview } from "./statement-rows";
 
 // The one reader of a statement file's text, used by the bank statements view, the import test
@@ -181,6 +181,8 @@ export interface StatementAccount {
   unusedColumns?: string[];
   /** Bookings that do not fit the statement's balances: imported only when the user says so. */
   held?: BankTransaction[];
+  /** The row number of each held booking, in the order of `held`. */
+  heldRows?: number[];
   /** Where the reading breaks the statement's balances, row by row. */
   breaks?: ReconciliationBreak[];
 }
@@ -208,6 +210,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   const candidates = new Set(importableStatementTransactions(preview));
   const inMonth: BankTransaction[] = [];
   const held: BankTransaction[] = [];
+  const heldRows: number[] = [];
   const rowOf = new Map<BankTransaction, number>();
   const reconciliation = reconcileStatement(preview);
   preview.rows.forEach((row, index) => {
@@ -215,6 +218,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
     if (transaction && candidates.has(transaction) && reconciliation.held.has(index)) {
       named.push({ reason: "unreconciled", rowNumber: row.rowNumber, date: transaction.date });
       held.push(transaction);
+      heldRows.push(row.rowNumber);
     } else if (row.leftOut)
       named.push(
         row.currency
@@ -241,7 +245,7 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   if (options.month) account.periodLabel = options.month.label;
   if (preview.unusedColumns && preview.unusedColumns.length > 0) account.unusedColumns = [...preview.unusedColumns];
   if (reconciliation.breaks.length > 0) account.breaks = reconciliation.breaks;
-  if (held.length > 0) account.held = held;
+  if (held.length > 0) [account.held, account.heldRows] = [held, heldRows];
   return account;
 }
 
@@ -249,6 +253,13 @@ export function namedCount(account: StatementAccount, reason: LeftOutReason): nu
   let total = 0;
   for (const row of account.named) if (row.reason === reason) total += 1;
   return total;
+}
+
+/** A booking as the notice names it: its date, text and partner, with its amount or without. */
+function bookingLabel(booking: BankTransaction, withAmount: boolean): string {
+  const parts = [germanDate(booking.date), booking.bookingText, booking.partner ?? ""];
+  if (withAmount) parts.push(euroText(booking.amount));
+  return parts.filter((part) => part !== "").join(", ");
 }
 
 function germanDate(date: string): string {
@@ -266,7 +277,23 @@ export function leftOutSentences(account: StatementAccount): string[] {
   // First, as the user has to decide on these rows.
   const unreconciled = rows("unreconciled");
   if (unreconciled.length > 0 || (account.breaks?.length ?? 0) > 0) {
-    const figures = (account.breaks ?? []).slice(0, 5).map(breakSentence);
+    // Each held booking named once, with its date, text and partner: at its break, or after them.
+    const heldAt = new Map((account.heldRows ?? []).map((row, index) => [row, account.held?.[index]]));
+    const named = new Set<number>();
+    const figures = (account.breaks ?? []).slice(0, 5).map((entry) => {
+      const booking = entry.amount !== undefined && entry.kind === undefined ? heldAt.get(entry.rowNumber) : undefined;
+      if (!booking) return breakSentence(entry);
+      named.add(entry.rowNumber);
+      return breakSentence(entry, bookingLabel(booking, false));
+    });
+    const others = [...heldAt].filter(([row]) => !named.has(row));
+    if (others.length > 0)
+      figures.push(
+        `Betroffen: ${others
+          .slice(0, 5)
+          .map(([row, booking]) => `Zeile ${row} (${booking ? bookingLabel(booking, true) : ""})`)
+          .join(", ")}${others.length > 5 ? " …" : ""}.`,
+      );
     const more = (account.breaks?.length ?? 0) > 5 ? " …" : "";
     sentences.push(
       unreconciled.length > 0

@@ -5,8 +5,9 @@ import { accountStatement } from "./statement-reading";
 import { parseStatementText, previewFromBankCsv } from "./statement-text-parser";
 
 // Generated statements that carry their own balances: a reading that reconciles imports exactly
-// the generated bookings, and a reading of a perturbed file (a sign flipped, a fee dropped) is
-// caught by the balances instead of being imported.
+// the generated bookings; a booking misread (a sign flipped, a cent off, digits swapped or one
+// dropped) is caught by the balances instead of being imported, a fee left out is named as an
+// amount missing, and a misread balance is named without holding the bookings around it.
 
 const periodId = "2026-03";
 
@@ -45,7 +46,8 @@ const bookingArb: fc.Arbitrary<Booking> = fc
   .filter((booking) => booking.cents !== booking.fee);
 
 const csvStatementArb = fc.record({
-  openingCents: fc.integer({ min: -100_000_00, max: 1_000_000_00 }),
+  // Overdrawn accounts as often as ones in credit.
+  openingCents: fc.oneof(fc.integer({ min: -100_000_00, max: -1 }), fc.integer({ min: 0, max: 1_000_000_00 })),
   bookings: fc.array(bookingArb, { minLength: 1, maxLength: 12 }),
   // The balances the file carries besides its opening balance: a running balance column, a
   // closing balance row, or both.
@@ -71,7 +73,17 @@ type CsvStatement = typeof csvStatementArb extends fc.Arbitrary<infer T> ? T : n
 /** What the account moved by for a booking: its amount and its fee. */
 const moved = (booking: Booking) => booking.cents - booking.fee;
 
-function csvOf(statement: CsvStatement, bookings: readonly Booking[] = statement.bookings): string {
+/** A balance cell written other than the bookings give it: the row's index and the figure in cents. */
+interface BalanceMisprint {
+  index: number;
+  cents: number;
+}
+
+function csvOf(
+  statement: CsvStatement,
+  bookings: readonly Booking[] = statement.bookings,
+  misprint?: BalanceMisprint,
+): string {
   const fees = statement.fees;
   const header = [
     "Buchungstag",
@@ -103,7 +115,7 @@ function csvOf(statement: CsvStatement, bookings: readonly Booking[] = statement
       ...euro,
       ...(statement.twoAmounts ? ["EUR"] : []),
       ...(fees ? [booking.fee === 0 ? "0,00" : index % 2 === 0 ? german(-booking.fee) : german(booking.fee)] : []),
-      ...(statement.balances !== "openClose" ? [german(balance)] : []),
+      ...(statement.balances !== "openClose" ? [german(misprint?.index === index ? misprint.cents : balance)] : []),
       index % 3 === 0 ? "geprüft" : "",
     ].join(";");
   });
@@ -152,30 +164,113 @@ describe("statements checked against their own balances", () => {
     );
   });
 
-  it("catches a flipped sign or a dropped fee instead of importing it", () => {
+  // The misreadings of a figure that readers make: the figure in cents, worked out here.
+  const swapped = (cents: number, pick: number): number | undefined => {
+    const digits = String(Math.abs(cents));
+    if (digits.length < 2) return undefined;
+    const at = pick % (digits.length - 1);
+    const turned = digits.slice(0, at) + digits[at + 1] + digits[at] + digits.slice(at + 2);
+    const value = Math.sign(cents) * Number(turned);
+    return value !== cents && value !== 0 ? value : undefined;
+  };
+  const dropped = (cents: number, pick: number): number | undefined => {
+    const digits = String(Math.abs(cents));
+    const at = pick % digits.length;
+    const rest = digits.slice(0, at) + digits.slice(at + 1);
+    // "30.000,01" without its 3 reads "0,01" only as a figure of its own, not as a dropped digit.
+    if (rest === "" || /^0\d/.test(rest)) return undefined;
+    const value = Math.sign(cents) * Number(rest);
+    return value !== cents && value !== 0 ? value : undefined;
+  };
+  const misreadings = {
+    sign: (cents: number) => -cents,
+    centUp: (cents: number) => cents + 1,
+    centDown: (cents: number) => cents - 1,
+    swap: swapped,
+    drop: dropped,
+  };
+
+  it("holds a booking read with its sign flipped, a cent off, digits swapped or a digit dropped", () => {
     fc.assert(
-      fc.property(csvStatementArb, fc.nat(), fc.constantFrom("sign", "fee"), (statement, pick, perturbation) => {
+      fc.property(
+        csvStatementArb,
+        fc.nat(),
+        fc.nat(),
+        fc.constantFrom(...(Object.keys(misreadings) as Array<keyof typeof misreadings>)),
+        (statement, pick, digit, perturbation) => {
+          const index = pick % statement.bookings.length;
+          const target = statement.bookings[index];
+          // The figure as read is the one misread; a fee beside it is read right.
+          const cents = misreadings[perturbation](target.cents, digit);
+          fc.pre(cents !== undefined && cents !== 0 && cents - target.fee !== 0);
+          const withFees = { ...statement, fees: true };
+          const perturbed = withFees.bookings.map((booking, at) =>
+            at !== index ? booking : { ...booking, cents: cents as number },
+          );
+          const { account } = readCsv(csvOf(withFees, perturbed));
+          expect(account.breaks?.length ?? 0).toBeGreaterThan(0);
+          // The misread booking is held, never imported unasked; the others are imported or held.
+          const held = (account.held ?? []).map((transaction) => Math.round(transaction.amount * 100));
+          expect(held).toContain((cents as number) - target.fee);
+          expect(amountsOf(account.transactions).length + held.length).toBe(statement.bookings.length);
+          // With a running balance only the misread booking is held.
+          if (statement.balances !== "openClose") expect(held).toHaveLength(1);
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+
+  it("names a dropped fee as an amount missing between two balances, or holds the booking", () => {
+    fc.assert(
+      fc.property(csvStatementArb, fc.nat(), (statement, pick) => {
         const withFees = { ...statement, fees: true };
         const index = pick % statement.bookings.length;
         const target = withFees.bookings[index];
-        if (perturbation === "fee" && target.fee === 0) return;
-        const perturbed = withFees.bookings.map((booking, at) =>
-          at !== index
-            ? booking
-            : perturbation === "sign"
-              ? { ...booking, cents: -booking.cents }
-              : { ...booking, fee: 0 },
-        );
-        // A booking read as 0,00 is named as such and imported by no one.
-        const wrong = perturbed[index].cents - perturbed[index].fee;
-        if (wrong === 0) return;
+        fc.pre(target.fee !== 0 && target.cents !== 0);
+        const perturbed = withFees.bookings.map((booking, at) => (at !== index ? booking : { ...booking, fee: 0 }));
         const { account } = readCsv(csvOf(withFees, perturbed));
-        expect(account.breaks?.length ?? 0).toBeGreaterThan(0);
-        // The perturbed booking is held, never imported unasked.
         const held = (account.held ?? []).map((transaction) => Math.round(transaction.amount * 100));
-        expect(held).toContain(wrong);
-        expect(amountsOf(account.transactions).length + held.length).toBe(statement.bookings.length);
+        const gaps = (account.breaks ?? []).filter((entry) => entry.kind === "gap");
+        expect(account.breaks?.length ?? 0).toBeGreaterThan(0);
+        if (held.length === 0) {
+          // Named with the fee's figure; every booking as read is imported.
+          expect(gaps.map((entry) => Math.round(entry.expected * 100))).toEqual([-target.fee]);
+          expect(account.transactions).toHaveLength(statement.bookings.length);
+        } else expect(held).toContain(target.cents);
       }),
+      { numRuns: 150 },
+    );
+  });
+
+  it("names a printed balance misread by a cent or a digit, and holds none of the bookings around it", () => {
+    fc.assert(
+      fc.property(
+        csvStatementArb.filter((statement) => statement.balances !== "openClose" && statement.bookings.length > 1),
+        fc.nat(),
+        fc.nat(),
+        fc.constantFrom("centUp", "centDown", "swap", "drop"),
+        (generated, pick, digit, perturbation) => {
+          // Without fees, which a misprinted balance could seem to explain.
+          const statement = { ...generated, bookings: generated.bookings.map((booking) => ({ ...booking, fee: 0 })) };
+          // Not the last row, so the next balance shows the bookings right.
+          const index = pick % (statement.bookings.length - 1);
+          const balance =
+            statement.openingCents +
+            statement.bookings.slice(0, index + 1).reduce((sum, booking) => sum + moved(booking), 0);
+          const misprinted = misreadings[perturbation as keyof typeof misreadings](balance, digit);
+          fc.pre(misprinted !== undefined);
+          const withFees = { ...statement, fees: true };
+          const { account } = readCsv(csvOf(withFees, withFees.bookings, { index, cents: misprinted as number }));
+          expect(account.held ?? []).toEqual([]);
+          expect(amountsOf(account.transactions)).toEqual(
+            amountsOf(statement.bookings.map((booking) => ({ amount: moved(booking) / 100 }))),
+          );
+          expect((account.breaks ?? []).map((entry) => [entry.kind, Math.round((entry.printed ?? 0) * 100)])).toEqual([
+            ["balance", misprinted],
+          ]);
+        },
+      ),
       { numRuns: 150 },
     );
   });

@@ -59,4 +59,76 @@ describe("readings checked against the statement's figures", () => {
       "Zeile 4: Der Endsaldo laut Kontoauszug ist +2.300,00 €, aus Anfangssaldo und gelesenen Buchungen ergeben sich +2.110,00 € (Differenz +190,00 €).",
     );
   });
+
+  const running = (rows: ReadonlyArray<[string, string, string]>) =>
+    [
+      "Datum;Verwendungszweck;Betrag;Saldo",
+      "01.03.2026;Anfangssaldo;;1.000,00",
+      ...rows.map((row) => row.join(";")),
+    ].join("\n");
+
+  it.each([
+    [
+      "a booking missing between two balances: named, the booking after it imported",
+      [
+        ["02.03.2026;Miete", "-300,00", "700,00"],
+        ["03.03.2026;Strom", "-50,05", "629,95"],
+      ],
+      [-300, -50.05],
+      [],
+      "Zwischen Zeile 3 und 4 fehlen −20,00 € (laut Saldo +629,95 € nach Zeile 4).",
+    ],
+    [
+      "one balance a cent off: named, both bookings imported",
+      [
+        ["02.03.2026;Miete", "-300,00", "700,01"],
+        ["03.03.2026;Strom", "-50,05", "649,95"],
+      ],
+      [-300, -50.05],
+      [],
+      "Zeile 3: Saldo laut Kontoauszug +700,01 €, aus den Buchungen ergeben sich +700,00 €; die Buchungen passen zum nächsten Saldo.",
+    ],
+    [
+      "a booking read with two digits swapped: held",
+      [
+        ["02.03.2026;Miete", "-300,00", "700,00"],
+        ["03.03.2026;Strom", "-50,50", "649,95"],
+      ],
+      [-300],
+      [-50.5],
+      "Zeile 4: gelesen −50,50 €, laut Saldo −50,05 € (Saldo danach +649,95 €).",
+    ],
+    [
+      "an overdrawn account with a booking a cent off: held",
+      [
+        ["02.03.2026;Miete", "-1.300,00", "-300,00"],
+        ["03.03.2026;Strom", "-50,06", "-350,05"],
+      ],
+      [-1300],
+      [-50.06],
+      "Zeile 4: gelesen −50,06 €, laut Saldo −50,05 € (Saldo danach −350,05 €).",
+    ],
+  ])("%s", (_name, rows, imported, held, sentence) => {
+    const result = account(
+      running(rows.map(([text, amount, balance]) => [text, amount, balance] as [string, string, string])),
+      "umsaetze.csv",
+    );
+    expect(result.transactions.map((transaction) => transaction.amount)).toEqual(imported);
+    expect((result.held ?? []).map((transaction) => transaction.amount)).toEqual(held);
+    expect((result.breaks ?? []).map((entry) => breakSentence(entry))).toEqual([sentence]);
+  });
+
+  it("names a carry-over that the bookings do not reach as the carry-over", () => {
+    const text = [
+      "alter Kontostand vom 28.02.2026 1.000,00 H",
+      "02.03.2026 Lastschrift Stadtwerke 80,00 S",
+      "Übertrag 900,00 H",
+      "09.03.2026 Gutschrift Kunde Nord 1.190,00 H",
+      "neuer Kontostand vom 31.03.2026 2.090,00 H",
+    ].join("\n");
+    const result = account(text, "auszug.txt");
+    expect((result.breaks ?? []).map((entry) => breakSentence(entry))).toEqual([
+      "Zeile 3: Der Übertrag laut Kontoauszug ist +900,00 €, aus Anfangssaldo und gelesenen Buchungen ergeben sich +920,00 € (Differenz −20,00 €).",
+    ]);
+  });
 });

@@ -30,6 +30,16 @@ export interface ReconciliationBreak {
   printed?: number;
   /** A sum line's figure: of the debits, the credits or all bookings. */
   sum?: "debit" | "credit" | "total";
+  /** What a printed balance row states: a carry-over is named as such. */
+  role?: BalanceFigure["role"];
+  /**
+   * "gap": the amount read is no misreading of what the balances give, so a booking is missing
+   * between `after` and this row (the difference in `expected`); "balance": this row's printed
+   * balance is off while the next row's agrees with both amounts.
+   */
+  kind?: "gap" | "balance";
+  /** The row of the balance before a gap. */
+  after?: number;
 }
 
 export interface Reconciliation {
@@ -106,7 +116,10 @@ export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Rec
       sums.rows.push(index);
     }
   }
-  for (const { row, index } of ordered) {
+  // The row whose balance `running` was last set from.
+  let runningRow = 0;
+  for (let at = 0; at < ordered.length; at += 1) {
+    const { row, index } = ordered[at];
     if (row.balance) {
       const printed = amountInCents(row.balance.amount);
       // A closing balance with no booking since the last one printed is the statement's summary
@@ -115,60 +128,156 @@ export function reconcileStatement(preview: Pick<StatementPreview, "rows">): Rec
       if (row.balance.role !== "opening" && since.length > 0 && running !== undefined) {
         checked = true;
         if (printed !== running) {
-          breaks.push({ rowNumber: row.rowNumber, raw: row.raw, expected: running / 100, printed: printed / 100 });
-          for (const at of since) held.add(at);
+          breaks.push({
+            rowNumber: row.rowNumber,
+            raw: row.raw,
+            expected: running / 100,
+            printed: printed / 100,
+            role: row.balance.role,
+          });
+          for (const booking of since) held.add(booking);
         }
       }
       running = printed;
+      runningRow = row.rowNumber;
       since = [];
       continue;
     }
     if (row.leftOut === "pending" || row.leftOut === "declined" || row.leftOut === "zero") continue;
     const balance = row.balanceAfter !== undefined ? amountInCents(row.balanceAfter) : undefined;
+    if (row.leftOut === "currency") {
+      // Its balance may be that currency's (PayPal keeps one per currency): the check starts again.
+      running = undefined;
+      since = [];
+      continue;
+    }
     if (!isBooking(row)) {
       // A row not booked whose effect is unknown: the check starts again at the next printed balance.
       running = balance;
+      runningRow = row.rowNumber;
       since = [];
       continue;
     }
     const amount = amountInCents(row.transaction?.amount ?? 0);
-    if (balance !== undefined && running !== undefined) {
-      checked = true;
-      if (balance - running !== amount) {
+    since.push(index);
+    if (balance === undefined || running === undefined) {
+      running = balance ?? (running !== undefined ? running + amount : undefined);
+      if (balance !== undefined) runningRow = row.rowNumber;
+      continue;
+    }
+    checked = true;
+    const change = balance - running;
+    if (change !== amount) {
+      const next = nextBooking(ordered, at);
+      const nextAmount = amountInCents(next?.transaction?.amount ?? 0);
+      if (next?.balanceAfter !== undefined && amountInCents(next.balanceAfter) - running === amount + nextAmount) {
+        // This balance alone is off: the next one agrees with both amounts.
         breaks.push({
           rowNumber: row.rowNumber,
           raw: row.raw,
           amount: amount / 100,
-          expected: (balance - running) / 100,
+          expected: (running + amount) / 100,
+          printed: balance / 100,
+          kind: "balance",
+        });
+        running += amount;
+        runningRow = row.rowNumber;
+        continue;
+      }
+      // The figure as written is what was misread, a fee beside it read right.
+      const fee = amountInCents(row.fee ?? 0);
+      if (misread(amount, change) || (fee !== 0 && misread(amount + fee, change + fee))) {
+        breaks.push({
+          rowNumber: row.rowNumber,
+          raw: row.raw,
+          amount: amount / 100,
+          expected: change / 100,
           printed: balance / 100,
         });
         held.add(index);
+      } else {
+        breaks.push({
+          rowNumber: row.rowNumber,
+          raw: row.raw,
+          amount: amount / 100,
+          expected: (change - amount) / 100,
+          printed: balance / 100,
+          kind: "gap",
+          after: runningRow,
+        });
       }
     }
-    since.push(index);
-    running = balance ?? (running !== undefined ? running + amount : undefined);
+    running = balance;
+    runningRow = row.rowNumber;
   }
   breaks.sort((a, b) => a.rowNumber - b.rowNumber);
   return { checked, breaks, held };
 }
 
-function euro(value: number): string {
+/** The next row the running balance is checked at: a booking with nothing but left-out rows before it. */
+function nextBooking(
+  ordered: ReadonlyArray<{ row: StatementPreviewRow }>,
+  at: number,
+): StatementPreviewRow | undefined {
+  for (let next = at + 1; next < ordered.length; next += 1) {
+    const { row } = ordered[next];
+    if (row.leftOut === "pending" || row.leftOut === "declined" || row.leftOut === "zero") continue;
+    return isBooking(row) ? row : undefined;
+  }
+  return undefined;
+}
+
+/** True when two figures in cents differ by one cent, or one digit dropped or added. */
+function offByDigit(read: string, meant: string): boolean {
+  const [shorter, longer] = read.length < meant.length ? [read, meant] : [meant, read];
+  if (longer.length - shorter.length !== 1) return false;
+  for (let cut = 0; cut < longer.length; cut += 1)
+    if (longer.slice(0, cut) + longer.slice(cut + 1) === shorter) return true;
+  return false;
+}
+
+/**
+ * True when an amount read (in cents) is what a reader makes of the one the balances give: its
+ * sign flipped, one cent off, two neighbouring digits swapped, a digit dropped or added. Any
+ * other difference is a booking missing from the reading.
+ */
+export function misread(read: number, meant: number): boolean {
+  if (read === -meant || Math.abs(read - meant) === 1) return true;
+  if (Math.sign(read) !== Math.sign(meant)) return false;
+  const [a, b] = [String(Math.abs(read)), String(Math.abs(meant))];
+  if (a.length !== b.length) return offByDigit(a, b);
+  const differ = [...a].flatMap((digit, at) => (digit !== b[at] ? [at] : []));
+  return (
+    differ.length === 2 && differ[1] === differ[0] + 1 && a[differ[0]] === b[differ[1]] && a[differ[1]] === b[differ[0]]
+  );
+}
+
+/** An amount with its sign as the notices write it: "−50,05 €", "+1.190,00 €". */
+export function euroText(value: number): string {
   const sign = value < 0 ? "−" : value > 0 ? "+" : "";
   const [whole, cents] = Math.abs(value).toFixed(2).split(".");
   return `${sign}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${cents} €`;
 }
 
-/** One German sentence per break: the row, its figures and why it does not fit. */
-export function breakSentence(entry: ReconciliationBreak): string {
+/** One German sentence per break: the row, its figures and why it does not fit; `booking` names a held row's booking. */
+export function breakSentence(entry: ReconciliationBreak, booking?: string): string {
   if (entry.sum) {
     const what =
       entry.sum === "debit" ? "der Belastungen" : entry.sum === "credit" ? "der Gutschriften" : "der Buchungen";
-    return `Zeile ${entry.rowNumber}: Die Summe ${what} laut Kontoauszug ist ${euro(entry.printed ?? 0).replace(/^[+−]/, "")}, gelesen wurden ${euro(entry.expected).replace(/^[+−]/, "")}.`;
+    return `Zeile ${entry.rowNumber}: Die Summe ${what} laut Kontoauszug ist ${euroText(entry.printed ?? 0).replace(/^[+−]/, "")}, gelesen wurden ${euroText(entry.expected).replace(/^[+−]/, "")}.`;
+  }
+  if (entry.kind === "gap") {
+    const [first, second] = [entry.after ?? entry.rowNumber, entry.rowNumber].sort((a, b) => a - b);
+    return `Zwischen Zeile ${first} und ${second} fehlen ${euroText(entry.expected)} (laut Saldo ${euroText(entry.printed ?? 0)} nach Zeile ${entry.rowNumber}).`;
+  }
+  if (entry.kind === "balance") {
+    return `Zeile ${entry.rowNumber}: Saldo laut Kontoauszug ${euroText(entry.printed ?? 0)}, aus den Buchungen ergeben sich ${euroText(entry.expected)}; die Buchungen passen zum nächsten Saldo.`;
   }
   if (entry.amount === undefined) {
-    return `Zeile ${entry.rowNumber}: Der Endsaldo laut Kontoauszug ist ${euro(entry.printed ?? 0)}, aus Anfangssaldo und gelesenen Buchungen ergeben sich ${euro(entry.expected)} (Differenz ${euro(roundCents((entry.printed ?? 0) - entry.expected))}).`;
+    const what = entry.role === "carry" ? "Der Übertrag" : "Der Endsaldo";
+    return `Zeile ${entry.rowNumber}: ${what} laut Kontoauszug ist ${euroText(entry.printed ?? 0)}, aus Anfangssaldo und gelesenen Buchungen ergeben sich ${euroText(entry.expected)} (Differenz ${euroText(roundCents((entry.printed ?? 0) - entry.expected))}).`;
   }
-  return `Zeile ${entry.rowNumber}: gelesen ${euro(entry.amount)}, laut Saldo ${euro(entry.expected)} (Saldo danach ${euro(entry.printed ?? 0)}).`;
+  return `Zeile ${entry.rowNumber}${booking ? ` (${booking})` : ""}: gelesen ${euroText(entry.amount)}, laut Saldo ${euroText(entry.expected)} (Saldo danach ${euroText(entry.printed ?? 0)}).`;
 }
 
 function roundCents(value: number): number {

@@ -47,6 +47,8 @@ export interface StatementPreviewRow {
   currency?: string;
   /** The account's balance the statement prints behind this booking. */
   balanceAfter?: number;
+  /** The fee taken off the figure written to give the amount (a fee column beside it). */
+  fee?: number;
   /** A balance row's figure and what it states: the balance before the bookings below it, or after those above. */
   balance?: BalanceFigure;
   /** A sum line's figures: the total of the debits, of the credits, or of all bookings above it. */

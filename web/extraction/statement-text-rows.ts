@@ -297,9 +297,9 @@ interface DebitCreditColumns {
 }
 
 // The debit column's name with its currency, blanks, then the credit column's name: "Soll EUR   Haben EUR",
-// "Belastung in EUR   Gutschrift in EUR", "Ausgang   Eingang".
+// "Belastung in EUR   Gutschrift in EUR", "Ausgang   Eingang", "zu Ihren Lasten   zu Ihren Gunsten".
 const debitCreditHeaderPattern =
-  /(?<![\p{L}\p{N}])(?<debit>(?:soll|belastung(?:en)?|ausgang|ausgänge|ausgaenge|abgang|paid out|money out)(?:\s+(?:in\s+)?(?:eur|€))?)(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?(?<credit>haben|gutschrift(?:en)?|eingang|eingänge|eingaenge|zugang|paid in|money in)(?![\p{L}\p{N}])/iu;
+  /(?<![\p{L}\p{N}])(?<debit>(?:soll|belastung(?:en)?|ausgang|ausgänge|ausgaenge|abgang|abgänge|abgaenge|(?:zu\s+ihren\s+)?lasten|paid out|money out)(?:\s+(?:in\s+)?(?:eur|€))?)(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?(?<credit>haben|gutschrift(?:en)?|eingang|eingänge|eingaenge|zugang|zugänge|zugaenge|(?:zu\s+ihren\s+)?gunsten|paid in|money in)(?![\p{L}\p{N}])/iu;
 
 /**
  * The debit and credit columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
@@ -355,9 +355,13 @@ function keepColumnGaps(line: string): string {
 // Text copied from a statement without its layout (pdftotext without -layout, a PDF viewer's
 // copy) puts a table's figures on lines of their own, after the lines they belong to.
 const figureOnlyPattern = /^[+-]?\s*(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}\s*(?:[+-]|[SH]|EUR|€)?$/i;
-const columnNameLinePattern =
-  /^(?:buchung(?:stag|sdatum)?|bu-tag|valuta|wert(?:stellung)?|vorgang|buchungstext|verwendungszweck|erläuterung|betrag|soll|haben|belastung(?:en)?|gutschrift(?:en)?|saldo)(?:\s+(?:in\s+)?(?:eur|€))?$/i;
-const debitCreditNameLinePattern = /^(?:soll|haben|belastung(?:en)?|gutschrift(?:en)?)(?:\s+(?:in\s+)?(?:eur|€))?$/i;
+const debitCreditNames =
+  "soll|haben|belastung(?:en)?|gutschrift(?:en)?|ausgang|eingang|abgang|zugang|(?:zu\\s+ihren\\s+)?(?:lasten|gunsten)";
+const columnNameLinePattern = new RegExp(
+  `^(?:buchung(?:stag|sdatum)?|bu-tag|valuta|wert(?:stellung)?|vorgang|buchungstext|verwendungszweck|erläuterung|betrag|${debitCreditNames}|saldo)(?:\\s+(?:in\\s+)?(?:eur|€))?$`,
+  "i",
+);
+const debitCreditNameLinePattern = new RegExp(`^(?:${debitCreditNames})(?:\\s+(?:in\\s+)?(?:eur|€))?$`, "i");
 
 /**
  * The lines of layout-less statement text with each run of figure lines given, in order, to the

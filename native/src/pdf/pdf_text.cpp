@@ -72,7 +72,8 @@ std::string readPages(const Bytes& bytes) {
     for (int i = 0; i < pages; ++i) {
       std::unique_ptr<poppler::page> page(doc->create_page(i));
       if (!page) fail("Seite " + std::to_string(i + 1) + " konnte nicht gelesen werden.");
-      poppler::byte_array utf8 = page->text().to_utf8();
+      // Laid out as the page shows it (as pdftotext -layout does): a figure's column is its sign.
+      poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
       raw.append(utf8.data(), utf8.size());
       // Pages end with a page break; poppler usually writes it itself.
       if (raw.empty() || raw.back() != '\f') raw.push_back('\f');

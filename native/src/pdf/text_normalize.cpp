@@ -27,26 +27,25 @@ std::size_t spaceLength(std::string_view s, std::size_t i) {
 std::string normalize_pdf_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool lineHasWord = false;   // the current line has text
-  bool pendingBlank = false;  // white space seen after the line's last word
+  std::size_t blanks = 0;  // white space seen after the line's last character
   std::size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
     if (c == '\n' || c == '\r' || c == '\f') {
       out.push_back('\n');
-      lineHasWord = false;
-      pendingBlank = false;
+      blanks = 0;
       ++i;
       continue;
     }
     if (std::size_t n = spaceLength(s, i)) {
-      pendingBlank = lineHasWord;
+      ++blanks;
       i += n;
       continue;
     }
-    if (pendingBlank) out.push_back(' ');
-    pendingBlank = false;
-    lineHasWord = true;
+    // Each white space character is one blank, so the line keeps its columns; white space at
+    // the line's end is dropped.
+    out.append(blanks, ' ');
+    blanks = 0;
     // Copy the run up to the next byte that may start white space or a line break.
     std::size_t j = i + 1;
     while (j < s.size()) {
@@ -57,10 +56,11 @@ std::string normalize_pdf_text(std::string_view s) {
     out.append(s.data() + i, j - i);
     i = j;
   }
-  // Every line is trimmed already; what is left at the ends are line feeds.
-  std::size_t begin = out.find_first_not_of('\n');
-  if (begin == std::string::npos) return {};
+  // Empty lines at the ends go; the first line keeps its indent, as it is a column too.
   std::size_t end = out.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  std::size_t begin = out.rfind('\n', out.find_first_not_of("\n "));
+  begin = begin == std::string::npos ? 0 : begin + 1;
   return out.substr(begin, end - begin + 1);
 }
 

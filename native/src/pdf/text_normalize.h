@@ -5,10 +5,11 @@
 
 namespace zantor {
 
-// Carriage returns and form feeds become line feeds; within each line, runs of
-// white space (Unicode White_Space) become one blank and the line's ends lose
-// theirs; empty lines stay; the whole text loses white space at both ends.
-// Ill-formed UTF-8 bytes pass through as characters of their own.
+// Carriage returns and form feeds become line feeds; within each line, every
+// white space character (Unicode White_Space) becomes one blank, so a laid-out
+// line keeps its columns, and the line's end loses its white space; empty lines
+// stay; empty lines at both ends of the whole text go. Ill-formed UTF-8 bytes
+// pass through as characters of their own.
 std::string normalize_pdf_text(std::string_view text);
 
 }  // namespace zantor

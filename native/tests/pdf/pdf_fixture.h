@@ -28,6 +28,23 @@ class PdfFixture {
     return pdf.finish(pageIds);
   }
 
+  // One page of Courier lines (10 pt, 6 pt a character), each a list of runs at their x positions.
+  static std::string placedRuns(const std::vector<std::vector<std::pair<double, std::string>>>& lines) {
+    PdfFixture pdf;
+    int courier = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    std::string content;
+    double y = 800;
+    for (const auto& runs : lines) {
+      for (const auto& [x, text] : runs)
+        content += "BT /F2 10 Tf " + number(x) + " " + number(y) + " Td (" + escape(text) + ") Tj ET\n";
+      y -= 14;
+    }
+    int contentId = pdf.add(stream(content));
+    int page = pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F2 " +
+                       std::to_string(courier) + " 0 R >> >> /Contents " + std::to_string(contentId) + " 0 R >>");
+    return pdf.finish({page});
+  }
+
   // One page whose text runs all sit at one spot (a file made to keep a text reader busy).
   static std::string runsAtOneSpot(int runs) {
     PdfFixture pdf;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 
 #include "commands/handlers.h"
 #include "pdf/text_normalize.h"
@@ -36,14 +38,14 @@ TEST(NormalizePdfText, FollowsTheLineRules) {
     const char* out;
   };
   const Case cases[] = {
-      {"a  b\tc\u00a0d", "a b c d"},
-      {"a\u2003\u3000b\u202fc\u205fd\u1680e\u0085f\vg", "a b c d e f g"},
+      {"a  b\tc\u00a0d", "a  b c d"},
+      {"a\u2003\u3000b\u202fc\u205fd\u1680e\u0085f\vg", "a  b c d e f g"},
       {"eins\n   \nzwei", "eins\n\nzwei"},
       {"eins\r\nzwei\r\n", "eins\n\nzwei"},
       {"eins\rzwei", "eins\nzwei"},
       {"Seite 1\fSeite 2", "Seite 1\nSeite 2"},
-      {"\n\n  \t\n  oben  \n\n\nunten \n\n \n", "oben\n\n\nunten"},
-      {"  x  ", "x"},
+      {"\n\n  \t\n  oben  \n\n\nunten \n\n \n", "  oben\n\n\nunten"},
+      {"  x  ", "  x"},
       {" \t\u00a0\n\r\f ", ""},
       {"", ""},
       {"Gr\xc3\xb6\xc3\x9f"
@@ -70,6 +72,55 @@ TEST(ExtractPdfText, ReadsAllPagesAsNormalisedText) {
   EXPECT_EQ(answer["text"].get<std::string>(),
             "Rechnung Nr. 17\nSumme (brutto): 119,00 \xc3\xa4\xc3\xb6\xc3\xbc\n\nSeite zwei");
   EXPECT_EQ(answer["warnings"], Json::array());
+}
+
+// A statement whose figures have no sign but their column: each line keeps its layout, so a
+// debit's figure ends before the credit column's name and a credit's under it.
+TEST(ExtractPdfText, KeepsEachLinesColumns) {
+  const std::vector<std::pair<std::string, std::string>> headers = {{"zu Ihren Lasten", "zu Ihren Gunsten"},
+                                                                    {"Soll EUR", "Haben EUR"},
+                                                                    {"Belastung", "Gutschrift"},
+                                                                    {"Abgang", "Zugang EUR"},
+                                                                    {"Ausgang EUR", "Eingang"}};
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  std::mt19937 random(seed);
+  for (int round = 0; round < 12; ++round) {
+    const auto& [debit, credit] = headers[random() % headers.size()];
+    const double debitAt = 300;
+    const double creditAt = 420;
+    const double debitEnd = debitAt + 6.0 * static_cast<double>(debit.size());
+    const double creditEnd = creditAt + 6.0 * static_cast<double>(credit.size());
+    std::vector<std::vector<std::pair<double, std::string>>> lines = {
+        {{56, "Buchung"}, {130, "Vorgang"}, {debitAt, debit}, {creditAt, credit}}};
+    std::vector<std::pair<std::string, bool>> figures;
+    const int rows = 1 + static_cast<int>(random() % 15);
+    for (int row = 0; row < rows; ++row) {
+      const bool isDebit = random() % 2 == 0;
+      const std::string figure = std::to_string(1 + random() % 9999) + "," + std::to_string(10 + random() % 90);
+      const double end = isDebit ? debitEnd : creditEnd;
+      lines.push_back({{56, "0" + std::to_string(1 + row % 9) + ".03.2026"},
+                       {130, "Kunde " + std::to_string(row)},
+                       {end - 6.0 * static_cast<double>(figure.size()), figure}});
+      figures.emplace_back(figure, isDebit);
+    }
+    const std::string text = extract_pdf_text(toBytes(PdfFixture::placedRuns(lines)))["text"].get<std::string>();
+    std::vector<std::string> read;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) read.push_back(line);
+    ASSERT_EQ(read.size(), figures.size() + 1) << "seed " << seed << "\n" << text;
+    const std::size_t creditStart = read[0].find(credit);
+    ASSERT_NE(creditStart, std::string::npos) << "seed " << seed << "\n" << text;
+    ASSERT_GT(creditStart, read[0].find(debit) + debit.size()) << "seed " << seed << "\n" << text;
+    for (std::size_t row = 0; row < figures.size(); ++row) {
+      const auto& [figure, isDebit] = figures[row];
+      const std::size_t at = read[row + 1].rfind(figure);
+      ASSERT_NE(at, std::string::npos) << "seed " << seed << "\n" << text;
+      EXPECT_EQ(at + figure.size() <= creditStart, isDebit)
+          << "seed " << seed << ", row " << row << ": " << read[row + 1] << "\n"
+          << text;
+    }
+  }
 }
 
 TEST(ExtractPdfText, ImageOnlyPagesHaveNoTextLayer) {

@@ -116,6 +116,8 @@ export function BankHeader({ onStatement }: { onStatement: (file: File | undefin
 export function StatementImportPanel({ fileName }: { fileName: string }) {
   const ws = useWorkspace();
   const job = ws.statementJob.job;
+  // The status line above shows the finished job's message already: the card does not repeat it.
+  const shownAbove = !ws.statementJob.busy && job?.message === ws.status.statementStatus;
   return (
     <section data-statement-import-panel className="mb-6 rounded-3xl border bg-white p-4 text-sm">
       <p className="text-xs uppercase tracking-widest text-slate-500">Importstatus</p>
@@ -146,7 +148,8 @@ export function StatementImportPanel({ fileName }: { fileName: string }) {
                 : "Auswertung angenommen"}
           </p>
           <p>
-            {job.fileName} {job.message}
+            {job.fileName}
+            {shownAbove ? "" : ` ${job.message}`}
           </p>
           {job.status === "accepted" || job.status === "running" ? (
             <p className="text-xs text-slate-600">

@@ -439,6 +439,35 @@ const expected: Record<string, Expected> = {
       ["2026-03-10", 595, "", "Überweisung Kunde Fink", ""],
     ],
   },
+  // Signs by column under other names: "zu Ihren Lasten" and "zu Ihren Gunsten" over two pages
+  // with carry-overs, "Abgang EUR" and "Zugang" with the currency in one name only.
+  "kontoauszug-zu-ihren-lasten.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Nord Abschlag", ""],
+      ["2026-03-03", -850, "", "Dauerauftrag Miete Büro", ""],
+      ["2026-03-05", 1428, "", "Gutschrift Kunde Süd AG RE-2026-041", ""],
+      ["2026-03-06", -45.9, "", "Kartenzahlung Bürobedarf Meier", ""],
+      ["2026-03-09", -357, "", "Überweisung Steuerbüro Klein", ""],
+      ["2026-03-12", 595, "", "Gutschrift Kunde Nord GmbH RE-2026-042", ""],
+      ["2026-03-16", -39.95, "", "Lastschrift Telefon Kundennr 55512", ""],
+      ["2026-03-18", 120, "", "Rücküberweisung Hotel Seeblick", ""],
+      ["2026-03-23", -68.3, "", "Kartenzahlung Tankstelle Ring", ""],
+      ["2026-03-27", -312.4, "", "Lastschrift Versicherung Nord", ""],
+      ["2026-03-31", -9.9, "", "Abschluss Entgelte März", ""],
+    ],
+    named: [balance(4)],
+  },
+  "kontoauszug-abgang-zugang.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Nord Abschlag", ""],
+      ["2026-03-03", -850, "", "Dauerauftrag Miete Büro", ""],
+      ["2026-03-05", 1428, "", "Gutschrift Kunde Süd AG RE-2026-041", ""],
+      ["2026-03-06", -45.9, "", "Kartenzahlung Bürobedarf Meier", ""],
+      ["2026-03-09", -357, "", "Überweisung Steuerbüro Klein", ""],
+      ["2026-03-12", 595, "", "Gutschrift Kunde Nord GmbH RE-2026-042", ""],
+    ],
+    named: [balance(2)],
+  },
   "postbank-neu.csv": {
     unused: ["BIC", "Mandatsreferenz", "Gläubiger ID"],
     bookings: [
@@ -814,7 +843,6 @@ const expected: Record<string, Expected> = {
       "Absender E-Mail-Adresse",
       "Empfänger E-Mail-Adresse",
       "Transaktionscode",
-      "Guthaben",
       "Zugehöriger Transaktionscode",
     ],
     bookings: [
@@ -826,6 +854,80 @@ const expected: Record<string, Expected> = {
       ["2026-03-20", -500, "", "Allgemeine Abbuchung – Bankkonto", ""],
     ],
     named: [pending(1), foreign(2, "USD")],
+  },
+  // A hold still pending that "Guthaben" took at once, and its release: both booked, as the
+  // balance moved by both; a pending payment the balance did not take is left out.
+  "paypal-einbehaltung.csv": {
+    unused: ["Uhrzeit", "Zeitzone", "Brutto", "Transaktionscode"],
+    bookings: [
+      ["2026-03-03", -20, "Shop Nord", "Handyzahlung - Etiketten", ""],
+      ["2026-03-04", -13.21, "", "Einbehaltung für offene Autorisierung", ""],
+      ["2026-03-10", 48.15, "Kunde Beck", "Zahlung im Einzugsverfahren - RE-2026-160", ""],
+      ["2026-03-12", 13.21, "", "Rückbuchung allgemeiner Einbehaltung", ""],
+    ],
+    named: [pending(1)],
+  },
+  // The same, newest first, in English with point decimals.
+  "paypal-hold-englisch.csv": {
+    unused: ["Time", "TimeZone", "Gross", "Transaction ID"],
+    bookings: [
+      ["2026-03-25", 8.9, "", "General Authorization Release", ""],
+      ["2026-03-18", 116.21, "Kunde Lenz", "Express Checkout Payment - RE-2026-170", ""],
+      ["2026-03-09", -8.9, "", "Account Hold for Open Authorization", ""],
+      ["2026-03-02", -49.9, "Druckerei Färber", "Mobile Payment - Flyer", ""],
+    ],
+  },
+  // Without a balance column a pending hold and its release are left out together.
+  "paypal-ohne-guthaben.csv": {
+    unused: ["Uhrzeit", "Zeitzone", "Brutto", "Transaktionscode"],
+    bookings: [
+      ["2026-03-05", 77.23, "Kunde Vogt", "Zahlung im Einzugsverfahren - RE-2026-180", ""],
+      ["2026-03-23", -35, "Büro Kamp", "Handyzahlung - Toner", ""],
+    ],
+    named: [pending(2)],
+  },
+  // Card exports: the card holder's column is no amount; the euro booking amount is.
+  "kreditkarte-umsatz-getaetigt-von.csv": {
+    unused: ["Umsatz getätigt von", "Belegdatum", "Originalbetrag", "Originalwährung", "Umrechnungskurs"],
+    bookings: [
+      ["2026-03-03", -42.17, "", "BAUMARKT SUED NORDHEIM", ""],
+      ["2026-03-06", -19.37, "", "AMAZON WEB SERVICES SEATTLE", ""],
+      ["2026-03-13", -255.18, "", "SBB CFF FFS BERN", ""],
+      ["2026-03-31", 316.72, "", "ZAHLUNG ERHALTEN DANKE", ""],
+    ],
+  },
+  "kreditkarte-karteninhaber-vorn.csv": {
+    unused: ["Karteninhaber", "Kartennummer", "Transaktionsdatum", "Betrag in Originalwährung", "Originalwährung"],
+    bookings: [
+      ["2026-03-02", -62.4, "TANKSTELLE NORD KIEL", "TANKSTELLE NORD KIEL", ""],
+      ["2026-03-09", -124.93, "HOTEL SEEBLICK ZUERICH", "HOTEL SEEBLICK ZUERICH", ""],
+      ["2026-03-30", 187.33, "LASTSCHRIFT AUSGLEICH KARTENKONTO", "LASTSCHRIFT AUSGLEICH KARTENKONTO", ""],
+    ],
+  },
+  // Broken quoting read leniently: the stray quote is no part of the name.
+  "dkb-kaputte-anfuehrungszeichen.csv": {
+    unused: ["Umsatztyp"],
+    bookings: [
+      ["2026-03-18", -450, "Firma", "Rechnung 2026-131 Beratung", "DE44500105175407324931"],
+      ["2026-03-09", 1190, "Kunde Nord GmbH", "RE-2026-012", "DE02500105170137075030"],
+    ],
+  },
+  // Without a header line: Soll and Haben told apart by their signs, or by the balance beside them.
+  "ohne-kopfzeile-soll-haben.csv": {
+    unused: ["Spalte 7"],
+    bookings: [
+      ["2026-03-02", -5, "", "Kartenzahlung Baeckerei Kruemel", ""],
+      ["2026-03-04", -85, "", "Lastschrift Stadtwerke Abschlag Maerz", ""],
+      ["2026-03-09", 83.16, "", "Gutschrift Kunde Nord GmbH RE-2026-021", ""],
+      ["2026-03-17", -450, "", "Dauerauftrag Miete Lager", ""],
+    ],
+  },
+  "ohne-kopfzeile-saldo.csv": {
+    bookings: [
+      ["2026-03-03", 1428, "", "Ueberweisung Kunde Sued AG RE-2026-030", ""],
+      ["2026-03-10", -312.4, "", "Lastschrift Versicherung Nord", ""],
+      ["2026-03-24", -68.3, "", "Kartenzahlung Tankstelle Ring", ""],
+    ],
   },
   "paypal-englisch.csv": {
     unused: ["Time", "TimeZone", "Gross", "From Email Address", "To Email Address", "Transaction ID"],
