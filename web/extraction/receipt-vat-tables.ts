@@ -3,6 +3,7 @@ import { type SplitLine, isSplitRate, vatFitsRate } from "../accounting/receipt-
 import {
   type AmountBlock,
   amountTokens,
+  discountWords,
   foodWords,
   isQuantity,
   readAmount,
@@ -62,6 +63,11 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
   const amounts = lineAmounts(line);
   const best = addingUpReading(amounts, rate);
   if (best) return [best];
+  // The gross at the rate alone, as some tills print it: "1 MwSt 19% von 3,74".
+  if (amounts.length === 1 && rate > 0 && baseAfterVon.test(line) && vatWord.test(line)) {
+    const gross = amounts[0];
+    return [{ rate, gross, net: netFromGross(gross, rate), vat: vatFromGross(gross, rate) }];
+  }
   if (amounts.length !== 2) return [];
   // A 0 % line prints its net and a VAT of 0: "Nettobetrag 0 % 9,80 MwSt 0 % 0,00".
   if (rate === 0) {
@@ -76,6 +82,8 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
     readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
   return readings;
 }
+
+const baseAfterVon = /(?<![\p{L}])von *(?:€|eur)? *\d[\d.,]*\d *(?:€|eur)? *$/iu;
 
 /** The largest gross of three amounts where net + VAT = gross and the VAT fits the rate. */
 function addingUpReading(amounts: readonly number[], rate: SplitLine["rate"]): SplitLine | undefined {
@@ -255,6 +263,8 @@ export function tableLines(rows: readonly SplitLine[][], total: number | undefin
  * the total and the table.
  */
 export function tipAmount(lines: readonly string[], difference: number): number | undefined {
+  // Items marked 0 % (stamps, deposits) that make up the difference.
+  if (amountInCents(zeroItemsTotal(lines)) === amountInCents(difference)) return difference;
   for (const line of lines) {
     if (!untaxedPartWords.test(line)) continue;
     if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
@@ -333,8 +343,6 @@ export function withNetReadAsGross(lines: readonly string[], amounts: AmountBloc
   return { net: gross, vat, gross: total };
 }
 
-// Also inside a compound: "Mengenrabatt 10%", "Preisnachlass 7 %".
-const discountWords = /rabatt|nachlass|skonto|ersparnis|preisvorteil|sparen|coupon|gutschein/iu;
 const vatWord = /\b(?:mwst|ust|vat|steuer|umsatzsteuer|mehrwertsteuer)\b/iu;
 
 /** Whether a line with a VAT word names a rate above 0 that is none of the business's. */
@@ -452,6 +460,13 @@ export function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | un
 // An item marked 0 % after its amount: "Briefmarken 1,90 0 %", "Pfand 0,25 0%".
 const zeroItem = /(?<![\d.,])(-?\d{1,6}[.,]\d{2}) *(?:€|eur)? +0(?:[.,]0{1,2})? *%/giu;
 
+/** The sum of the items marked 0 % after their amount. */
+function zeroItemsTotal(lines: readonly string[]): number {
+  let zero = 0;
+  for (const line of lines) for (const match of line.matchAll(zeroItem)) zero += readAmount(match[1]) ?? 0;
+  return roundToCents(zero);
+}
+
 /**
  * The split of a receipt whose items at 0 % (stamps, deposits) stand beside the items of its one
  * rate: the VAT printed fits that rate on the rest of the gross, not on the whole. Nothing
@@ -461,9 +476,7 @@ export function zeroItemSplit(lines: readonly string[], amounts: AmountBlock, ra
   const { gross, vat } = amounts;
   if (!(rate > 0) || !isSplitRate(rate) || gross === undefined || vat === undefined || !(vat > 0)) return undefined;
   if (vatFitsRate(roundToCents(gross - vat), vat, rate)) return undefined;
-  let zero = 0;
-  for (const line of lines) for (const match of line.matchAll(zeroItem)) zero += readAmount(match[1]) ?? 0;
-  zero = roundToCents(zero);
+  const zero = zeroItemsTotal(lines);
   const taxed = roundToCents(gross - zero);
   if (!(zero > 0) || !(taxed > vat) || !vatFitsRate(roundToCents(taxed - vat), vat, rate)) return undefined;
   return [

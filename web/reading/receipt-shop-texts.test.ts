@@ -1276,12 +1276,14 @@ Gutschriftbetrag 59,50 €`;
     expect(
       parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift Nr.", "Credit note for invoice")),
     ).toMatchObject(negative);
-    // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints.
+    // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints,
+    // unless it says that it takes goods back.
+    const corrected = (title: string, item: string) =>
+      credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title).replace("Rücksendung", item);
     for (const title of ["Rechnungskorrektur", "Umtauschbeleg"])
-      expect(parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title))).toMatchObject({
-        grossAmount: 119,
-        vatAmount: 19,
-      });
+      expect(parseReceiptText(corrected(title, "Lieferung"))).toMatchObject({ grossAmount: 119, vatAmount: 19 });
+    expect(parseReceiptText(corrected("Rechnungskorrektur", "Rücksendung"))).toMatchObject(negative);
+    expect(parseReceiptText(corrected("Umtauschbeleg", "Rücksendung"))).toMatchObject({ grossAmount: 119 });
     // A till's refund receipt names itself in its title as well, and the provider's positive
     // reading of it lowers the input VAT too.
     for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512", "Rückerstattung", "STORNO-BON 0815"]) {
