@@ -25,6 +25,7 @@ import {
   readAmount,
   receiptLines,
   subtotalLabels,
+  sumRow,
   summaryBlock,
   totalCandidates,
   twoReceiptTotals,
@@ -46,6 +47,7 @@ import {
   type RateFinding,
   type RateTable,
   findRate,
+  printedRateFigures,
   rateTable,
   reconcileAmounts,
   tableLines,
@@ -94,7 +96,7 @@ export const receiptWarnings = {
 /** The longest text read: a receipt's page holds far less, and the reading stays quick. */
 export const maxReceiptTextLength = 200_000;
 
-const misreadStart = "OCR hat Beträge unleserlich gelesen";
+export const misreadStart = "OCR hat Beträge unleserlich gelesen";
 export const severalSellersStart = "Die Datei enthält Rechnungen mehrerer Verkäufer";
 
 /** The warning for a file holding the invoices of several sellers. */
@@ -108,6 +110,26 @@ export function twoReceiptsWarning(totals: readonly [number, number], paid: numb
   return `${twoReceiptsStart} (${formatEuro(totals[0])} und ${formatEuro(totals[1])}, zusammen bezahlt ${formatEuro(paid)}): jeden Beleg bitte einzeln erfassen; Beträge bitte prüfen.`;
 }
 const foreignCurrencyStart = "Beleg in Fremdwährung";
+const printedVatStart = "Der Beleg nennt";
+
+/** Rates as a German list: "19 %", "7 % und 19 %", "0 %, 7 % und 19 %". */
+function rateNames(rates: readonly number[]): string {
+  const named = rates.map((rate) => `${String(rate).replace(".", ",")} %`);
+  return named.length > 1 ? `${named.slice(0, -1).join(", ")} und ${named[named.length - 1]}` : (named[0] ?? "");
+}
+
+/** The doubt of a reading whose rates are not those the receipt prints. */
+export function printedRatesWarning(printed: readonly number[], read: readonly number[]): string {
+  const only = read.length > 0 && read.every((rate) => printed.includes(rate)) ? "nur " : "";
+  const readText = read.length > 0 ? `${only}${rateNames(read)}` : "kein Steuersatz";
+  return `${printedVatStart} ${rateNames(printed)}, gelesen wurde ${readText}; bitte USt je Steuersatz prüfen.`;
+}
+
+/** The doubt of a reading whose figures at one rate are not those the receipt prints for it. */
+export function printedRateFiguresWarning(printed: SplitLine, read: SplitLine): string {
+  const figures = (line: SplitLine) => `Brutto ${formatEuro(line.gross)} und USt ${formatEuro(line.vat)}`;
+  return `${printedVatStart} zu ${rateNames([printed.rate])} ${figures(printed)}, gelesen wurde ${figures(read)}; bitte USt je Steuersatz prüfen.`;
+}
 const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
 const vatDisagreesStart = "Der Text des Belegs nennt USt";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
@@ -155,6 +177,7 @@ export function doubtsFigures(warning: string): boolean {
       vatDisagreesStart,
       severalSellersStart,
       twoReceiptsStart,
+      printedVatStart,
     ].some((start) => warning.startsWith(start))
   );
 }
@@ -291,6 +314,26 @@ function amountText(rawText: string, rates: readonly number[]): string {
 export function printsNegativeTotalIn(text: string, rates: readonly number[] = germanReceiptRates): boolean {
   if (String(text ?? "").length > maxReceiptTextLength) return false;
   return printsNegativeTotal(withoutLabourBlock(receiptLines(amountText(normalizeReceiptText(text), rates))));
+}
+
+/** What a text prints of its VAT: its rates, its figures per rate, and a row of its totals. */
+export interface PrintedVat {
+  /** The rates printed, lowest first. */
+  rates: number[];
+  /** Gross, net and VAT per rate as a VAT table prints them, lowest rate first. */
+  lines: SplitLine[];
+  /** A row printing net, VAT and gross of the whole receipt. */
+  totals?: Required<AmountBlock>;
+}
+
+/** What the text prints of its VAT, read as `parseReceiptText` reads it. */
+export function printedVat(text: string, rates: readonly number[] = germanReceiptRates): PrintedVat {
+  if (String(text ?? "").length > maxReceiptTextLength) return { rates: [], lines: [] };
+  const lines = withoutLabourBlock(receiptLines(amountText(normalizeReceiptText(text), rates)));
+  const scanText = lines.join("\n");
+  const printed = printedRateFigures(scanText, lines, rates, printedTotal(lines));
+  const totals = sumRow(lines);
+  return totals ? { ...printed, totals } : printed;
 }
 
 export function parseReceiptText(text: string, rates: readonly number[] = germanReceiptRates): ReceiptExtraction {

@@ -382,6 +382,35 @@ export interface RateFinding {
   fromFoodHint: boolean;
 }
 
+/** The business's rates above 0 the text marks with "%", lowest first; "10% Rabatt" names a discount, no rate. */
+export function markedRates(text: string, rates: readonly number[]): number[] {
+  const rateText = text
+    .split("\n")
+    .filter((line) => !discountWords.test(line))
+    .join(" ")
+    .toLowerCase();
+  return rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate)).sort((a, b) => a - b);
+}
+
+/**
+ * The rates a text prints and the figures it prints for them: the rates marked with "%" (and 0
+ * where a tax line or items at 0 % stand beside one of them), each rate line of a VAT table
+ * summed per rate, with `total` choosing between readings.
+ */
+export function printedRateFigures(
+  text: string,
+  lines: readonly string[],
+  rates: readonly number[],
+  total: number | undefined,
+): { rates: number[]; lines: SplitLine[] } {
+  const table = rateTable(lines);
+  const tabled = table.rows.length > 0 ? tableLines(table.rows, total) : [];
+  const found = new Set([...markedRates(text, rates), ...tabled.map((line) => line.rate)]);
+  if (found.size > 0 && [...found].some((rate) => rate > 0) && (zeroRateLine(text) || zeroItemsTotal(lines) > 0))
+    found.add(0);
+  return { rates: [...found].sort((a, b) => a - b), lines: tabled.sort((a, b) => a.rate - b.rate) };
+}
+
 export function findRate(
   text: string,
   supplier: string | undefined,
@@ -389,13 +418,7 @@ export function findRate(
   rates: readonly number[],
 ): RateFinding {
   const lower = text.toLowerCase().replace(/\s+/g, " ");
-  // "10% Rabatt" names a discount, no rate.
-  const rateText = text
-    .split("\n")
-    .filter((line) => !discountWords.test(line))
-    .join(" ")
-    .toLowerCase();
-  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate));
+  const marked = markedRates(text, rates);
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
   // A tax line at 0 % beside one rate above it ("A 19% 0,40" / "B 0% 0,00"): the receipt mixes
   // both, and the gross is no base of the one rate.

@@ -1388,19 +1388,22 @@ Total USD 119.00`,
       "a 7 % bakery at 19 %",
       "Bäckerei Korn\nDatum 16.12.2026\nTorte 107,00\nSumme 107,00\ninkl. 7 % MwSt 7,00",
       { grossAmount: 107, netAmount: 89.92, vatAmount: 17.08, vatRate: 19 },
-      "Der Text des Belegs nennt USt 7,00 €, die Auslesung 17,08 €. Bitte USt und Steuersatz prüfen.",
+      ["Der Text des Belegs nennt USt 7,00 €, die Auslesung 17,08 €. Bitte USt und Steuersatz prüfen."],
     ],
     [
       "a market's 7/19 % table at 19 % alone",
       "Frischemarkt Kaiser oHG\nWasser 2,94 A\nMilch 1,09 B\nSUMME EUR 5,60\nA 19% 1,21 0,23 1,44\nB 7% 3,89 0,27 4,16\n16.12.2026",
       { grossAmount: 5.6, netAmount: 4.71, vatAmount: 0.89, vatRate: 19 },
-      "Der Text des Belegs nennt USt 0,50 €, die Auslesung 0,89 €. Bitte USt und Steuersatz prüfen.",
+      [
+        "Der Text des Belegs nennt USt 0,50 €, die Auslesung 0,89 €. Bitte USt und Steuersatz prüfen.",
+        "Der Beleg nennt 7 % und 19 %, gelesen wurde nur 19 %; bitte USt je Steuersatz prüfen.",
+      ],
     ],
-  ])("names a provider's VAT that the receipt's own text gives otherwise: %s", async (_name, text, answer, note) => {
+  ])("names a provider's VAT that the receipt's own text gives otherwise: %s", async (_name, text, answer, notes) => {
     const read = await readReceiptFile(file(), true, desktop(text, answer, german));
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ ...answer, status: "new" });
-    expect(stored.doubts?.map((doubt) => doubt.replace(/\u00a0/g, " "))).toEqual([note]);
+    expect(stored.doubts?.map((doubt) => doubt.replace(/\u00a0/g, " "))).toEqual(notes);
   });
 
   it.each([
