@@ -49,6 +49,7 @@ import {
   findRate,
   printedRateFigures,
   rateTable,
+  ratedItemSplit,
   reconcileAmounts,
   tableLines,
   tipAfterTotal,
@@ -407,7 +408,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       const tipped =
         typeof rate.rate === "number"
           ? (tipSplit(lines, amounts, rate.rate, vat !== undefined) ?? zeroItemSplit(lines, amounts, rate.rate))
-          : undefined;
+          : ratedItemSplit(lines, amounts.gross);
       if (tipped) {
         split = tipped;
         const sum = (key: "gross" | "net" | "vat") =>
@@ -433,7 +434,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (rate.rate === "mixed" && split.length < 2) warnings.push(mixedRateWarning(rate.marked ?? []));
   if (rate.rate === undefined) warnings.push(receiptWarnings.noRate);
   if (rate.fromFoodHint && typeof rate.rate === "number") warnings.push(foodRateWarning(rate.rate));
-  if (!tableRead && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
+  // A split of its own sums the VAT of every rate: no VAT was derived.
+  if (split.length === 0 && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
     warnings.push(receiptWarnings.vatDerived);
   }
   if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);

@@ -406,7 +406,7 @@ export function printedRateFigures(
   const table = rateTable(lines);
   const tabled = table.rows.length > 0 ? tableLines(table.rows, total) : [];
   const found = new Set([...markedRates(text, rates), ...tabled.map((line) => line.rate)]);
-  if (found.size > 0 && [...found].some((rate) => rate > 0) && (zeroRateLine(text) || zeroItemsTotal(lines) > 0))
+  if (found.size > 0 && [...found].some((rate) => rate > 0) && (zeroRateLine(text) || zeroItemsTotal(lines) !== 0))
     found.add(0);
   return { rates: [...found].sort((a, b) => a - b), lines: tabled.sort((a, b) => a.rate - b.rate) };
 }
@@ -483,6 +483,49 @@ export function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | un
 // An item marked 0 % after its amount: "Briefmarken 1,90 0 %", "Pfand 0,25 0%".
 const zeroItem = /(?<![\d.,])(-?\d{1,6}[.,]\d{2}) *(?:€|eur)? +0(?:[.,]0{1,2})? *%/giu;
 
+// An item marked with its rate after its amount: "Übernachtung 89,00 7 %", "Frühstück 15,00 19%".
+const ratedItem = /(?<![\d.,])(-?\d{1,3}(?:\.\d{3})*[.,]\d{2}) *(?:€|eur)? +(\d{1,2})(?:[.,]0{1,2})? *%/giu;
+
+/**
+ * The split of a mixed receipt whose items are marked with their rates and whose VAT is printed
+ * per rate ("MwSt 7 % 5,82"): each rate's items make its gross, when they add up to `gross`
+ * and each VAT fits its rate on the rest of its items. Nothing otherwise.
+ */
+export function ratedItemSplit(lines: readonly string[], gross: number | undefined): SplitLine[] | undefined {
+  if (gross === undefined) return undefined;
+  const items = new Map<number, number>();
+  const vats = new Map<number, number>();
+  for (const line of lines) {
+    if (vatWord.test(line)) {
+      const rate = lineRate(line);
+      const amounts = lineAmounts(line.replace(/-(?=\d)/g, ""));
+      const sign = /-\d/.test(line) ? -1 : 1;
+      if (rate === undefined || amounts.length !== 1) continue;
+      vats.set(rate, roundToCents((vats.get(rate) ?? 0) + sign * amounts[0]));
+      continue;
+    }
+    for (const match of line.matchAll(ratedItem)) {
+      const rate = Number(match[2]);
+      items.set(rate, roundToCents((items.get(rate) ?? 0) + (readAmount(match[1]) ?? 0)));
+    }
+  }
+  if (
+    items.size < 2 ||
+    !(amountInCents([...items.values()].reduce((sum, amount) => sum + amount, 0)) === amountInCents(gross))
+  )
+    return undefined;
+  const split: SplitLine[] = [];
+  for (const [rate, itemGross] of items) {
+    if (!isSplitRate(rate)) return undefined;
+    const vat = rate === 0 ? 0 : vats.get(rate);
+    if (vat === undefined) return undefined;
+    const net = roundToCents(itemGross - vat);
+    if (rate > 0 && !vatFitsRate(net, vat, rate)) return undefined;
+    split.push({ rate, gross: itemGross, net, vat });
+  }
+  return split.sort((a, b) => a.rate - b.rate);
+}
+
 /** The sum of the items marked 0 % after their amount. */
 function zeroItemsTotal(lines: readonly string[]): number {
   let zero = 0;
@@ -498,10 +541,12 @@ function zeroItemsTotal(lines: readonly string[]): number {
 export function zeroItemSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
   const { gross, vat } = amounts;
   if (!(rate > 0) || !isSplitRate(rate) || gross === undefined || vat === undefined || !(vat > 0)) return undefined;
-  if (vatFitsRate(roundToCents(gross - vat), vat, rate)) return undefined;
   const zero = zeroItemsTotal(lines);
   const taxed = roundToCents(gross - zero);
   if (!(zero > 0) || !(taxed > vat) || !vatFitsRate(roundToCents(taxed - vat), vat, rate)) return undefined;
+  // A small part at 0 % may hide in the rounding of the whole: the VAT decides which fits closer.
+  const missing = (base: number) => Math.abs(vat - (roundToCents(base - vat) * rate) / 100);
+  if (vatFitsRate(roundToCents(gross - vat), vat, rate) && missing(gross) <= missing(taxed)) return undefined;
   return [
     { rate: 0, gross: zero, net: zero, vat: 0 },
     { rate, gross: taxed, net: roundToCents(taxed - vat), vat },
