@@ -121,18 +121,27 @@ function containsLabel(text: string, label: string): boolean {
   return labelRegExp(label).test(text);
 }
 
-export function normalizeReceiptText(text: string): string {
-  return (text ?? "")
+/** What stands for a wide gap between a laid-out text's columns in `normalizeReceiptText`'s `keepGaps` form. */
+export const columnGap = "\uE000";
+
+/**
+ * The text with line ends, bars and runs of blanks made plain. With `keepGaps`, a run of three
+ * blanks or more, or a tab, (the gap between the columns of a laid-out text) becomes
+ * `columnGap` instead of a blank: the text keeps its length, and no figure is read across a gap.
+ */
+export function normalizeReceiptText(text: string, keepGaps = false): string {
+  const gapped = keepGaps ? (text ?? "").replace(/[ \t]*(?: {3}|\t)[ \t]*/g, columnGap) : (text ?? "");
+  return gapped
     .replace(/\r/g, "\n")
     .replace(/\|/g, " ")
     .replace(/[ \t]+/g, " ")
     .replace(/\n{3,}/g, "\n\n")
-    .trim();
+    .replace(/^[\s\uE000]+|[\s\uE000]+$/gu, "");
 }
 
 // A minus OCR or the till set apart from its figure: "SUMME EUR - 0,25", "– 1,05", and after it
 // as tills print a return: "0,25-". Not between two figures ("10,00-12,00").
-const detachedMinus = /(?<=^|\s)[-−–][ \t]+(?=\d)|(?<=^|\s)[−–](?=\d)/gmu;
+const detachedMinus = /(?<=^|[\s\uE000])[-−–][ \t\uE000]+(?=\d)|(?<=^|[\s\uE000])[−–](?=\d)/gmu;
 const trailingMinus = /(?<![\d.,])(\d{1,3}(?:\.\d{3})+,\d{2}|\d+[.,]\d{2})[-−–](?![\p{L}\p{N}-])/gu;
 
 /** The text with every minus of a figure written right before it. */

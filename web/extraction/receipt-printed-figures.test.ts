@@ -136,6 +136,51 @@ Zahlungsbetrag 11,65 €`;
 
   it.each([
     [
+      "a German hotel marking each item's rate",
+      `Hotel Lindenhof\nRechnung Nr. 5512\nDatum 09.03.2026\nÜbernachtung 89,00 7 %\nFrühstück 15,00 19 %\nGesamt 104,00\nMwSt 7 % 5,82\nMwSt 19 % 2,39`,
+      { gross7: 89, net7: 83.18, vat7: 5.82, gross19: 15, net19: 12.61, vat19: 2.39 },
+    ],
+    [
+      "an eBon with a card slip under its VAT table",
+      `REWE Markt GmbH\nKundenbeleg\nBIO BANANE 1,99 B\nTEELICHTER 3,49 A\nPFAND 0,25 A\n--------------------\nSUMME EUR 5,73\nGeg. Girocard EUR 5,73\nSteuer % Netto Steuer Brutto\nA= 19,0% 3,14 0,60 3,74\nB= 7,0% 1,86 0,13 1,99\nGesamtbetrag 5,00 0,73 5,73\nDatum 12.03.2026 Uhrzeit 18:02\nBeleg-Nr. 4471 Trace-Nr. 123456`,
+      { gross7: 1.99, net7: 1.86, vat7: 0.13, gross19: 3.74, net19: 3.14, vat19: 0.6 },
+    ],
+    [
+      "an invoice laid out in columns",
+      `Elektro Meier GmbH                          Rechnung\nRechnungsdatum:      03.03.2026\nKabel NYM 3x1,5             1       23,80 €   19 %\nBrot                        1        5,35 €    7 %\nGesamtbetrag                        29,15 €\nMwSt   7 %                           0,35 €\nMwSt  19 %                           3,80 €`,
+      { gross7: 5.35, net7: 5, vat7: 0.35, gross19: 23.8, net19: 20, vat19: 3.8 },
+    ],
+  ])("splits %s per rate", (_name, text, parts) => {
+    const read = fields(text);
+    expect(read, text).toMatchObject({ vatRate: "mixed" });
+    expect(read.vatSplit, text).toMatchObject(parts);
+    expect(read.warnings, text).toEqual([]);
+  });
+
+  it.each([
+    [
+      "a hotel in Austria",
+      `Hotel Alpenblick\nA-6020 Innsbruck\nRechnung 2026/311\nDatum 09.03.2026\nNächtigung 100,00\nOrtstaxe 3,00\nGesamt 113,00\ninkl. 10% MwSt 9,09`,
+      "A-6020 mit 10 %",
+    ],
+    [
+      "a hotel in Italy",
+      `Albergo Centrale\nVia Roma 1, I-39100 Bolzano\nFattura 112\nData 09.03.2026\nPernottamento 120,00\nIVA 10% 10,91\nTotale 120,00`,
+      "IVA",
+    ],
+    [
+      "a hotel in France",
+      `Hôtel du Lac\nFacture n° 2026-55\nDate 08.03.2026\nNuitée 136,36\nTotal HT 136,36\nTVA 10 % 13,64\nTotal TTC 150,00`,
+      "TVA",
+    ],
+  ])("holds %s back as foreign VAT with its total", (_name, text, mark) => {
+    const read = fields(text);
+    expect(read.warnings.join(" ")).toContain(`Ausländische Umsatzsteuer erkannt (${mark})`);
+    expect(read.grossAmount).toBeGreaterThan(100);
+  });
+
+  it.each([
+    [
       `Deutsche Post Filiale\nDatum 05.03.2026\nBriefmarken 14,99 0 %\nVersandkarton 2,49 19 %\nSumme 17,48\nMwSt 19 % 0,40\nNetto 2,09`,
       14.99,
       2.49,

@@ -11,6 +11,7 @@ import {
   type AmountBlock,
   amountLabelPattern,
   amountTokens,
+  columnGap,
   digitCount,
   foreignCurrency,
   grossLabels,
@@ -304,17 +305,21 @@ function withoutParagraphNumbers(text: string): string {
 }
 
 /** The text as its figures are read: no paragraph numbers, rates and signs with their digits, misread amounts blanked. */
-function amountText(rawText: string, rates: readonly number[]): string {
+function amountText(text: string, rates: readonly number[]): string {
+  // Read with the gaps between a laid-out text's columns kept: no amount is misread across one.
+  const gapped = normalizeReceiptText(text, true);
   return withoutMisreadAmounts(
-    withAttachedSigns(withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)), rates))),
+    withAttachedSigns(withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(gapped)), rates))),
     rates,
-  );
+  ).replace(gapRun, " ");
 }
+
+const gapRun = new RegExp(` *${columnGap}[ ${columnGap}]*`, "gu");
 
 /** Whether the text prints its total below 0, also where OCR garbled the figure ("SUMME EUR - 0, 25"). */
 export function printsNegativeTotalIn(text: string, rates: readonly number[] = germanReceiptRates): boolean {
   if (String(text ?? "").length > maxReceiptTextLength) return false;
-  return printsNegativeTotal(withoutLabourBlock(receiptLines(amountText(normalizeReceiptText(text), rates))));
+  return printsNegativeTotal(withoutLabourBlock(receiptLines(amountText(text, rates))));
 }
 
 /** What a text prints of its VAT: its rates, its figures per rate, and a row of its totals. */
@@ -330,7 +335,7 @@ export interface PrintedVat {
 /** What the text prints of its VAT, read as `parseReceiptText` reads it. */
 export function printedVat(text: string, rates: readonly number[] = germanReceiptRates): PrintedVat {
   if (String(text ?? "").length > maxReceiptTextLength) return { rates: [], lines: [] };
-  const lines = withoutLabourBlock(receiptLines(amountText(normalizeReceiptText(text), rates)));
+  const lines = withoutLabourBlock(receiptLines(amountText(text, rates)));
   const scanText = lines.join("\n");
   const printed = printedRateFigures(scanText, lines, rates, printedTotal(lines));
   const totals = sumRow(lines);
@@ -344,8 +349,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const misread = misreadAmounts(rawText, rates);
-  const readText = amountText(rawText, rates);
+  const misread = misreadAmounts(normalizeReceiptText(text, true), rates).map((token) => token.replace(gapRun, " "));
+  const readText = amountText(text, rates);
   const currency = foreignCurrency(readText);
   const lines = withoutLabourBlock(receiptLines(readText));
   const scanText = lines.join("\n");

@@ -42,6 +42,8 @@ const receiptShapes = fc.record({
   discount: fc.boolean(),
   voucher: fc.boolean(),
   garbled: fc.boolean(),
+  /** Laid out in columns, as a PDF's text keeps them: wide gaps before the figures. */
+  columns: fc.boolean(),
   answer: fc.constantFrom("exact", "unsigned", "collapsed", "grossOnly", "split"),
 });
 type Shape = typeof receiptShapes extends fc.Arbitrary<infer T> ? T : never;
@@ -99,7 +101,8 @@ function render(shape: Shape): { text: string; parts: Part[]; garbled: boolean }
   if (shape.voucher && !shape.refund) {
     lines.push("Gutschein -5,00 €", `Zahlungsbetrag ${money(sum("gross") - 500)}`);
   }
-  return { text: lines.join("\n"), parts, garbled };
+  const laid = shape.columns ? lines.map((line) => line.replace(/(?<!,) (?=[-–]?\d)/g, "      ")) : lines;
+  return { text: laid.join("\n"), parts, garbled };
 }
 
 /** The provider's answer of a shape: right, unsigned, at one rate, the gross alone, or split. */
