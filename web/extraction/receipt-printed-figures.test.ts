@@ -121,6 +121,11 @@ Zahlungsbetrag 11,65 €`;
       { gross: 499.8, net: 420, vat: 79.8, date: "2026-03-10" },
     ],
     [
+      "a laid-out invoice with a quantity column beside its total",
+      `Bürobedarf Lindner GmbH\nDatum 05.03.2026\nOrdner          2          19,90 €\nGesamt          2          19,90 €\nenthaltene MwSt 19 %       3,18 €`,
+      { gross: 19.9, net: 16.72, vat: 3.18, date: "2026-03-05" },
+    ],
+    [
       "a French hotel's totals",
       `Hôtel du Lac\nFacture n° 2026-55\nDate 08.03.2026\nNuitée 136,36\nTotal HT 136,36\nTVA 10 % 13,64\nTotal TTC 150,00`,
       { gross: 150, net: 136.36, vat: 13.64, date: "2026-03-08" },
