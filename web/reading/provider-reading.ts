@@ -259,23 +259,29 @@ function completeProviderReading(
   const wording = documentWording(text);
   // A total printed below 0 makes the reading a credit, also where OCR garbled its figure.
   const printedCredit = (local?.grossAmount ?? 0) < 0 || (text.trim() !== "" && printsNegativeTotalIn(text, rates));
-  if ((extraction.grossAmount ?? 0) > 0 && (wording?.kind === "credit" || printedCredit)) {
-    // A credit lowers the input VAT, whatever sign the provider gave its amounts.
+  const readPositive = (extraction.grossAmount ?? 0) > 0;
+  const credited = readPositive && (wording?.kind === "credit" || printedCredit);
+  if (credited || (extraction.grossAmount ?? 0) < 0) {
+    // A credit lowers the input VAT and is negative throughout, whatever signs the provider gave
+    // its amounts ("-11,90" with an unsigned net and VAT).
+    const negative = (amount: number) => (amount === 0 ? 0 : -Math.abs(amount));
     for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
       const amount = extraction[key];
-      if (amount !== undefined && amount !== 0) extraction[key] = -amount;
+      if (amount !== undefined) extraction[key] = negative(amount);
     }
     if (extraction.vatSplit) {
       const lines = splitLines(extraction.vatSplit).map((line) => ({
         ...line,
-        gross: -line.gross,
-        net: -line.net,
-        vat: -line.vat,
+        gross: negative(line.gross),
+        net: negative(line.net),
+        vat: negative(line.vat),
       }));
       extraction.vatSplit = splitFromLines(lines);
     }
+  }
+  if (credited) {
     warnings.push(creditReadWarning(wording?.kind === "credit" ? wording.wording : "negativer Gesamtbetrag"));
-  } else if ((extraction.grossAmount ?? 0) > 0 && wording?.kind === "correction") {
+  } else if (readPositive && wording?.kind === "correction") {
     warnings.push(correctionHeldWarning(wording.wording));
   }
   const foreignVat = foreignVatMark(text, rates, {

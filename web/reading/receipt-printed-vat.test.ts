@@ -174,6 +174,12 @@ describe("the provider's reading against the receipt's own figures", () => {
       { grossAmount: -24.99, netAmount: -21, vatAmount: -3.99, vatRate: 19 },
       -3.99,
     ],
+    [
+      "a return with its total signed and net and VAT unsigned",
+      `Baumarkt Kessler\nDatum 12.03.2026\nRückgabe Schrauben -11,90\nSumme -11,90\nNetto 10,00\n19% MwSt 1,90`,
+      { grossAmount: -11.9, netAmount: 10, vatAmount: 1.9, vatRate: 19 },
+      -1.9,
+    ],
   ])("counts %s as it prints it, without a doubt", async (_name, text, answer, vat) => {
     for (const photo of [false, true]) {
       const receipt = await stored(text, answer, photo);
