@@ -3,8 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { Receipt } from "../accounting/records";
 import { confirmedStatus } from "../accounting/receipt-figures";
 import { computeVatSummary } from "../accounting/vat-summary";
-import { textLayerRenderer } from "../extraction/test-pdfs";
-import type { ReceiptReadingEnvironment } from "./reading-environment";
+import { providerDesktop, receiptFile } from "./test-desktop";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { readReceiptFile } from "./receipt-reading";
 
@@ -149,33 +148,16 @@ function answerOf(shape: Shape, parts: readonly Part[]): Record<string, unknown>
   }
 }
 
-function desktop(text: string, answer: unknown, photo: boolean): Partial<ReceiptReadingEnvironment> {
-  return {
-    isDesktop: () => true,
-    isProviderConfigured: () => true,
-    canDraw: () => true,
-    loadRenderer: async () => textLayerRenderer(photo ? "" : text),
-    readDocumentText: async () => ({ text: photo ? text : "", warnings: [] }),
-    requestReceiptExtraction: async () => ({
-      ok: true,
-      json: async () => ({ ok: true, provider: "openai", extraction: answer }),
-    }),
-    receiptRates: german,
-  };
-}
-
 describe("a provider's reading against the figures its receipt prints", () => {
   it("counts no wrong reading towards Kz 66 without a doubt, and a right one as printed", async () => {
     await fc.assert(
       fc.asyncProperty(receiptShapes, fc.boolean(), async (shape, photo) => {
         const { text, parts, garbled } = render(shape);
         const answer = answerOf(shape, parts);
-        const file = photo
-          ? new File([new Uint8Array([255, 216])], "beleg.jpg", { type: "image/jpeg" })
-          : new File([new Uint8Array([37, 80, 68, 70])], "beleg.pdf", { type: "application/pdf" });
+        const file = receiptFile(photo);
         let receipt: Receipt;
         try {
-          const read = await readReceiptFile(file, true, desktop(text, answer, photo));
+          const read = await readReceiptFile(file, true, providerDesktop(text, answer, photo, german));
           receipt = buildExtractedReceipt(file, read.extracted, march, "", "", 0, german);
         } catch (error) {
           receipt = buildUnreadableReceipt(file, march, "", "", String(error));

@@ -2,8 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Receipt } from "../accounting/records";
 import { confirmedStatus } from "../accounting/receipt-figures";
 import { computeVatSummary } from "../accounting/vat-summary";
-import { textLayerRenderer } from "../extraction/test-pdfs";
-import type { ReceiptReadingEnvironment } from "./reading-environment";
+import { providerDesktop, receiptFile } from "./test-desktop";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { readReceiptFile } from "./receipt-reading";
 
@@ -13,28 +12,14 @@ import { readReceiptFile } from "./receipt-reading";
 const march = { id: "2026-03", year: 2026, month: 3 };
 const german = [19, 7, 0];
 
-/** A desktop whose provider answers `answer`; the text is a PDF's text layer, or a photo's OCR. */
-function desktop(text: string, answer: unknown, photo = false): Partial<ReceiptReadingEnvironment> {
-  return {
-    isDesktop: () => true,
-    isProviderConfigured: () => true,
-    canDraw: () => true,
-    loadRenderer: async () => textLayerRenderer(photo ? "" : text),
-    readDocumentText: async () => ({ text: photo ? text : "", warnings: [] }),
-    requestReceiptExtraction: async () => ({
-      ok: true,
-      json: async () => ({ ok: true, provider: "openai", extraction: answer }),
-    }),
-    receiptRates: german,
-  };
-}
-
 async function stored(text: string, answer: object, photo = false): Promise<Receipt> {
-  const file = photo
-    ? new File([new Uint8Array([255, 216])], "beleg.jpg", { type: "image/jpeg" })
-    : new File([new Uint8Array([37, 80, 68, 70])], "beleg.pdf", { type: "application/pdf" });
+  const file = receiptFile(photo);
   try {
-    const read = await readReceiptFile(file, true, desktop(text, { invoiceDate: "2026-03-12", ...answer }, photo));
+    const read = await readReceiptFile(
+      file,
+      true,
+      providerDesktop(text, { invoiceDate: "2026-03-12", ...answer }, photo, german),
+    );
     return buildExtractedReceipt(file, read.extracted, march, "", "", 0, german);
   } catch (error) {
     return buildUnreadableReceipt(file, march, "", "", String(error));
