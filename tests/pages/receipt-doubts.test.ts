@@ -94,6 +94,8 @@ describe("doubts of a reading", () => {
     const asked = questions(page, () => answer);
     const row = page.locator('[data-receipt-row="r-1"]');
     await expect.poll(() => row.textContent()).toContain(named);
+    // Each doubt, and a held reading's reason, stands once in the row.
+    expect((await row.textContent())?.split(named).length).toBe(2);
     // A rate nobody read is never a plain 0 %.
     if (fields.doubts?.includes(rateNotRead)) expect(await row.textContent()).toContain("Satz fehlt");
 
@@ -115,33 +117,38 @@ describe("doubts of a reading", () => {
     expect((await receipts(page))[0].doubts).toBeUndefined();
   });
 
-  it("asks before the editor saves a doubted receipt with its figures as read, and not once they changed", async () => {
-    const receipt = {
-      ...hardwareStoreReceipt("r-1"),
-      status: "new",
-      note: "",
-      grossAmount: 23.5,
-      netAmount: 23.5,
-      vatAmount: 0,
-      vatRate: 0,
-      doubts: [rateNotRead],
-    };
-    const page = await openWorkspacePage(harness, { ...workspaceDocument(), receipts: [receipt] }, "/belege");
-    let answer = false;
-    const asked = questions(page, () => answer);
-    const row = page.locator('[data-receipt-row="r-1"]');
-    await row.getByRole("button", { name: "bearbeiten" }).click();
-    const editor = page.locator("#beleg-formular");
-    await expect.poll(() => editor.locator("[data-receipt-doubts]").textContent()).toContain(rateNotRead);
-    await editor.getByRole("button", { name: "Änderungen speichern" }).click();
-    await expect.poll(() => asked.length).toBe(1);
-    expect(asked[0]).toContain("Trotz Hinweis speichern?");
-    expect((await receipts(page))[0]).toMatchObject({ status: "new", doubts: [rateNotRead] });
-    answer = true;
-    await editor.getByRole("button", { name: "Änderungen speichern" }).click();
-    await expect.poll(async () => (await receipts(page))[0].status).toBe("checked");
-    expect((await receipts(page))[0].doubts).toBeUndefined();
-  });
+  it.each([
+    [
+      "a purchase",
+      { grossAmount: 23.5, netAmount: 23.5, vatAmount: 0, vatRate: 0, doubts: [rateNotRead] },
+      "Nach dem Speichern zählt seine USt zur Vorsteuer (Kz 66).",
+    ],
+    [
+      "a credit",
+      { grossAmount: -66.5, netAmount: -55.88, vatAmount: -10.62, vatRate: 19, doubts: [creditRead] },
+      "Nach dem Speichern senkt die Gutschrift die Vorsteuer (Kz 66).",
+    ],
+  ])(
+    "asks before the editor saves %s its reading doubts, truly, and not once confirmed",
+    async (_name, fields, effect) => {
+      const receipt = { ...hardwareStoreReceipt("r-1"), status: "new", note: "", ...fields };
+      const page = await openWorkspacePage(harness, { ...workspaceDocument(), receipts: [receipt] }, "/belege");
+      let answer = false;
+      const asked = questions(page, () => answer);
+      const row = page.locator('[data-receipt-row="r-1"]');
+      await row.getByRole("button", { name: "bearbeiten" }).click();
+      const editor = page.locator("#beleg-formular");
+      await expect.poll(() => editor.locator("[data-receipt-doubts]").textContent()).toContain(fields.doubts[0]);
+      await editor.getByRole("button", { name: "Änderungen speichern" }).click();
+      await expect.poll(() => asked.length).toBe(1);
+      expect(asked[0]).toContain(`${effect} Trotz Hinweis speichern?`);
+      expect((await receipts(page))[0]).toMatchObject({ status: "new", doubts: fields.doubts });
+      answer = true;
+      await editor.getByRole("button", { name: "Änderungen speichern" }).click();
+      await expect.poll(async () => (await receipts(page))[0].status).toBe("checked");
+      expect((await receipts(page))[0].doubts).toBeUndefined();
+    },
+  );
 
   it("reads an uploaded credit correction negative when the provider answers its printed amounts, and asks before booking it", async () => {
     const page = await openWorkspacePage(harness, workspaceDocument(), "/belege");

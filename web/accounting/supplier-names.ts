@@ -66,9 +66,14 @@ const tableHeaderPattern = new RegExp(
 const legalFormPattern = new RegExp(`${wordStart}(?:gmbh|kg|ag|ug|ohg|gbr|ek|e\\.k\\.)(?![\\p{L}\\p{N}_])`, "iu");
 
 /** True for texts that are no supplier name: OCR artefacts, form codes, page markers, table headers. */
+// A reprint's or a copy's mark: "DUPLIKAT", "*** Kopie ***", "Zweitschrift", "Kundenbeleg".
+const copyMarkPattern =
+  /^[^\p{L}\p{N}]*(?:duplikat|kopie|rechnungskopie|zweitschrift|zweitausfertigung|kundenbeleg|kundenkopie|händlerbeleg|haendlerbeleg|copy|duplicate|reprint)[^\p{L}\p{N}]*$/iu;
+
 export function isUnlikelySupplier(text: string): boolean {
   const trimmed = (text ?? "").trim();
   if (!trimmed) return false;
+  if (copyMarkPattern.test(trimmed)) return true;
   if (cjkPattern.test(trimmed)) return true;
   if (formCodePattern.test(trimmed) && /\d/.test(trimmed)) return true;
   if (pageMarkerPattern.test(trimmed)) return true;

@@ -1,4 +1,4 @@
-import { roundToCents } from "../accounting/money";
+import { amountInCents, roundToCents } from "../accounting/money";
 import { wordEnd, wordStart } from "../accounting/supplier-names";
 import { escapeRegExp } from "../base/regexp";
 
@@ -11,7 +11,16 @@ export interface AmountToken {
   end: number;
 }
 
-export const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", "zwischensumme", "netto"];
+export const netLabels = [
+  "netto/warenwert",
+  "gesamt netto",
+  "net amount",
+  "total ht",
+  "montant ht",
+  "subtotal",
+  "zwischensumme",
+  "netto",
+];
 /** Net labels that may name a sum before discounts or shipping ("Zwischensumme 18,06 / Rabatt -1,81"). */
 export const subtotalLabels = ["subtotal", "zwischensumme"];
 export const vatLabels = [
@@ -83,10 +92,14 @@ const wholeWordLabels = new Set(["gesamt"]);
 // "Umsatzsteuervoranmeldung"), the law ("UStG"), a VAT id ("USt-IdNr."): a tax advisor's item
 // "Erstellung UStVA März 2026 150,00 €" is no VAT line.
 const notTaxAmount = "(?!va|-?voranmeldung|-?erkl|g(?![\\p{L}])|-?id)";
+// Nor does "Summe Artikel" name the total (the items before discount and shipping), nor "Total
+// HT" or "Total TVA" (the net and the VAT of a French invoice; "Total TTC" is its total).
 const labelsNotBefore: Record<string, string> = {
   ust: notTaxAmount,
   mwst: notTaxAmount,
   umsatzsteuer: notTaxAmount,
+  summe: "(?! *(?:der )?(?:artikel|positionen|waren)(?![\\p{L}]))",
+  total: "(?! *(?:ht|hors|tva|vat|net|excl)(?![\\p{L}]))",
 };
 
 /** An amount label as a pattern: `labelPattern`, ending with the word where the label must. */
@@ -108,13 +121,32 @@ function containsLabel(text: string, label: string): boolean {
   return labelRegExp(label).test(text);
 }
 
-export function normalizeReceiptText(text: string): string {
-  return (text ?? "")
+/** What stands for a wide gap between a laid-out text's columns in `normalizeReceiptText`'s `keepGaps` form. */
+export const columnGap = "\uE000";
+
+/**
+ * The text with line ends, bars and runs of blanks made plain. With `keepGaps`, a run of three
+ * blanks or more, or a tab, (the gap between the columns of a laid-out text) becomes
+ * `columnGap` instead of a blank: the text keeps its length, and no figure is read across a gap.
+ */
+export function normalizeReceiptText(text: string, keepGaps = false): string {
+  const gapped = keepGaps ? (text ?? "").replace(/[ \t]*(?: {3}|\t)[ \t]*/g, columnGap) : (text ?? "");
+  return gapped
     .replace(/\r/g, "\n")
     .replace(/\|/g, " ")
     .replace(/[ \t]+/g, " ")
     .replace(/\n{3,}/g, "\n\n")
-    .trim();
+    .replace(/^[\s\uE000]+|[\s\uE000]+$/gu, "");
+}
+
+// A minus OCR or the till set apart from its figure: "SUMME EUR - 0,25", "– 1,05", and after it
+// as tills print a return: "0,25-". Not between two figures ("10,00-12,00").
+const detachedMinus = /(?<=^|[\s\uE000])[-−–][ \t\uE000]+(?=\d)|(?<=^|[\s\uE000])[−–](?=\d)/gmu;
+const trailingMinus = /(?<![\d.,])(\d{1,3}(?:\.\d{3})+,\d{2}|\d+[.,]\d{2})[-−–](?![\p{L}\p{N}-])/gu;
+
+/** The text with every minus of a figure written right before it. */
+export function withAttachedSigns(text: string): string {
+  return text.replace(detachedMinus, "-").replace(trailingMinus, "-$1");
 }
 
 export function receiptLines(rawText: string): string[] {
@@ -349,10 +381,94 @@ const totalLabel = new RegExp(
   "iu",
 );
 
-/** The total a label names, never on a line of cash handed over or change ("Zahlart Bar 50,00"). */
+// Also inside a compound: "Mengenrabatt 10%", "Preisnachlass 7 %", "Geschenkgutschein".
+export const discountWords = /rabatt|nachlass|skonto|ersparnis|preisvorteil|sparen|coupon|gutschein/iu;
+
+/**
+ * Whether a line names a discount or a voucher before any total label: "Rabatt vor
+ * Rechnungsbetrag -2,50", "Gutschein -5,00"; "Summe nach Rabatt 16,65" names the total.
+ */
+function isDiscountLine(line: string): boolean {
+  const discount = discountWords.exec(line);
+  if (!discount) return false;
+  const label = totalLabel.exec(line);
+  return !label || discount.index < label.index;
+}
+
+/** The lines that may print the total: no cash handed over or change, no discount or voucher. */
+function totalLines(lines: readonly string[]): string[] {
+  return lines.filter((line) => (!cashLine.test(line) || totalLabel.test(line)) && !isDiscountLine(line));
+}
+
+/**
+ * The total a label names, never on a line of cash handed over or change ("Zahlart Bar 50,00")
+ * nor of a discount; a row printing net, VAT and their sum gives the sum, in whatever order
+ * ("Gesamtbetrag 10,23 9,10 1,13").
+ */
 export function printedTotal(lines: readonly string[]): number | undefined {
-  const kept = lines.filter((line) => !cashLine.test(line) || totalLabel.test(line));
-  return labelledAmount(kept.join("\n"), grossLabels);
+  const kept = totalLines(lines);
+  return sumRow(kept)?.gross ?? labelledAmount(kept.join("\n"), grossLabels);
+}
+
+/** The money amounts of a line, quantities and rates left out. */
+function moneyAmounts(line: string): number[] {
+  return amountTokens(line)
+    .filter((token) => !/^ *%/.test(line.slice(token.end)) && !isQuantity(line, token))
+    .map((token) => readAmount(token.text))
+    .filter((amount): amount is number => amount !== undefined);
+}
+
+/**
+ * The first row of totals with a total label that prints exactly three amounts of one sign, two
+ * adding up to the third: net, VAT and gross in any order. The larger part is the net.
+ */
+export function sumRow(lines: readonly string[]): Required<AmountBlock> | undefined {
+  for (const line of lines) {
+    if (!totalLabel.test(line) || cashLine.test(line)) continue;
+    const amounts = moneyAmounts(line);
+    if (amounts.length !== 3 || !amounts.every((amount) => Math.sign(amount) === Math.sign(amounts[0]))) continue;
+    const sorted = [...amounts].sort((a, b) => Math.abs(a) - Math.abs(b));
+    const [vat, net, gross] = sorted;
+    if (amountInCents(net + vat) === amountInCents(gross) && vat !== 0) return { net, vat, gross };
+  }
+  return undefined;
+}
+
+// A total line whose figure has a minus before it, also one OCR garbled ("SUMME EUR -#####").
+const negativeFigure = /^[^\d#\n-]{0,20}-[#\d]/u;
+
+/** Whether a line naming the total prints its figure below 0. */
+export function printsNegativeTotal(lines: readonly string[]): boolean {
+  return totalLines(lines).some((line) => {
+    const label = totalLabel.exec(line);
+    return label !== null && negativeFigure.test(line.slice(label.index + label[0].length));
+  });
+}
+
+/**
+ * Two totals of one file and the payment of both: two lines naming a total print different
+ * amounts, another line prints their sum, and no total line does ("SUMME 49,74" / "SUMME 60,08"
+ * / "Kartenzahlung 109,82"): the file holds two receipts. Nothing otherwise.
+ */
+export function twoReceiptTotals(lines: readonly string[]): { totals: [number, number]; paid: number } | undefined {
+  const kept = totalLines(lines);
+  const totals = kept
+    .filter((line) => totalLabel.test(line))
+    .map((line) => moneyAmounts(line).pop())
+    .filter((amount): amount is number => amount !== undefined && amount > 0);
+  const cents = new Set(totals.map(amountInCents));
+  const others = lines
+    .filter((line) => !totalLabel.test(line))
+    .flatMap(moneyAmounts)
+    .filter((amount) => !cents.has(amountInCents(amount)));
+  for (const [index, first] of totals.entries()) {
+    for (const second of totals.slice(index + 1)) {
+      if (amountInCents(first) === amountInCents(second)) continue;
+      const paid = others.find((amount) => amountInCents(amount) === amountInCents(first + second));
+      if (paid !== undefined) return { totals: [first, second], paid };
+    }
+  }
+  return undefined;
 }
 
 /** The one amount of the lines that match, when exactly one of them has exactly one. */

@@ -87,6 +87,9 @@ function titleKind(line: string): "credit" | "correction" | undefined {
 
 // Wording that credits the reader wherever it stands: "Betrag zu Ihren Gunsten".
 const creditPhrase = /zu\s+ihren\s+gunsten|zu\s+deinen\s+gunsten|wird\s+ihnen\s+gutgeschrieben/iu;
+// Wording that says which way a correction goes: it takes goods back and credits their price.
+const correctionCreditWord =
+  /(?<![\p{L}])(?:gutgeschrieben|r(?:ü|ue)cksendung|(?:r(?:ü|ue)ck)?erstattung|erstattet|retoure)/iu;
 
 export interface DocumentWording {
   kind: "credit" | "correction";
@@ -110,6 +113,8 @@ export function documentWording(text: string): DocumentWording | undefined {
   }
   const phrase = creditPhrase.exec(text);
   if (phrase) return { kind: "credit", wording: phrase[0].replace(/\s+/g, " ") };
+  const credited = correction && correctionCreditWord.exec(text);
+  if (correction && credited) return { kind: "credit", wording: `${correction.wording} … ${credited[0]}` };
   return correction;
 }
 

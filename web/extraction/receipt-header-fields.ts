@@ -128,8 +128,14 @@ const datePatterns = [
   // "March 1, 2026", "Mar 15 2026", as suppliers abroad write it.
   /(?<!\p{L})(\p{L}{3,9})\.? +(\d{1,2})(?:st|nd|rd|th)?,? +(\d{4})(?!\d)/gu,
 ];
-const dateLabel =
-  /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|leistungsdatum|invoice date|datum|date)[^\d\n]{0,25}$/iu;
+// The labels of a date, best first: the invoice's own; a date, the supply's; another (an order's,
+// a due date) only where nothing else is dated.
+const dateLabels = [
+  /(?:rechnungsdatum|rechnungstag|belegdatum|invoice date)[^\d\n]{0,25}$/iu,
+  /(?:(?<![\p{L}])datum|(?<![\p{L}])date|lieferdatum|leistungsdatum)[^\d\n]{0,25}$/iu,
+];
+const otherDateLabel =
+  /(?:auftrags|bestell|f(?:ä|ae)lligkeits|zahlungs|buchungs|druck|ablauf|geburts)(?:datum|tag)[^\d\n]{0,25}$/iu;
 
 /** Every date in the text with where it stands, as ISO; an unreal one ("31.02.2026") as nothing. */
 function datesIn(text: string): { at: number; date?: string }[] {
@@ -153,11 +159,19 @@ function datesIn(text: string): { at: number; date?: string }[] {
   return found.sort((a, b) => a.at - b.at);
 }
 
-/** The date after a date label, else the first date of the text; nothing when that one is unreal. */
+/**
+ * The date after the best date label ("Rechnungsdatum" before "Lieferdatum"), else the first
+ * date no other label names ("Auftragsdatum"), else the first date of the text; nothing when
+ * that one is unreal.
+ */
 export function findInvoiceDate(text: string): string | undefined {
   const dates = datesIn(text);
-  const labelled = dates.find(({ at }) => dateLabel.test(text.slice(Math.max(0, at - 40), at)));
-  return (labelled ?? dates[0])?.date;
+  const before = (at: number) => text.slice(Math.max(0, at - 40), at);
+  for (const label of dateLabels) {
+    const labelled = dates.find(({ at }) => label.test(before(at)));
+    if (labelled) return labelled.date;
+  }
+  return (dates.find(({ at }) => !otherDateLabel.test(before(at))) ?? dates[0])?.date;
 }
 
 // The number after its label must contain a digit, so "Beleg-Nr. 4711" gives 4711 and not "Nr.".

@@ -11,6 +11,7 @@ import {
   type AmountBlock,
   amountLabelPattern,
   amountTokens,
+  columnGap,
   digitCount,
   foreignCurrency,
   grossLabels,
@@ -21,12 +22,16 @@ import {
   normalizeReceiptText,
   paidLessChange,
   printedTotal,
+  printsNegativeTotal,
   readAmount,
   receiptLines,
   subtotalLabels,
+  sumRow,
   summaryBlock,
   totalCandidates,
+  twoReceiptTotals,
   vatLabels,
+  withAttachedSigns,
   withoutMisreadAmounts,
 } from "./receipt-amount-labels";
 import {
@@ -43,7 +48,9 @@ import {
   type RateFinding,
   type RateTable,
   findRate,
+  printedRateFigures,
   rateTable,
+  ratedItemSplit,
   reconcileAmounts,
   tableLines,
   tipAfterTotal,
@@ -91,14 +98,40 @@ export const receiptWarnings = {
 /** The longest text read: a receipt's page holds far less, and the reading stays quick. */
 export const maxReceiptTextLength = 200_000;
 
-const misreadStart = "OCR hat Beträge unleserlich gelesen";
+export const misreadStart = "OCR hat Beträge unleserlich gelesen";
 export const severalSellersStart = "Die Datei enthält Rechnungen mehrerer Verkäufer";
 
 /** The warning for a file holding the invoices of several sellers. */
 export function severalSellersWarning(sellers: readonly string[]): string {
   return `${severalSellersStart} (${sellers.join(", ")}): jede Rechnung bitte als eigenen Beleg erfassen; Beträge bitte prüfen.`;
 }
+export const twoReceiptsStart = "Die Datei enthält wohl zwei Belege";
+
+/** The warning for a file holding two receipts whose totals were paid together. */
+export function twoReceiptsWarning(totals: readonly [number, number], paid: number): string {
+  return `${twoReceiptsStart} (${formatEuro(totals[0])} und ${formatEuro(totals[1])}, zusammen bezahlt ${formatEuro(paid)}): jeden Beleg bitte einzeln erfassen; Beträge bitte prüfen.`;
+}
 const foreignCurrencyStart = "Beleg in Fremdwährung";
+const printedVatStart = "Der Beleg nennt";
+
+/** Rates as a German list: "19 %", "7 % und 19 %", "0 %, 7 % und 19 %". */
+function rateNames(rates: readonly number[]): string {
+  const named = rates.map((rate) => `${String(rate).replace(".", ",")} %`);
+  return named.length > 1 ? `${named.slice(0, -1).join(", ")} und ${named[named.length - 1]}` : (named[0] ?? "");
+}
+
+/** The doubt of a reading whose rates are not those the receipt prints. */
+export function printedRatesWarning(printed: readonly number[], read: readonly number[]): string {
+  const only = read.length > 0 && read.every((rate) => printed.includes(rate)) ? "nur " : "";
+  const readText = read.length > 0 ? `${only}${rateNames(read)}` : "kein Steuersatz";
+  return `${printedVatStart} ${rateNames(printed)}, gelesen wurde ${readText}; bitte USt je Steuersatz prüfen.`;
+}
+
+/** The doubt of a reading whose figures at one rate are not those the receipt prints for it. */
+export function printedRateFiguresWarning(printed: SplitLine, read: SplitLine): string {
+  const figures = (line: SplitLine) => `Brutto ${formatEuro(line.gross)} und USt ${formatEuro(line.vat)}`;
+  return `${printedVatStart} zu ${rateNames([printed.rate])} ${figures(printed)}, gelesen wurde ${figures(read)}; bitte USt je Steuersatz prüfen.`;
+}
 const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
 const vatDisagreesStart = "Der Text des Belegs nennt USt";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
@@ -145,6 +178,8 @@ export function doubtsFigures(warning: string): boolean {
       grossDisagreesStart,
       vatDisagreesStart,
       severalSellersStart,
+      twoReceiptsStart,
+      printedVatStart,
     ].some((start) => warning.startsWith(start))
   );
 }
@@ -184,6 +219,31 @@ const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
 const labourShare =
   /(?<![\p{L}])(?:arbeitskosten|lohnkosten|lohnanteil|arbeitsanteil|arbeitslohn|anteil (?:der |an )?(?:arbeits|lohn))/iu;
+
+// The block a craftsman's invoice adds for the tax reduction of § 35a EStG (the paragraph's
+// number is gone from the text read): its figures are a share of the invoice, no total of it.
+const labourBlockStart = /§ *(?:35 *a *)?EStG|haushaltsnah|handwerkerleistung|steuererm(?:ä|ae)(?:ß|ss)igung/iu;
+const invoiceTotalLabel = /gesamtbetrag|rechnungsbetrag|endbetrag|gesamtsumme|zahlbetrag|zu zahlen/iu;
+
+/**
+ * The lines without the § 35a block: from its heading (a line of its own, or any line naming it
+ * after the invoice's total) on, each line that prints an amount, up to the first that prints
+ * none or names the invoice's total. An item naming the paragraph among the others stays.
+ */
+function withoutLabourBlock(lines: readonly string[]): string[] {
+  const kept: string[] = [];
+  let inBlock = false;
+  let afterTotal = false;
+  for (const line of lines) {
+    const amounts = amountTokens(line).length > 0;
+    const total = invoiceTotalLabel.test(line);
+    if (!inBlock && !total && labourBlockStart.test(line) && (!amounts || afterTotal)) inBlock = true;
+    else if (inBlock && (!amounts || total)) inBlock = false;
+    afterTotal ||= total && amounts;
+    if (!inBlock) kept.push(line);
+  }
+  return kept;
+}
 
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 
@@ -244,6 +304,44 @@ function withoutParagraphNumbers(text: string): string {
   return text.replace(paragraphReference, "§");
 }
 
+/** The text as its figures are read: no paragraph numbers, rates and signs with their digits, misread amounts blanked. */
+function amountText(text: string, rates: readonly number[]): string {
+  // Read with the gaps between a laid-out text's columns kept: no amount is misread across one.
+  const gapped = normalizeReceiptText(text, true);
+  return withoutMisreadAmounts(
+    withAttachedSigns(withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(gapped)), rates))),
+    rates,
+  ).replace(gapRun, " ");
+}
+
+const gapRun = new RegExp(` *${columnGap}[ ${columnGap}]*`, "gu");
+
+/** Whether the text prints its total below 0, also where OCR garbled the figure ("SUMME EUR - 0, 25"). */
+export function printsNegativeTotalIn(text: string, rates: readonly number[] = germanReceiptRates): boolean {
+  if (String(text ?? "").length > maxReceiptTextLength) return false;
+  return printsNegativeTotal(withoutLabourBlock(receiptLines(amountText(text, rates))));
+}
+
+/** What a text prints of its VAT: its rates, its figures per rate, and a row of its totals. */
+export interface PrintedVat {
+  /** The rates printed, lowest first. */
+  rates: number[];
+  /** Gross, net and VAT per rate as a VAT table prints them, lowest rate first. */
+  lines: SplitLine[];
+  /** A row printing net, VAT and gross of the whole receipt. */
+  totals?: Required<AmountBlock>;
+}
+
+/** What the text prints of its VAT, read as `parseReceiptText` reads it. */
+export function printedVat(text: string, rates: readonly number[] = germanReceiptRates): PrintedVat {
+  if (String(text ?? "").length > maxReceiptTextLength) return { rates: [], lines: [] };
+  const lines = withoutLabourBlock(receiptLines(amountText(text, rates)));
+  const scanText = lines.join("\n");
+  const printed = printedRateFigures(scanText, lines, rates, printedTotal(lines));
+  const totals = sumRow(lines);
+  return totals ? { ...printed, totals } : printed;
+}
+
 export function parseReceiptText(text: string, rates: readonly number[] = germanReceiptRates): ReceiptExtraction {
   if (String(text ?? "").length > maxReceiptTextLength) {
     return { warnings: [receiptWarnings.tooLong, receiptWarnings.noGross], rawText: "" };
@@ -251,14 +349,12 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const misread = misreadAmounts(rawText, rates);
-  const scanText = withoutMisreadAmounts(
-    withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)), rates)),
-    rates,
-  );
-  const currency = foreignCurrency(scanText);
-  const lines = receiptLines(scanText);
-  const tokens = amountTokens(scanText);
+  const misread = misreadAmounts(normalizeReceiptText(text, true), rates).map((token) => token.replace(gapRun, " "));
+  const readText = amountText(text, rates);
+  const currency = foreignCurrency(readText);
+  const lines = withoutLabourBlock(receiptLines(readText));
+  const scanText = lines.join("\n");
+  const tokens = amountTokens(readText);
 
   const table = rateTable(lines);
   const supplier = findSupplier(receiptLines(rawText), lineColumns(text));
@@ -317,7 +413,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       const tipped =
         typeof rate.rate === "number"
           ? (tipSplit(lines, amounts, rate.rate, vat !== undefined) ?? zeroItemSplit(lines, amounts, rate.rate))
-          : undefined;
+          : ratedItemSplit(lines, amounts.gross);
       if (tipped) {
         split = tipped;
         const sum = (key: "gross" | "net" | "vat") =>
@@ -343,7 +439,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (rate.rate === "mixed" && split.length < 2) warnings.push(mixedRateWarning(rate.marked ?? []));
   if (rate.rate === undefined) warnings.push(receiptWarnings.noRate);
   if (rate.fromFoodHint && typeof rate.rate === "number") warnings.push(foodRateWarning(rate.rate));
-  if (!tableRead && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
+  // A split of its own sums the VAT of every rate: no VAT was derived.
+  if (split.length === 0 && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
     warnings.push(receiptWarnings.vatDerived);
   }
   if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);
@@ -351,11 +448,25 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (foreignVat) warnings.push(foreignVatWarning(foreignVat));
   const sellers = namedSellers(receiptLines(rawText));
   if (sellers.length > 1) warnings.push(severalSellersWarning(sellers));
+  const two = twoReceiptTotals(lines);
+  if (two) warnings.push(twoReceiptsWarning(two.totals, two.paid));
+  // A credit lowers the input VAT: printed with positive amounts under a credit's title or
+  // wording, every amount turns negative; a correction that does not say which way it goes is
+  // held back; a negative total makes net and VAT negative too.
+  const wording = documentWording(rawText);
+  const positive = (amounts.gross ?? 0) > 0;
+  const flipped = wording?.kind === "credit" && positive;
+  const negative = (amounts.gross ?? 0) < 0;
+  const signed = (value: number | undefined) =>
+    value === undefined || value === 0 ? value : roundToCents(flipped ? -value : negative ? -Math.abs(value) : value);
+  const [signedNet, signedGross] = [signed(amounts.net), signed(amounts.gross)];
+  const signedVat = signed(amounts.vat);
+  // The amounts are compared as they are kept, signs included.
   if (
-    amounts.net !== undefined &&
-    amounts.vat !== undefined &&
-    amounts.gross !== undefined &&
-    Math.abs(roundToCents(amounts.net + amounts.vat) - amounts.gross) > 0.02
+    signedNet !== undefined &&
+    signedVat !== undefined &&
+    signedGross !== undefined &&
+    Math.abs(roundToCents(signedNet + signedVat) - signedGross) > 0.02
   ) {
     warnings.push(receiptWarnings.amountsInconsistent);
   }
@@ -365,27 +476,23 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (invoiceDate) result.invoiceDate = invoiceDate;
   if (invoiceNumber) result.invoiceNumber = invoiceNumber;
   if (currency) result.currency = currency;
-  // A credit lowers the input VAT: printed with positive amounts under a credit's title or
-  // wording, every amount turns negative; a correction that does not say which way it goes is
-  // held back; a negative total makes net and VAT negative too.
-  const wording = documentWording(rawText);
-  const positive = (amounts.gross ?? 0) > 0;
   if (wording && positive) {
     warnings.push(
       wording.kind === "credit" ? creditReadWarning(wording.wording) : correctionHeldWarning(wording.wording),
     );
   }
-  const flipped = wording?.kind === "credit" && positive;
-  const negative = (amounts.gross ?? 0) < 0;
-  const signed = (value: number) =>
-    value === 0 ? 0 : roundToCents(flipped ? -value : negative ? -Math.abs(value) : value);
-  if (amounts.gross !== undefined) result.grossAmount = signed(amounts.gross);
-  if (amounts.net !== undefined) result.netAmount = signed(amounts.net);
-  if (amounts.vat !== undefined) result.vatAmount = signed(amounts.vat);
+  if (signedGross !== undefined) result.grossAmount = signedGross;
+  if (signedNet !== undefined) result.netAmount = signedNet;
+  if (signedVat !== undefined) result.vatAmount = signedVat;
   if (rate.rate !== undefined) result.vatRate = rate.rate;
   if (split.length > 1)
     result.vatSplit = splitFromLines(
-      split.map((line) => ({ ...line, gross: signed(line.gross), net: signed(line.net), vat: signed(line.vat) })),
+      split.map((line) => ({
+        ...line,
+        gross: signed(line.gross) ?? 0,
+        net: signed(line.net) ?? 0,
+        vat: signed(line.vat) ?? 0,
+      })),
     );
   return result;
 }

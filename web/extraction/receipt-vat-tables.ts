@@ -3,6 +3,7 @@ import { type SplitLine, isSplitRate, vatFitsRate } from "../accounting/receipt-
 import {
   type AmountBlock,
   amountTokens,
+  discountWords,
   foodWords,
   isQuantity,
   readAmount,
@@ -62,6 +63,11 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
   const amounts = lineAmounts(line);
   const best = addingUpReading(amounts, rate);
   if (best) return [best];
+  // The gross at the rate alone, as some tills print it: "1 MwSt 19% von 3,74".
+  if (amounts.length === 1 && rate > 0 && baseAfterVon.test(line) && vatWord.test(line)) {
+    const gross = amounts[0];
+    return [{ rate, gross, net: netFromGross(gross, rate), vat: vatFromGross(gross, rate) }];
+  }
   if (amounts.length !== 2) return [];
   // A 0 % line prints its net and a VAT of 0: "Nettobetrag 0 % 9,80 MwSt 0 % 0,00".
   if (rate === 0) {
@@ -76,6 +82,8 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
     readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
   return readings;
 }
+
+const baseAfterVon = /(?<![\p{L}])von *(?:€|eur)? *\d[\d.,]*\d *(?:€|eur)? *$/iu;
 
 /** The largest gross of three amounts where net + VAT = gross and the VAT fits the rate. */
 function addingUpReading(amounts: readonly number[], rate: SplitLine["rate"]): SplitLine | undefined {
@@ -255,6 +263,8 @@ export function tableLines(rows: readonly SplitLine[][], total: number | undefin
  * the total and the table.
  */
 export function tipAmount(lines: readonly string[], difference: number): number | undefined {
+  // Items marked 0 % (stamps, deposits) that make up the difference.
+  if (amountInCents(zeroItemsTotal(lines)) === amountInCents(difference)) return difference;
   for (const line of lines) {
     if (!untaxedPartWords.test(line)) continue;
     if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
@@ -333,8 +343,6 @@ export function withNetReadAsGross(lines: readonly string[], amounts: AmountBloc
   return { net: gross, vat, gross: total };
 }
 
-// Also inside a compound: "Mengenrabatt 10%", "Preisnachlass 7 %".
-const discountWords = /rabatt|nachlass|skonto|ersparnis|preisvorteil|sparen|coupon|gutschein/iu;
 const vatWord = /\b(?:mwst|ust|vat|steuer|umsatzsteuer|mehrwertsteuer)\b/iu;
 
 /** Whether a line with a VAT word names a rate above 0 that is none of the business's. */
@@ -374,6 +382,35 @@ export interface RateFinding {
   fromFoodHint: boolean;
 }
 
+/** The business's rates above 0 the text marks with "%", lowest first; "10% Rabatt" names a discount, no rate. */
+export function markedRates(text: string, rates: readonly number[]): number[] {
+  const rateText = text
+    .split("\n")
+    .filter((line) => !discountWords.test(line))
+    .join(" ")
+    .toLowerCase();
+  return rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate)).sort((a, b) => a - b);
+}
+
+/**
+ * The rates a text prints and the figures it prints for them: the rates marked with "%" (and 0
+ * where a tax line or items at 0 % stand beside one of them), each rate line of a VAT table
+ * summed per rate, with `total` choosing between readings.
+ */
+export function printedRateFigures(
+  text: string,
+  lines: readonly string[],
+  rates: readonly number[],
+  total: number | undefined,
+): { rates: number[]; lines: SplitLine[] } {
+  const table = rateTable(lines);
+  const tabled = table.rows.length > 0 ? tableLines(table.rows, total) : [];
+  const found = new Set([...markedRates(text, rates), ...tabled.map((line) => line.rate)]);
+  if (found.size > 0 && [...found].some((rate) => rate > 0) && (zeroRateLine(text) || zeroItemsTotal(lines) !== 0))
+    found.add(0);
+  return { rates: [...found].sort((a, b) => a - b), lines: tabled.sort((a, b) => a.rate - b.rate) };
+}
+
 export function findRate(
   text: string,
   supplier: string | undefined,
@@ -381,13 +418,7 @@ export function findRate(
   rates: readonly number[],
 ): RateFinding {
   const lower = text.toLowerCase().replace(/\s+/g, " ");
-  // "10% Rabatt" names a discount, no rate.
-  const rateText = text
-    .split("\n")
-    .filter((line) => !discountWords.test(line))
-    .join(" ")
-    .toLowerCase();
-  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate));
+  const marked = markedRates(text, rates);
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
   // A tax line at 0 % beside one rate above it ("A 19% 0,40" / "B 0% 0,00"): the receipt mixes
   // both, and the gross is no base of the one rate.
@@ -452,6 +483,56 @@ export function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | un
 // An item marked 0 % after its amount: "Briefmarken 1,90 0 %", "Pfand 0,25 0%".
 const zeroItem = /(?<![\d.,])(-?\d{1,6}[.,]\d{2}) *(?:€|eur)? +0(?:[.,]0{1,2})? *%/giu;
 
+// An item marked with its rate after its amount: "Übernachtung 89,00 7 %", "Frühstück 15,00 19%".
+const ratedItem = /(?<![\d.,])(-?\d{1,3}(?:\.\d{3})*[.,]\d{2}) *(?:€|eur)? +(\d{1,2})(?:[.,]0{1,2})? *%/giu;
+
+/**
+ * The split of a mixed receipt whose items are marked with their rates and whose VAT is printed
+ * per rate ("MwSt 7 % 5,82"): each rate's items make its gross, when they add up to `gross`
+ * and each VAT fits its rate on the rest of its items. Nothing otherwise.
+ */
+export function ratedItemSplit(lines: readonly string[], gross: number | undefined): SplitLine[] | undefined {
+  if (gross === undefined) return undefined;
+  const items = new Map<number, number>();
+  const vats = new Map<number, number>();
+  for (const line of lines) {
+    if (vatWord.test(line)) {
+      const rate = lineRate(line);
+      const amounts = lineAmounts(line.replace(/-(?=\d)/g, ""));
+      const sign = /-\d/.test(line) ? -1 : 1;
+      if (rate === undefined || amounts.length !== 1) continue;
+      vats.set(rate, roundToCents((vats.get(rate) ?? 0) + sign * amounts[0]));
+      continue;
+    }
+    for (const match of line.matchAll(ratedItem)) {
+      const rate = Number(match[2]);
+      items.set(rate, roundToCents((items.get(rate) ?? 0) + (readAmount(match[1]) ?? 0)));
+    }
+  }
+  if (
+    items.size < 2 ||
+    !(amountInCents([...items.values()].reduce((sum, amount) => sum + amount, 0)) === amountInCents(gross))
+  )
+    return undefined;
+  const split: SplitLine[] = [];
+  for (const [rate, itemGross] of items) {
+    if (!isSplitRate(rate)) return undefined;
+    const vat = rate === 0 ? 0 : vats.get(rate);
+    if (vat === undefined) return undefined;
+    const net = roundToCents(itemGross - vat);
+    if (rate > 0 && !vatFitsRate(net, vat, rate)) return undefined;
+    split.push({ rate, gross: itemGross, net, vat });
+  }
+  return split.sort((a, b) => a.rate - b.rate);
+}
+
+/** The sum of the items marked 0 % after their amount. */
+function zeroItemsTotal(lines: readonly string[]): number {
+  let zero = 0;
+  for (const line of lines) for (const match of line.matchAll(zeroItem)) zero += readAmount(match[1]) ?? 0;
+  return roundToCents(zero);
+}
+
 /**
  * The split of a receipt whose items at 0 % (stamps, deposits) stand beside the items of its one
  * rate: the VAT printed fits that rate on the rest of the gross, not on the whole. Nothing
@@ -460,12 +541,12 @@ const zeroItem = /(?<![\d.,])(-?\d{1,6}[.,]\d{2}) *(?:€|eur)? +0(?:[.,]0{1,2})
 export function zeroItemSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
   const { gross, vat } = amounts;
   if (!(rate > 0) || !isSplitRate(rate) || gross === undefined || vat === undefined || !(vat > 0)) return undefined;
-  if (vatFitsRate(roundToCents(gross - vat), vat, rate)) return undefined;
-  let zero = 0;
-  for (const line of lines) for (const match of line.matchAll(zeroItem)) zero += readAmount(match[1]) ?? 0;
-  zero = roundToCents(zero);
+  const zero = zeroItemsTotal(lines);
   const taxed = roundToCents(gross - zero);
   if (!(zero > 0) || !(taxed > vat) || !vatFitsRate(roundToCents(taxed - vat), vat, rate)) return undefined;
+  // A small part at 0 % may hide in the rounding of the whole: the VAT decides which fits closer.
+  const missing = (base: number) => Math.abs(vat - (roundToCents(base - vat) * rate) / 100);
+  if (vatFitsRate(roundToCents(gross - vat), vat, rate) && missing(gross) <= missing(taxed)) return undefined;
   return [
     { rate: 0, gross: zero, net: zero, vat: 0 },
     { rate, gross: taxed, net: roundToCents(taxed - vat), vat },

@@ -3,7 +3,13 @@
 
 import { amountInCents, roundToCents } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
-import { isSplitRate, receiptFigureProblems, splitFromLines, splitLines } from "../accounting/receipt-figures";
+import {
+  type SplitLine,
+  isSplitRate,
+  receiptFigureProblems,
+  splitFromLines,
+  splitLines,
+} from "../accounting/receipt-figures";
 import { isUnlikelySupplier } from "../accounting/supplier-names";
 import { pageTextFromItems } from "../extraction/document-text";
 import type { PdfDocumentLike } from "../extraction/pdf-renderer";
@@ -12,10 +18,17 @@ import {
   chargesNoVat,
   doubtsFigures,
   grossDisagreesWarning,
+  misreadStart,
   vatDisagreesWarning,
   parseReceiptText,
+  printedRateFiguresWarning,
+  printedRatesWarning,
+  printedVat,
+  printsNegativeTotalIn,
   receiptWarnings,
   severalSellersStart,
+  twoReceiptsStart,
+  type PrintedVat,
   type ReceiptExtraction,
 } from "../extraction/receipt-text-parser";
 import {
@@ -34,7 +47,7 @@ import {
   type ReceiptReadingEnvironment,
   type ReceiptReadResult,
 } from "./reading-environment";
-import { isPdfFile } from "./receipt-files";
+import { isPdfFile, isPdfOrImageFile } from "./receipt-files";
 import { errorText } from "../base/error-text";
 
 export interface ProviderUpload {
@@ -64,7 +77,9 @@ export async function prepareProviderUpload(
 ): Promise<ProviderUpload> {
   const e = readingEnvironment(env);
   const unchanged: ProviderUpload = { file, textHint: "", warnings: [] };
-  if (!isPdfFile(file) || !e.canDraw()) return unchanged;
+  // A photo is read as a scan is: its text checks the provider's reading.
+  if (!isPdfFile(file)) return isPdfOrImageFile(file) ? { file, ...(await ocrHint(file, e)) } : unchanged;
+  if (!e.canDraw()) return unchanged;
   let pdf: PdfDocumentLike | undefined;
   try {
     const renderer = await e.loadRenderer();
@@ -87,13 +102,7 @@ export async function prepareProviderUpload(
       type: "image/jpeg",
       lastModified: file.lastModified,
     });
-    try {
-      const read = await e.readDocumentText(image);
-      const hint = String(read.text ?? "");
-      return { file: image, textHint: hint, warnings: hint ? [] : [...(read.warnings ?? [])] };
-    } catch {
-      return { file: image, textHint: "", warnings: [ocrHintFailedWarning] };
-    }
+    return { file: image, ...(await ocrHint(image, e)) };
   } catch {
     return unchanged;
   } finally {
@@ -102,6 +111,20 @@ export async function prepareProviderUpload(
     } catch {
       // The renderer's clean-up has no effect on the result.
     }
+  }
+}
+
+/** The OCR text of an image as the hint; where it has none, the reader's warnings or why it failed. */
+async function ocrHint(
+  image: File,
+  e: ReceiptReadingEnvironment,
+): Promise<Pick<ProviderUpload, "textHint" | "warnings">> {
+  try {
+    const read = await e.readDocumentText(image);
+    const hint = String(read.text ?? "");
+    return { textHint: hint, warnings: hint ? [] : [...(read.warnings ?? [])] };
+  } catch {
+    return { textHint: "", warnings: [ocrHintFailedWarning] };
   }
 }
 
@@ -234,24 +257,31 @@ function completeProviderReading(
   // The receipt's own text decides what kind of document it is, whatever the provider read.
   const text = upload.textHint.trim() ? upload.textHint : (extraction.rawText ?? "");
   const wording = documentWording(text);
-  const printedCredit = (local?.grossAmount ?? 0) < 0;
-  if ((extraction.grossAmount ?? 0) > 0 && (wording?.kind === "credit" || printedCredit)) {
-    // A credit lowers the input VAT, whatever sign the provider gave its amounts.
+  // A total printed below 0 makes the reading a credit, also where OCR garbled its figure.
+  const printedCredit = (local?.grossAmount ?? 0) < 0 || (text.trim() !== "" && printsNegativeTotalIn(text, rates));
+  const readPositive = (extraction.grossAmount ?? 0) > 0;
+  const credited = readPositive && (wording?.kind === "credit" || printedCredit);
+  if (credited || (extraction.grossAmount ?? 0) < 0) {
+    // A credit lowers the input VAT and is negative throughout, whatever signs the provider gave
+    // its amounts ("-11,90" with an unsigned net and VAT).
+    const negative = (amount: number) => (amount === 0 ? 0 : -Math.abs(amount));
     for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
       const amount = extraction[key];
-      if (amount !== undefined && amount !== 0) extraction[key] = -amount;
+      if (amount !== undefined) extraction[key] = negative(amount);
     }
     if (extraction.vatSplit) {
       const lines = splitLines(extraction.vatSplit).map((line) => ({
         ...line,
-        gross: -line.gross,
-        net: -line.net,
-        vat: -line.vat,
+        gross: negative(line.gross),
+        net: negative(line.net),
+        vat: negative(line.vat),
       }));
       extraction.vatSplit = splitFromLines(lines);
     }
+  }
+  if (credited) {
     warnings.push(creditReadWarning(wording?.kind === "credit" ? wording.wording : "negativer Gesamtbetrag"));
-  } else if ((extraction.grossAmount ?? 0) > 0 && wording?.kind === "correction") {
+  } else if (readPositive && wording?.kind === "correction") {
     warnings.push(correctionHeldWarning(wording.wording));
   }
   const foreignVat = foreignVatMark(text, rates, {
@@ -274,9 +304,12 @@ function completeProviderReading(
   }
   if (local) {
     if (local.currency && !extraction.currency) extraction.currency = local.currency;
-    // The provider reads one invoice of a file that holds several: the receipt says so.
-    const several = local.warnings.find((warning) => warning.startsWith(severalSellersStart));
-    if (several) warnings.push(several);
+    // The provider reads one invoice of a file that holds several, and amounts OCR garbled may be
+    // the ones it read: the receipt says so.
+    for (const start of [severalSellersStart, twoReceiptsStart, misreadStart]) {
+      const found = local.warnings.find((warning) => warning.startsWith(start));
+      if (found) warnings.push(found);
+    }
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
     const localGross = local.grossAmount;
@@ -327,9 +360,60 @@ function completeProviderReading(
   ) {
     warnings.push(receiptWarnings.noGross);
   }
+  if (upload.textHint.trim()) warnings.push(...printedVatDoubts(printedVat(upload.textHint, rates), extraction));
   if (!extraction.rawText) extraction.rawText = upload.textHint;
-  extraction.warnings = warnings;
-  return { extracted: extraction, warnings: [...upload.warnings, ...warnings], provider: providerLabel(provider) };
+  extraction.warnings = [...new Set(warnings)];
+  return {
+    extracted: extraction,
+    warnings: [...upload.warnings, ...extraction.warnings],
+    provider: providerLabel(provider),
+  };
+}
+
+/** The reading's lines per rate: its split when mixed, else its one rate; none without a rate. */
+function readRateLines(extraction: ReceiptExtraction): SplitLine[] {
+  if (extraction.vatRate === "mixed") return splitLines(extraction.vatSplit);
+  const rate = extraction.vatRate;
+  if (typeof rate !== "number" || !isSplitRate(rate)) return [];
+  const gross = extraction.grossAmount ?? 0;
+  const vat = extraction.vatAmount ?? 0;
+  return [{ rate, gross, net: extraction.netAmount ?? roundToCents(gross - vat), vat }];
+}
+
+const magnitude = (amount: number) => amountInCents(Math.abs(amount));
+
+/**
+ * The doubts of a reading the receipt's own VAT lines contradict, however sound the local
+ * reading is: where the text prints several rates, a VAT table or a row of totals, the reading
+ * must carry each rate printed with its figures (signs aside: the credit rules set them).
+ */
+function printedVatDoubts(printed: PrintedVat, extraction: ReceiptExtraction): string[] {
+  if (printed.rates.length < 2 && printed.lines.length === 0 && !printed.totals) return [];
+  // A mix read without its split never counts: nothing to compare rate by rate.
+  if (extraction.vatRate === "mixed" && !extraction.vatSplit) return [];
+  const doubts: string[] = [];
+  const read = readRateLines(extraction).filter((line) => line.gross !== 0 || line.vat !== 0);
+  const readRates = read.map((line) => line.rate).sort((a, b) => a - b);
+  if (printed.rates.length > 0 && printed.rates.join() !== readRates.join()) {
+    doubts.push(printedRatesWarning(printed.rates, readRates));
+  } else {
+    for (const line of printed.lines) {
+      const same = read.find((other) => other.rate === line.rate);
+      if (!same) continue;
+      if (magnitude(same.gross) !== magnitude(line.gross) || Math.abs(magnitude(same.vat) - magnitude(line.vat)) > 2)
+        doubts.push(printedRateFiguresWarning(line, same));
+    }
+  }
+  const { totals } = printed;
+  if (totals && extraction.grossAmount !== undefined && magnitude(extraction.grossAmount) !== magnitude(totals.gross))
+    doubts.push(grossDisagreesWarning(totals.gross, extraction.grossAmount));
+  else if (
+    totals &&
+    extraction.vatAmount !== undefined &&
+    Math.abs(magnitude(extraction.vatAmount) - magnitude(totals.vat)) > 2
+  )
+    doubts.push(vatDisagreesWarning(totals.vat, extraction.vatAmount));
+  return doubts;
 }
 
 export const noVatChargedWarning =

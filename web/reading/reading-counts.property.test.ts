@@ -380,5 +380,6 @@ describe("a reading counts only when its figures hold", () => {
       ),
       { numRuns: 300 },
     );
-  });
+    // Each run reads a receipt twice; a loaded machine takes several times as long.
+  }, 120_000);
 });

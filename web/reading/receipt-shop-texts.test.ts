@@ -1276,12 +1276,14 @@ Gutschriftbetrag 59,50 €`;
     expect(
       parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift Nr.", "Credit note for invoice")),
     ).toMatchObject(negative);
-    // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints.
+    // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints,
+    // unless it says that it takes goods back.
+    const corrected = (title: string, item: string) =>
+      credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title).replace("Rücksendung", item);
     for (const title of ["Rechnungskorrektur", "Umtauschbeleg"])
-      expect(parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title))).toMatchObject({
-        grossAmount: 119,
-        vatAmount: 19,
-      });
+      expect(parseReceiptText(corrected(title, "Lieferung"))).toMatchObject({ grossAmount: 119, vatAmount: 19 });
+    expect(parseReceiptText(corrected("Rechnungskorrektur", "Rücksendung"))).toMatchObject(negative);
+    expect(parseReceiptText(corrected("Umtauschbeleg", "Rücksendung"))).toMatchObject({ grossAmount: 119 });
     // A till's refund receipt names itself in its title as well, and the provider's positive
     // reading of it lowers the input VAT too.
     for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512", "Rückerstattung", "STORNO-BON 0815"]) {
@@ -1386,19 +1388,22 @@ Total USD 119.00`,
       "a 7 % bakery at 19 %",
       "Bäckerei Korn\nDatum 16.12.2026\nTorte 107,00\nSumme 107,00\ninkl. 7 % MwSt 7,00",
       { grossAmount: 107, netAmount: 89.92, vatAmount: 17.08, vatRate: 19 },
-      "Der Text des Belegs nennt USt 7,00 €, die Auslesung 17,08 €. Bitte USt und Steuersatz prüfen.",
+      ["Der Text des Belegs nennt USt 7,00 €, die Auslesung 17,08 €. Bitte USt und Steuersatz prüfen."],
     ],
     [
       "a market's 7/19 % table at 19 % alone",
       "Frischemarkt Kaiser oHG\nWasser 2,94 A\nMilch 1,09 B\nSUMME EUR 5,60\nA 19% 1,21 0,23 1,44\nB 7% 3,89 0,27 4,16\n16.12.2026",
       { grossAmount: 5.6, netAmount: 4.71, vatAmount: 0.89, vatRate: 19 },
-      "Der Text des Belegs nennt USt 0,50 €, die Auslesung 0,89 €. Bitte USt und Steuersatz prüfen.",
+      [
+        "Der Text des Belegs nennt USt 0,50 €, die Auslesung 0,89 €. Bitte USt und Steuersatz prüfen.",
+        "Der Beleg nennt 7 % und 19 %, gelesen wurde nur 19 %; bitte USt je Steuersatz prüfen.",
+      ],
     ],
-  ])("names a provider's VAT that the receipt's own text gives otherwise: %s", async (_name, text, answer, note) => {
+  ])("names a provider's VAT that the receipt's own text gives otherwise: %s", async (_name, text, answer, notes) => {
     const read = await readReceiptFile(file(), true, desktop(text, answer, german));
     const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ ...answer, status: "new" });
-    expect(stored.doubts?.map((doubt) => doubt.replace(/\u00a0/g, " "))).toEqual([note]);
+    expect(stored.doubts?.map((doubt) => doubt.replace(/\u00a0/g, " "))).toEqual(notes);
   });
 
   it.each([

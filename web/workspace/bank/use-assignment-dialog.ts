@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { formatEuro } from "../../accounting/money";
+import { formatEuro, readAmountText } from "../../accounting/money";
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import type { BankTransaction } from "../../accounting/records";
 import { isActiveContentType } from "../../files/file-repository";
@@ -187,7 +187,8 @@ export function useAssignmentDialog() {
       return;
     }
     // Saved as read, the receipt counts: what its reading doubts is asked about first.
-    if (dialogDoubts.length > 0 && !window.confirm(doubtsQuestion(dialogDoubts))) return;
+    const credit = (readAmountText(dialog.gross) ?? 0) < 0;
+    if (dialogDoubts.length > 0 && !window.confirm(doubtsQuestion(dialogDoubts, [], "buchen", credit))) return;
     if (saveDialogReceipt(dialog, [])) setReadDoubts(null);
   };
   const readForTransaction = async (file: File) => {

@@ -147,6 +147,11 @@ describe("receipt row actions", () => {
     expect(doubtsQuestion(doubts)).toMatch(
       /Hinweise zu diesem Beleg:\n\n• Steuersatz wurde nicht erkannt.*Trotz Hinweis buchen\?/s,
     );
+    // Saving a credit lowers the input VAT, and the question says so.
+    expect(doubtsQuestion(doubts, [], "speichern", true)).toContain(
+      "Nach dem Speichern senkt die Gutschrift die Vorsteuer (Kz 66). Trotz Hinweis speichern?",
+    );
+    expect(doubtsQuestion(doubts, [], "speichern", true)).not.toContain("zählt seine USt");
     const booked = bookReceiptManually(doc([unrated]), "r1", "Barzahlung", "", context, true)!;
     expect(booked.receipts[0]).toMatchObject({ status: "checked", note: "Trotz Hinweis gebucht." });
     expect(booked.receipts[0].doubts).toBeUndefined();

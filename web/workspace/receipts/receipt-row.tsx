@@ -7,7 +7,12 @@ import type { Receipt } from "../../accounting/records";
 import { monthName } from "../../store/businesses";
 import type { LocalVaultFile } from "../../store/types";
 import { formatMoney, singleRateText } from "../shared/labels";
-import { cleanReceiptNote, figureProblemsOfNote, heldReadingReason } from "../shared/receipt-note";
+import {
+  cleanReceiptNote,
+  figureProblemsOfNote,
+  heldReadingReason,
+  noteWithoutHeldReason,
+} from "../shared/receipt-note";
 import { receiptDoubts } from "../../accounting/receipt-figures";
 import { rateNotRead } from "../shared/receipt-preview-drawer";
 import { SearchScoreBadge } from "../shared/reconciliation-cells";
@@ -92,7 +97,8 @@ function ReceiptNotices({ receipt }: { receipt: Receipt }) {
   const doubts =
     receipt.status === "not_deductible" ? [] : [...receiptDoubts(receipt), ...(heldReason ? [heldReason] : [])];
   const held = receipt.status === "new" ? figureProblemsOfNote(receipt.note) : "";
-  const note = cleanReceiptNote(receipt.note);
+  // The reason stands once: as the doubt.
+  const note = cleanReceiptNote(noteWithoutHeldReason(receipt));
   if (doubts.length === 0 && !held && !note) return <>-</>;
   return (
     <div className="space-y-1">

@@ -130,7 +130,7 @@ export function ReceiptManualBooking({
           const held = heldReadingReason(receipt);
           const doubts = [...receiptDoubts(receipt), ...(held ? [held] : [])];
           const asked = problems.length > 0 || doubts.length > 0;
-          if (asked && !window.confirm(doubtsQuestion(doubts, problems))) return;
+          if (asked && !window.confirm(doubtsQuestion(doubts, problems, "buchen", receipt.grossAmount < 0))) return;
           apply(bookReceiptManually(ws.currentDocument(), receipt.id, method, note, ctx(), asked));
           ws.setStatusLine("receiptBatchStatus", `Beleg wurde als ${method} gebucht.`);
           onClose();

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import { readAmountText } from "../../accounting/money";
 import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../../accounting/duplicates";
 import { periodMonths } from "../../store/businesses";
 import type { Receipt } from "../../accounting/records";
@@ -230,7 +231,8 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
   const saveReceiptFromEditor = () => {
     if (!ws.ensureChangeAllowed(editingId ? "Beleg bearbeiten" : "Beleg speichern")) return;
     // Saved with the figures as read, the receipt counts: what the reading doubts is asked about first.
-    if (doubts.length > 0 && !window.confirm(doubtsQuestion(doubts, [], "speichern"))) return;
+    const credit = (readAmountText(form.gross) ?? 0) < 0;
+    if (doubts.length > 0 && !window.confirm(doubtsQuestion(doubts, [], "speichern", credit))) return;
     const result = saveReceiptForm(
       ws.currentDocument(),
       form,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanReceiptNote } from "./receipt-note";
+import { cleanReceiptNote, heldReadingReason, noteWithoutHeldReason } from "./receipt-note";
 
 describe("cleanReceiptNote", () => {
   it.each([
@@ -19,5 +19,18 @@ describe("cleanReceiptNote", () => {
     const cleaned = cleanReceiptNote("x".repeat(200));
     expect(cleaned).toHaveLength(120);
     expect(cleaned.endsWith("...")).toBe(true);
+  });
+});
+
+describe("a held reading's reason", () => {
+  const note =
+    "Werte konnten nicht sicher gelesen werden. Grund: Belegauslesung unplausibel: Brutto ist nicht positiv.";
+  it("stands once: as the doubt, not again in the note", () => {
+    const held = { note, grossAmount: 0 };
+    expect(heldReadingReason(held)).toBe("Belegauslesung unplausibel: Brutto ist nicht positiv.");
+    expect(noteWithoutHeldReason(held)).toBe("Werte konnten nicht sicher gelesen werden.");
+    // Once the figures are entered, the note is the user's to read in full.
+    expect(noteWithoutHeldReason({ note, grossAmount: 12 })).toBe(note);
+    expect(noteWithoutHeldReason({ note: "Kaffee", grossAmount: 0 })).toBe("Kaffee");
   });
 });

@@ -68,3 +68,12 @@ export function heldReadingReason(receipt: { note?: string | null; grossAmount: 
   if (at < 0 || Math.abs(receipt.grossAmount) > 0) return "";
   return /Grund:\s*(.*)$/su.exec(note.slice(at))?.[1].trim() ?? "";
 }
+
+/** The note without the held reading's reason ("Grund: …"), which the receipt shows as its doubt. */
+export function noteWithoutHeldReason(receipt: { note?: string | null; grossAmount: number }): string {
+  const note = String(receipt.note ?? "");
+  if (!heldReadingReason(receipt)) return note;
+  const at = note.indexOf(unreadableNoteStart);
+  const reason = note.indexOf("Grund:", at);
+  return reason < 0 ? note : note.slice(0, reason).trim();
+}

@@ -47,12 +47,14 @@ export function tokenShare(textA: string, textB: string): number {
 
 /**
  * The question before booking, checking or saving a receipt whose reading left doubts or whose
- * figures do not add up, naming each; `action` is the verb ("buchen", "speichern").
+ * figures do not add up, naming each; `action` is the verb ("buchen", "speichern"); a `credit`
+ * (a gross below 0) lowers the input VAT.
  */
 export function doubtsQuestion(
   doubts: readonly string[],
   problems: readonly string[] = [],
   action: "buchen" | "speichern" = "buchen",
+  credit = false,
 ): string {
   const list = (items: readonly string[]) => items.map((item) => `• ${item}`).join("\n");
   const parts: string[] = [];
@@ -60,5 +62,6 @@ export function doubtsQuestion(
   if (doubts.length > 0) parts.push(`Hinweise zu diesem Beleg:\n\n${list(doubts)}`);
   const ask = doubts.length > 0 ? `Trotz Hinweis ${action}?` : `Trotzdem ${action}?`;
   const after = action === "buchen" ? "Nach dem Buchen" : "Nach dem Speichern";
-  return `${parts.join("\n\n")}\n\n${after} zählt seine USt zur Vorsteuer (Kz 66). ${ask} Abbrechen = Beleg unter Bearbeiten korrigieren.`;
+  const effect = credit ? "senkt die Gutschrift die Vorsteuer (Kz 66)" : "zählt seine USt zur Vorsteuer (Kz 66)";
+  return `${parts.join("\n\n")}\n\n${after} ${effect}. ${ask} Abbrechen = Beleg unter Bearbeiten korrigieren.`;
 }
