@@ -296,8 +296,12 @@ export function previewWorkbookSheets(
   return preview;
 }
 
-export const unreadableWorkbookMessage =
+const unreadableWorkbookMessage =
   "Excel-Datei konnte nicht gelesen werden. Bitte Datei prüfen oder als CSV exportieren.";
+
+export function unreadableWorkbookPreview(): ExcelWorkbookPreview {
+  return emptyPreview(unreadableWorkbookMessage);
+}
 
 /**
  * Reads a workbook and previews its most bank-like sheet. An unreadable file, or one beyond the
@@ -311,7 +315,7 @@ export async function previewExcelWorkbook(
   try {
     return previewWorkbookSheets(await readWorkbookSheets(bytes, bounds), options);
   } catch (error) {
-    if (!(error instanceof WorkbookRefusal)) return emptyPreview(unreadableWorkbookMessage);
+    if (!(error instanceof WorkbookRefusal)) return unreadableWorkbookPreview();
     return emptyPreview(options.fileName ? `${options.fileName}: ${error.message}` : error.message);
   }
 }
