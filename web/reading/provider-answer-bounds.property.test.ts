@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { boundBankTransaction, boundReceiptTexts, cutValueStart, textBounds } from "../accounting/text-bounds";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { errorText, storageFullMessage } from "../base/error-text";
+import { maxReceiptTextLength } from "../extraction/receipt-text-parser";
 import { buildExtractedReceipt } from "./receipt-builders";
 import { sanitizeExtraction } from "./provider-answer";
 
@@ -30,6 +31,8 @@ describe("texts from outside", () => {
           expect(receipt.supplier.length).toBeLessThanOrEqual(textBounds.name);
           expect((receipt.invoiceNumber ?? "").length).toBeLessThanOrEqual(textBounds.code);
           expect(receipt.note.length).toBeLessThanOrEqual(textBounds.note);
+          expect((extraction.supplier ?? "").length).toBeLessThanOrEqual(textBounds.name);
+          expect(extraction.rawText.length).toBeLessThanOrEqual(maxReceiptTextLength);
           expect(extraction.warnings.length).toBeLessThanOrEqual(textBounds.doubts + fields.length);
           for (const warning of extraction.warnings) expect(warning.length).toBeLessThanOrEqual(textBounds.note);
           expect(JSON.stringify(receipt).length).toBeLessThan(100_000);
