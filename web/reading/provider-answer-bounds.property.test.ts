@@ -1,10 +1,10 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { boundBankTransaction, boundReceiptTexts, cutValueStart, textBounds } from "../accounting/text-bounds";
-import type { BankTransaction, Receipt } from "../accounting/records";
+import type { BankTransaction } from "../accounting/records";
 import { errorText, storageFullMessage } from "../base/error-text";
 import { maxReceiptTextLength } from "../extraction/receipt-text-parser";
-import { buildExtractedReceipt } from "./receipt-builders";
+import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { sanitizeExtraction } from "./provider-answer";
 
 // Texts from outside are held to the lengths a real document has before anything is stored:
@@ -48,20 +48,10 @@ describe("texts from outside", () => {
 
   it("cut a receipt's and a booking's own texts where they come in some other way", () => {
     const receipt = {
-      id: "r",
-      periodId: "2026-03",
-      source: "einvoice",
+      ...buildUnreadableReceipt({ name: "rechnung.xml" }, period),
       supplier: "S".repeat(6_000_000),
-      invoiceDate: "2026-03-01",
       invoiceNumber: "R-1",
-      grossAmount: 0,
-      netAmount: 0,
-      vatAmount: 0,
-      vatRate: 0,
-      category: "Sonstiges",
-      status: "new",
-      note: "",
-    } as Receipt;
+    };
     const bounded = boundReceiptTexts(receipt);
     expect(bounded.supplier).toBe("S".repeat(textBounds.name));
     expect(bounded.invoiceNumber).toBe("R-1");
