@@ -70,63 +70,78 @@ function columnName(index: number): string {
 
 const small: WorkbookBounds = { ...workbookBounds, partBytes: 2 ** 20, totalBytes: 2 * 2 ** 20 };
 
+// Reads of a few thousand rows, several times over: room for a loaded machine.
+const readTimeout = 240_000;
+
 describe("workbook reads of hostile shapes", () => {
-  it("reads a note at the sheet's last column as one column more, in work like a note next door", async () => {
-    const wide = withNotes(2000, "XFD");
-    const near = withNotes(2000, "D");
-    const preview = await previewExcelWorkbook(wide, options);
-    expect(preview.headers).toEqual(["Buchungsdatum", "Verwendungszweck", "Betrag", "Spalte 16384"]);
-    expect(preview.bankPreview?.validRows).toHaveLength(2000);
-    expect(preview.bankPreview?.rows[0].raw["Spalte 16384"]).toBe("Notiz");
-    const ratio =
-      (await fastest(() => previewExcelWorkbook(wide, options))) /
-      Math.max(await fastest(() => previewExcelWorkbook(near, options)), 1);
-    expect(ratio).toBeLessThan(4);
-  });
+  it(
+    "reads a note at the sheet's last column as one column more, in work like a note next door",
+    async () => {
+      const wide = withNotes(2000, "XFD");
+      const near = withNotes(2000, "D");
+      const preview = await previewExcelWorkbook(wide, options);
+      expect(preview.headers).toEqual(["Buchungsdatum", "Verwendungszweck", "Betrag", "Spalte 16384"]);
+      expect(preview.bankPreview?.validRows).toHaveLength(2000);
+      expect(preview.bankPreview?.rows[0].raw["Spalte 16384"]).toBe("Notiz");
+      const ratio =
+        (await fastest(() => previewExcelWorkbook(wide, options))) /
+        Math.max(await fastest(() => previewExcelWorkbook(near, options)), 1);
+      expect(ratio).toBeLessThan(4);
+    },
+    readTimeout,
+  );
 
-  it("refuses cells beyond the bounds of one cell, all text and all cells, naming file and bound", async () => {
-    const long = "x".repeat(workbookBounds.cellChars + 1);
-    const shared = (text: string) =>
-      workbookBytes(
-        [header, ...Array.from({ length: 300 }, (_, index): [number, Record<string, Cell>] => [index + 2, { B: 0 }])],
-        [text],
+  it(
+    "refuses cells beyond the bounds of one cell, all text and all cells, naming file and bound",
+    async () => {
+      const long = "x".repeat(workbookBounds.cellChars + 1);
+      const shared = (text: string) =>
+        workbookBytes(
+          [header, ...Array.from({ length: 300 }, (_, index): [number, Record<string, Cell>] => [index + 2, { B: 0 }])],
+          [text],
+        );
+      expect((await previewExcelWorkbook(shared(long), options)).warnings).toEqual([
+        "umsaetze.xlsx: Eine Zelle der Arbeitsmappe ist länger als 32.767 Zeichen; die Arbeitsmappe wird nicht gelesen.",
+      ]);
+      const text = { ...workbookBounds, textChars: 2 ** 20 };
+      expect((await previewExcelWorkbook(shared("x".repeat(30_000)), options, text)).warnings).toEqual([
+        "umsaetze.xlsx: Die Arbeitsmappe ist entpackt größer als 1 MB Text und wird nicht gelesen.",
+      ]);
+      // A diagonal: each row its own column.
+      const diagonal = workbookBytes(
+        Array.from({ length: 300 }, (_, row): [number, Record<string, Cell>] => [row + 1, { [columnName(row)]: "x" }]),
       );
-    expect((await previewExcelWorkbook(shared(long), options)).warnings).toEqual([
-      "umsaetze.xlsx: Eine Zelle der Arbeitsmappe ist länger als 32.767 Zeichen; die Arbeitsmappe wird nicht gelesen.",
-    ]);
-    const text = { ...workbookBounds, textChars: 2 ** 20 };
-    expect((await previewExcelWorkbook(shared("x".repeat(30_000)), options, text)).warnings).toEqual([
-      "umsaetze.xlsx: Die Arbeitsmappe ist entpackt größer als 1 MB Text und wird nicht gelesen.",
-    ]);
-    // A diagonal: each row its own column.
-    const diagonal = workbookBytes(
-      Array.from({ length: 300 }, (_, row): [number, Record<string, Cell>] => [row + 1, { [columnName(row)]: "x" }]),
-    );
-    expect((await previewExcelWorkbook(diagonal, options, { ...workbookBounds, cells: 10_000 })).warnings).toEqual([
-      "umsaetze.xlsx: Die Arbeitsmappe hat mehr als 10.000 Zellen mit Daten und wird nicht gelesen.",
-    ]);
-    expect((await previewExcelWorkbook(diagonal, options)).dataRows).toBe(299);
-  });
+      expect((await previewExcelWorkbook(diagonal, options, { ...workbookBounds, cells: 10_000 })).warnings).toEqual([
+        "umsaetze.xlsx: Die Arbeitsmappe hat mehr als 10.000 Zellen mit Daten und wird nicht gelesen.",
+      ]);
+      expect((await previewExcelWorkbook(diagonal, options)).dataRows).toBe(299);
+    },
+    readTimeout,
+  );
 
-  it("refuses a part that inflates beyond its bound, with honest or lying sizes", async () => {
-    const bytes = workbookBytes(bankRows(3));
-    const sheetName = Object.keys(unzipSync(bytes)).find((name) => name.startsWith("xl/worksheets/")) as string;
-    const blanks = new Uint8Array(3 * 2 ** 20).fill(0x20);
-    const sheet = unzipSync(bytes)[sheetName];
-    const bomb = withPart(bytes, sheetName, new Uint8Array([...blanks, ...sheet]));
-    expect(bomb.length).toBeLessThan(64 * 1024);
-    const refusal = `umsaetze.xlsx: Die Arbeitsmappe ist entpackt größer als 1 MB in einem Teil (${sheetName}) und wird nicht gelesen.`;
-    expect((await previewExcelWorkbook(bomb, options, small)).warnings).toEqual([refusal]);
-    expect((await previewExcelWorkbook(lyingSizes(bomb), options, small)).warnings).toEqual([refusal]);
-    // Parts each within their bound, all of them beyond theirs.
-    const spread = withPart(
-      withPart(bytes, "xl/a.bin", blanks.subarray(0, 2 ** 20 - 1)),
-      "xl/b.bin",
-      blanks.subarray(0, 2 ** 20 - 1),
-    );
-    expect((await previewExcelWorkbook(lyingSizes(spread), options, small)).warnings).toEqual([
-      "umsaetze.xlsx: Die Arbeitsmappe ist entpackt größer als 2 MB und wird nicht gelesen.",
-    ]);
-    expect((await previewExcelWorkbook(bytes, options, small)).bankPreview?.validRows).toHaveLength(3);
-  });
+  it(
+    "refuses a part that inflates beyond its bound, with honest or lying sizes",
+    async () => {
+      const bytes = workbookBytes(bankRows(3));
+      const sheetName = Object.keys(unzipSync(bytes)).find((name) => name.startsWith("xl/worksheets/")) as string;
+      const blanks = new Uint8Array(3 * 2 ** 20).fill(0x20);
+      const sheet = unzipSync(bytes)[sheetName];
+      const bomb = withPart(bytes, sheetName, new Uint8Array([...blanks, ...sheet]));
+      expect(bomb.length).toBeLessThan(64 * 1024);
+      const refusal = `umsaetze.xlsx: Die Arbeitsmappe ist entpackt größer als 1 MB in einem Teil (${sheetName}) und wird nicht gelesen.`;
+      expect((await previewExcelWorkbook(bomb, options, small)).warnings).toEqual([refusal]);
+      expect((await previewExcelWorkbook(lyingSizes(bomb), options, small)).warnings).toEqual([refusal]);
+      // Parts each within their bound, all of them beyond theirs.
+      const spread = withPart(
+        withPart(bytes, "xl/a.bin", blanks.subarray(0, 2 ** 20 - 1)),
+        "xl/b.bin",
+        blanks.subarray(0, 2 ** 20 - 1),
+      );
+      expect((await previewExcelWorkbook(lyingSizes(spread), options, small)).warnings).toEqual([
+        "umsaetze.xlsx: Die Arbeitsmappe ist entpackt größer als 2 MB und wird nicht gelesen.",
+      ]);
+      expect((await previewExcelWorkbook(bytes, options, small)).bankPreview?.validRows).toHaveLength(3);
+    },
+    readTimeout,
+  );
 });

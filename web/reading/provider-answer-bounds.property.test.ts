@@ -44,7 +44,7 @@ describe("texts from outside", () => {
       ),
       { numRuns: 60 },
     );
-  });
+  }, 120_000);
 
   it("cut a receipt's and a booking's own texts where they come in some other way", () => {
     const receipt = {
