@@ -2,6 +2,7 @@
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
+import { pageHeaders } from "./page-headers.mjs";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -40,7 +41,7 @@ export function startServer(dir, port = 0) {
         info = await stat(file);
       }
       const body = await readFile(file);
-      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+      res.writeHead(200, { ...pageHeaders, "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
       res.end(body);
     } catch {
       res.writeHead(404).end();

@@ -19,6 +19,7 @@ import {
   toursDismissed,
   workspaceDocument,
 } from "./workspace-fixtures";
+import { workbookBytes, type Cell } from "../../web/extraction/workbook-test-support";
 
 const harness = fileHarness();
 
@@ -464,5 +465,41 @@ describe("import test view", () => {
       .poll(() => page.locator("[data-import-test-status]").textContent())
       .toBe("Import-Testprotokoll wurde geleert.");
     expect(await page.getByText("Noch keine Testberichte vorhanden.").count()).toBe(1);
+  });
+
+  it("reads a wide workbook in a worker while the view keeps drawing", async () => {
+    const page = await openExport(exportDocument(), "/import-test");
+    const rows: [number, Record<string, Cell>][] = [[1, { A: "Buchungsdatum", B: "Verwendungszweck", C: "Betrag" }]];
+    for (let index = 0; index < 2000; index += 1)
+      rows.push([index + 2, { A: "07.03.2026", B: `Miete ${index}`, C: "-12,34", XFD: "Notiz" }]);
+    const workers: string[] = [];
+    page.on("worker", (worker) => workers.push(worker.url()));
+    // The longest gap between two frames while the file is read.
+    await page.evaluate(() => {
+      const state = { longest: 0, last: performance.now(), running: true };
+      (window as unknown as { frames_: typeof state }).frames_ = state;
+      const tick = (now: number) => {
+        state.longest = Math.max(state.longest, now - state.last);
+        state.last = now;
+        if (state.running) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await page.getByLabel("Testdatei").setInputFiles({
+      name: "umsaetze.xlsx",
+      mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+      buffer: Buffer.from(workbookBytes(rows, [], "A1:XFD2001")),
+    });
+    await expect
+      .poll(() => page.locator("[data-import-test-status]").textContent(), { timeout: 60000 })
+      .toBe("Testbericht gespeichert: Umsätze: 2000 gültige Bankzeile(n), 0 Fehlerzeile(n), 0 Duplikat(e).");
+    const longest = await page.evaluate(() => {
+      const state = (window as unknown as { frames_: { longest: number; running: boolean } }).frames_;
+      state.running = false;
+      return state.longest;
+    });
+    expect(workers.some((url) => url.includes("workbook-report-worker"))).toBe(true);
+    // Generous for a loaded machine; the read on the page's own thread took tens of seconds.
+    expect(longest).toBeLessThan(2000);
   });
 });

@@ -331,6 +331,62 @@ describe("receipt figures in the browser", () => {
     });
   });
 
+  it("stores a receipt whose supplier the provider sent six million characters long cut, and reads the files after it", async () => {
+    const page = await openReceipts();
+    await page.route(
+      "**/api/receipts/extract",
+      provider({
+        "erster.pdf": reading({
+          supplier: "Baumarkt Nord GmbH",
+          invoiceDate: "2026-03-09",
+          grossAmount: 119,
+          vatRate: 19,
+        }),
+        "zweiter.pdf": reading({
+          supplier: "Lang".repeat(1_500_000),
+          invoiceNumber: "9".repeat(10_000),
+          invoiceDate: "2026-03-10",
+          grossAmount: 238,
+          vatRate: 19,
+          rawText: "x".repeat(1_000_000),
+          warnings: Array.from({ length: 500 }, (_, index) => `Hinweis ${index} ${"!".repeat(5000)}`),
+        }),
+        "dritter.pdf": reading({
+          supplier: "Druckerei Weiß",
+          invoiceDate: "2026-03-11",
+          grossAmount: 357,
+          vatRate: 19,
+        }),
+      }),
+    );
+    // Three receipts of their own, each with its total printed.
+    const files = await Promise.all(
+      [
+        ["erster.pdf", "Baumarkt Nord GmbH", "119,00"],
+        ["zweiter.pdf", "Lang", "238,00"],
+        ["dritter.pdf", "Druckerei Weiß", "357,00"],
+      ].map(async ([name, seller, gross]) =>
+        pdf(name, await textPdf([[seller, "Rechnung vom 10.03.2026", `Gesamtbetrag ${gross} EUR`]])),
+      ),
+    );
+    await page.locator("[data-receipt-upload]").setInputFiles(files);
+    const message = await finishedBanner(page);
+    expect(await banner(page).getAttribute("data-job-status")).toBe("done");
+    expect(message).toContain("3 Beleg(e) in Haupt GmbH, März 2026 gespeichert.");
+    const stored = await receipts(page);
+    expect(stored.map((receipt) => receipt.grossAmount)).toEqual([357, 238, 119]);
+    const cut = stored[1] as StoredReceipt & { supplier: string; invoiceNumber: string; doubts?: string[] };
+    expect(cut.supplier).toBe("Lang".repeat(50));
+    expect(cut.invoiceNumber).toHaveLength(100);
+    expect(cut.doubts).toEqual(
+      expect.arrayContaining([
+        "Zu langer Wert gekürzt: Lieferant hatte mehr als 200 Zeichen. Bitte prüfen.",
+        "Zu langer Wert gekürzt: Rechnungsnummer hatte mehr als 100 Zeichen. Bitte prüfen.",
+      ]),
+    );
+    expect(JSON.stringify(await storedDocument(page)).length).toBeLessThan(200_000);
+  });
+
   it("lets an Austrian business split a receipt over 20, 13 and 10 %", async () => {
     const austrian = {
       name: "Gasthof Almblick",

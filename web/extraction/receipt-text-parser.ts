@@ -6,6 +6,7 @@
 import { amountInCents, formatEuro, roundToCents } from "../accounting/money";
 import { type SplitLine, splitFromLines } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
+import { cutValueStart } from "../accounting/text-bounds";
 import { wordEnd, wordStart } from "../accounting/supplier-names";
 import {
   type AmountBlock,
@@ -189,7 +190,7 @@ export function doubtsFigures(warning: string): boolean {
  * its figures: one about its amounts or rate, or that it was read as a credit.
  */
 export function isReadingDoubt(warning: string): boolean {
-  return doubtsFigures(warning) || warning.startsWith(creditReadStart);
+  return doubtsFigures(warning) || warning.startsWith(creditReadStart) || warning.startsWith(cutValueStart);
 }
 
 /** The receipt rates of a German business, the parser's default. */

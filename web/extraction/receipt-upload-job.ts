@@ -8,6 +8,7 @@ import {
 import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../accounting/duplicates";
 import { periodMonths } from "../store/businesses";
 import type { Receipt } from "../accounting/records";
+import { boundReceiptTexts } from "../accounting/text-bounds";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
 import { jobIdPrefixes, receiptUploadJobSlot } from "../store/job-slots";
@@ -311,6 +312,10 @@ class ReceiptWrites {
   }
 }
 
+/** The stored form of one receipt longer than this is not stored (its texts are held far below it). */
+export const maxStoredReceiptLength = 200_000;
+export const receiptTooLargeReason = "Die gelesenen Werte sind zu umfangreich zum Speichern";
+
 function firstDistinct(warnings: readonly string[], count: number): string[] {
   const chosen: string[] = [];
   for (const warning of warnings) {
@@ -444,7 +449,17 @@ async function runReceiptUpload(
         );
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
-      receipt = withOriginalNote(file, receipt);
+      receipt = boundReceiptTexts(withOriginalNote(file, receipt));
+      if (JSON.stringify(receipt).length > maxStoredReceiptLength) {
+        // Held to its bounds and still too large to store: its file stays as an unread receipt.
+        state = "error";
+        unread += 1;
+        receipt = withOriginalNote(
+          file,
+          await options.createUnreadableReceipt(file, attachmentId, storedFile, receiptTooLargeReason),
+        );
+        warnings.push(`${file.name}: ${receiptTooLargeReason}`);
+      }
 
       // The original leaves its inbox only once the document holding its receipt is written and
       // persisted; a failed write ends the job and the files not settled stay where they were.

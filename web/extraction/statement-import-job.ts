@@ -1,3 +1,4 @@
+import { boundBankTransaction } from "../accounting/text-bounds";
 import { nextTask } from "../base/tasks";
 import { longJobEndedEvent, statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
@@ -344,11 +345,12 @@ class StatementImportRun {
     return { data, stored, month: data ? monthOfImport(data, this.options.periodId) : undefined };
   }
 
-  /** The bookings with the statement's file. */
+  /** The bookings with the statement's file, their texts within their bounds. */
   private withAttachment(transactions: readonly BankTransaction[]): BankTransaction[] {
-    return transactions.map((transaction) =>
-      this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
-    );
+    return transactions.map((transaction) => {
+      const bounded = boundBankTransaction(transaction);
+      return this.attachmentId ? { ...bounded, statementAttachmentId: this.attachmentId } : bounded;
+    });
   }
 
   private batchInput(): ImportBatchInput {

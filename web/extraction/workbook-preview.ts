@@ -1,5 +1,14 @@
 import type { BankTransaction } from "../accounting/records";
 import { parseBankCsv, type BankCsvParseResult } from "./bank-csv";
+import {
+  cellTooLong,
+  checkWorkbookArchive,
+  textTooLong,
+  tooManyCells,
+  WorkbookRefusal,
+  workbookBounds,
+  type WorkbookBounds,
+} from "./workbook-bounds";
 
 // Test read of a spreadsheet workbook: every sheet becomes CSV text for the bank CSV reader,
 // and the sheet that looks most like a bank export is chosen. The workbook library is
@@ -29,6 +38,8 @@ export interface ExcelWorkbookPreview {
 
 export interface WorkbookPreviewOptions {
   periodId: string;
+  /** The file's name, for a refusal. */
+  fileName?: string;
   existingTransactions?: readonly BankTransaction[];
 }
 
@@ -39,6 +50,8 @@ export interface WorkbookSheetRows {
   rows: string[][];
   /** The sheet's row number of `rows[0]`; default 1. */
   firstRow?: number;
+  /** The sheet's 1-based column number of each place in a row; default the place + 1. */
+  columns?: number[];
 }
 
 type XlsxModule = typeof import("@e965/xlsx");
@@ -81,45 +94,71 @@ function cellText(xlsx: XlsxModule, cell: CellObject | undefined, date1904: bool
   return String(cell.w ?? cell.v ?? "").trim();
 }
 
-function sheetRows(xlsx: XlsxModule, name: string, sheet: WorkSheet | undefined, date1904: boolean): WorkbookSheetRows {
+function sheetRows(
+  xlsx: XlsxModule,
+  name: string,
+  sheet: WorkSheet | undefined,
+  date1904: boolean,
+  budget: { chars: number; cells: number },
+  bounds: WorkbookBounds,
+): WorkbookSheetRows {
   const ref = sheet?.["!ref"];
   if (!sheet || typeof ref !== "string") return { name, rowCount: 0, rows: [] };
   const range = xlsx.utils.decode_range(ref);
   // Only the cells present are visited, so a huge declared range costs nothing.
   const byRow = new Map<number, Map<number, string>>();
-  let lastColumn = range.s.c - 1;
+  const used = new Set<number>();
   for (const address of Object.keys(sheet)) {
     if (address.startsWith("!")) continue;
     const position = xlsx.utils.decode_cell(address);
     if (position.r < range.s.r || position.r > range.e.r || position.c < range.s.c || position.c > range.e.c) continue;
     const text = cellText(xlsx, sheet[address] as CellObject, date1904);
     if (text === "") continue;
+    if (text.length > bounds.cellChars) throw cellTooLong(bounds);
+    budget.chars -= text.length;
+    if (budget.chars < 0) throw textTooLong(bounds);
     let row = byRow.get(position.r);
     if (!row) byRow.set(position.r, (row = new Map()));
     row.set(position.c, text);
-    if (position.c > lastColumn) lastColumn = position.c;
+    used.add(position.c);
   }
+  // Rows hold the columns that have data in some row, so one note far to the right adds one
+  // column, not every column up to it.
+  const columns = [...used].sort((a, b) => a - b);
+  budget.cells -= byRow.size * columns.length;
+  if (budget.cells < 0) throw tooManyCells(bounds);
+  const place = new Map(columns.map((column, index) => [column, index]));
   const rows: string[][] = [];
   const rowCount = range.e.r - range.s.r + 1;
   for (const rowIndex of [...byRow.keys()].sort((a, b) => a - b)) {
     const cells = byRow.get(rowIndex) as Map<number, string>;
-    const rowLast = Math.max(...cells.keys());
-    const row: string[] = [];
-    for (let column = range.s.c; column <= rowLast; column += 1) row.push(cells.get(column) ?? "");
+    let rowLast = -1;
+    for (const column of cells.keys()) rowLast = Math.max(rowLast, place.get(column) as number);
+    const row = new Array<string>(rowLast + 1).fill("");
+    for (const [column, text] of cells) row[place.get(column) as number] = text;
     rows[rowIndex - range.s.r] = row;
   }
-  const width = lastColumn - range.s.c + 1;
   const headerIndex = rows.findIndex((row) => row !== undefined);
   if (headerIndex >= 0) {
-    while (rows[headerIndex].length < width) rows[headerIndex].push("");
+    while (rows[headerIndex].length < columns.length) rows[headerIndex].push("");
   }
-  return { name, rowCount, rows, firstRow: range.s.r + 1 };
+  return { name, rowCount, rows, firstRow: range.s.r + 1, columns: columns.map((column) => column + 1) };
 }
 
-/** Reads sheet names and rows of formatted cell texts from workbook bytes. */
-export async function readWorkbookSheets(bytes: Uint8Array | ArrayBuffer): Promise<WorkbookSheetRows[]> {
-  const xlsx = (await import("@e965/xlsx")) as XlsxModule;
+/**
+ * Reads sheet names and rows of formatted cell texts from workbook bytes; throws a
+ * `WorkbookRefusal` beyond the bounds.
+ */
+export async function readWorkbookSheets(
+  bytes: Uint8Array | ArrayBuffer,
+  bounds: WorkbookBounds = workbookBounds,
+): Promise<WorkbookSheetRows[]> {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  checkWorkbookArchive(data, bounds);
+  return readSheetsWith((await import("@e965/xlsx")) as XlsxModule, data, bounds);
+}
+
+function readSheetsWith(xlsx: XlsxModule, data: Uint8Array, bounds: WorkbookBounds): WorkbookSheetRows[] {
   const workbook = xlsx.read(data, {
     type: "array",
     cellNF: true,
@@ -129,7 +168,8 @@ export async function readWorkbookSheets(bytes: Uint8Array | ArrayBuffer): Promi
     bookVBA: false,
   });
   const date1904 = Boolean(workbook.Workbook?.WBProps?.date1904);
-  return workbook.SheetNames.map((name) => sheetRows(xlsx, name, workbook.Sheets[name], date1904));
+  const budget = { chars: bounds.textChars, cells: bounds.cells };
+  return workbook.SheetNames.map((name) => sheetRows(xlsx, name, workbook.Sheets[name], date1904, budget, bounds));
 }
 
 function csvCell(text: string): string {
@@ -160,7 +200,7 @@ function previewSheet(sheet: WorkbookSheetRows, options: WorkbookPreviewOptions)
     };
   }
   const [headerRow, ...dataRows] = present;
-  const headers = headerRow.map((cell, index) => cell || `Spalte ${index + 1}`);
+  const headers = headerRow.map((cell, index) => cell || `Spalte ${sheet.columns?.[index] ?? index + 1}`);
   // Empty rows stay as blank lines, and a cell's line breaks become blanks, so that a row's
   // number in the bank preview is its row in the sheet.
   const firstIndex = sheet.rows.indexOf(headerRow);
@@ -256,16 +296,26 @@ export function previewWorkbookSheets(
   return preview;
 }
 
-/** Reads a workbook and previews its most bank-like sheet; an unreadable file gives a warning. */
+const unreadableWorkbookMessage =
+  "Excel-Datei konnte nicht gelesen werden. Bitte Datei prüfen oder als CSV exportieren.";
+
+export function unreadableWorkbookPreview(): ExcelWorkbookPreview {
+  return emptyPreview(unreadableWorkbookMessage);
+}
+
+/**
+ * Reads a workbook and previews its most bank-like sheet. An unreadable file, or one beyond the
+ * bounds, gives a preview with the German warning; no error of the library comes through.
+ */
 export async function previewExcelWorkbook(
   bytes: Uint8Array | ArrayBuffer,
   options: WorkbookPreviewOptions,
+  bounds: WorkbookBounds = workbookBounds,
 ): Promise<ExcelWorkbookPreview> {
-  let sheets: WorkbookSheetRows[];
   try {
-    sheets = await readWorkbookSheets(bytes);
-  } catch {
-    return emptyPreview("Excel-Datei konnte nicht gelesen werden. Bitte Datei prüfen oder als CSV exportieren.");
+    return previewWorkbookSheets(await readWorkbookSheets(bytes, bounds), options);
+  } catch (error) {
+    if (!(error instanceof WorkbookRefusal)) return unreadableWorkbookPreview();
+    return emptyPreview(options.fileName ? `${options.fileName}: ${error.message}` : error.message);
   }
-  return previewWorkbookSheets(sheets, options);
 }

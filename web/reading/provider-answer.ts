@@ -4,7 +4,8 @@ import { maxAmountIntegerDigits, readAmountText, roundToCents } from "../account
 import type { VatSplit } from "../accounting/records";
 import { isIsoDate, isSplitRate, splitRates } from "../accounting/receipt-figures";
 import { findInvoiceDate } from "../extraction/receipt-header-fields";
-import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
+import { maxReceiptTextLength, type ReceiptExtraction } from "../extraction/receipt-text-parser";
+import { cutText, cutValueDoubt, textBounds } from "../accounting/text-bounds";
 
 function text(value: unknown): string | undefined {
   return typeof value === "string" ? value : undefined;
@@ -21,6 +22,7 @@ export function finite(value: unknown): number | undefined {
 function providerAmount(value: unknown): number | undefined | null {
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
   if (typeof value !== "string") return undefined;
+  if (value.length > textBounds.code) return null;
   let text = value
     .replace(/€|\bEUR\b/gi, "")
     .trim()
@@ -87,37 +89,54 @@ function providerDate(value: string): string | undefined {
   return text.length <= 30 && /\p{L}|^\d{4}\D/u.test(text) ? findInvoiceDate(text) : undefined;
 }
 
+/** A provider text within its bound; a longer one is cut and its doubt added to `warnings`. */
+function boundedText(value: unknown, label: string, bound: number, warnings: string[]): string | undefined {
+  const found = text(value);
+  if (found === undefined || found.length <= bound) return found;
+  warnings.push(cutValueDoubt(label, bound));
+  return cutText(found, bound);
+}
+
+/** A provider value quoted in a warning: its start when it is long. */
+function quoted(value: unknown): string {
+  const shown = String(value).trim();
+  return shown.length > textBounds.code ? `${cutText(shown, textBounds.code)} …` : shown;
+}
+
 /**
  * The provider's answer taken field by field: values of the wrong type count as absent; amounts
- * may come as numbers or German texts, and a text that cannot be read gets a warning.
+ * may come as numbers or German texts, and a text that cannot be read gets a warning. Every text
+ * is held to the length a real receipt has; a cut one gets a doubt.
  */
 export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
   const source = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
   const rate = providerRate(source.vatRate);
+  const sent = Array.isArray(source.warnings) ? source.warnings.filter((w): w is string => typeof w === "string") : [];
+  const warnings = sent.slice(0, textBounds.doubts).map((warning) => cutText(warning, textBounds.note));
   const extraction: ReceiptExtraction = {
-    warnings: Array.isArray(source.warnings) ? source.warnings.filter((w): w is string => typeof w === "string") : [],
-    rawText: text(source.rawText) ?? "",
+    warnings,
+    rawText: boundedText(source.rawText, "Belegtext", maxReceiptTextLength, warnings) ?? "",
   };
-  const supplier = text(source.supplier);
+  const supplier = boundedText(source.supplier, "Lieferant", textBounds.name, warnings);
   if (supplier !== undefined) extraction.supplier = supplier;
   const invoiceDate = text(source.invoiceDate);
   if (invoiceDate?.trim()) {
-    const date = providerDate(invoiceDate);
+    const date = invoiceDate.length <= textBounds.code ? providerDate(invoiceDate) : undefined;
     if (date) extraction.invoiceDate = date;
     else
       extraction.warnings.push(
-        `Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`,
+        `Rechnungsdatum „${quoted(invoiceDate)}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`,
       );
   }
-  const currency = text(source.currency)?.trim();
+  const currency = boundedText(source.currency, "Währung", textBounds.code, warnings)?.trim();
   if (currency) extraction.currency = currency.toUpperCase();
-  const invoiceNumber = text(source.invoiceNumber);
+  const invoiceNumber = boundedText(source.invoiceNumber, "Rechnungsnummer", textBounds.code, warnings);
   if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
   for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
     const amount = providerAmount(source[key]);
     if (amount === null) {
       extraction.warnings.push(
-        `${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`,
+        `${amountFieldLabels[key]} „${quoted(source[key])}“ des Providers konnte nicht gelesen werden.`,
       );
     } else if (amount !== undefined && Math.abs(amount) > maxReadableAmount) {
       extraction.warnings.push(

@@ -23,6 +23,9 @@
 #include <new>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/handlers.h"
 #include "pdf/text_normalize.h"
@@ -56,9 +59,29 @@ Json result(std::string text, Json warnings) {
   return out;
 }
 
-// The raw text of every page, each ending with a page break. Throws CommandError (German) or
-// another exception for a damaged file.
-std::string readPages(const Bytes& bytes) {
+// The layout step compares a page's text runs with each other: a page of thousands of runs at
+// one spot keeps it busy for many seconds. A page with more runs than this (a dense printed page
+// has about a thousand) is read in the order of the file instead.
+constexpr std::size_t kRunsInLayout = 4000;
+
+// The page's text in the order of the file when it holds more runs than the layout step takes.
+std::optional<std::string> textBeyondLayoutBound(const poppler::page& page) {
+  const poppler::byte_array text = page.text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+  std::size_t runs = 0;
+  bool inRun = false;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+    if (!blank && !inRun) ++runs;
+    inRun = !blank;
+  }
+  if (runs <= kRunsInLayout) return std::nullopt;
+  return std::string(text.data(), text.size());
+}
+
+// The raw text of every page, each ending with a page break; `inFileOrder` gets the numbers of
+// the pages read in file order. Throws CommandError (German) or another exception for a damaged
+// file.
+std::string readPages(const Bytes& bytes, std::vector<int>& inFileOrder) {
   silencePoppler();
   lastPopplerMessage.clear();
   std::string raw;
@@ -72,9 +95,14 @@ std::string readPages(const Bytes& bytes) {
     for (int i = 0; i < pages; ++i) {
       std::unique_ptr<poppler::page> page(doc->create_page(i));
       if (!page) fail("Seite " + std::to_string(i + 1) + " konnte nicht gelesen werden.");
-      // Laid out as the page shows it (as pdftotext -layout does): a figure's column is its sign.
-      poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
-      raw.append(utf8.data(), utf8.size());
+      if (std::optional<std::string> text = textBeyondLayoutBound(*page)) {
+        raw.append(*text);
+        inFileOrder.push_back(i + 1);
+      } else {
+        // Laid out as the page shows it (as pdftotext -layout does): a figure's column is its sign.
+        poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
+        raw.append(utf8.data(), utf8.size());
+      }
       // Pages end with a page break; poppler usually writes it itself.
       if (raw.empty() || raw.back() != '\f') raw.push_back('\f');
     }
@@ -99,11 +127,16 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// In the child: "T" and the raw text, or "E" and the whole rejection text; then it ends.
+// In the child: "T", the pages read in file order (numbers each followed by ","), a line feed and
+// the raw text; or "E" and the whole rejection text; then it ends.
 [[noreturn]] void readInChild(const Bytes& bytes, int out) {
   std::string answer;
   try {
-    answer = "T" + readPages(bytes);
+    std::vector<int> inFileOrder;
+    std::string raw = readPages(bytes, inFileOrder);
+    answer = "T";
+    for (const int page : inFileOrder) answer += std::to_string(page) + ",";
+    answer += "\n" + raw;
   } catch (const CommandError& ex) {
     answer = std::string("E") + ex.what();
   } catch (...) {
@@ -170,14 +203,38 @@ std::string readWithinLimits(const Bytes& bytes, const PdfTextLimits& limits) {
   return answer.substr(1);
 }
 
+// A count with a dot between thousands, as German texts write it.
+std::string thousands(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+  return digits;
+}
+
+// The doubt on the pages read in file order, from the answer's head ("3,5,"); empty for none.
+std::string fileOrderDoubt(const std::string& head) {
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = head.find(',', from)) != std::string::npos; from = comma + 1)
+    pages.push_back(head.substr(from, comma - from));
+  if (pages.empty()) return "";
+  std::string list = pages[0];
+  for (std::size_t i = 1; i < pages.size(); ++i) list += ", " + pages[i];
+  return (pages.size() == 1 ? "Seite " + list + " hat" : "Seiten " + list + " haben") + " mehr als " +
+         thousands(kRunsInLayout) +
+         " Textstücke; ihr Text wurde in der Reihenfolge der Datei gelesen und kann vertauscht sein.";
+}
+
 }  // namespace
 
 Json extract_pdf_text_within(const Bytes& bytes, const PdfTextLimits& limits) {
   if (bytes.empty()) return result("", Json::array({"PDF-Datei ist leer."}));
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) fail("Datei ist zu gross.");
-  std::string text = normalize_pdf_text(readWithinLimits(bytes, limits));
+  const std::string answer = readWithinLimits(bytes, limits);
+  const std::size_t head = answer.find('\n');
+  std::string text = normalize_pdf_text(answer.substr(head + 1));
   Json warnings = Json::array();
   if (text.empty()) warnings.push_back("PDF enthaelt keine lesbare Textschicht.");
+  if (const std::string doubt = fileOrderDoubt(answer.substr(0, head)); !doubt.empty()) warnings.push_back(doubt);
   return result(std::move(text), std::move(warnings));
 }
 

@@ -45,11 +45,12 @@ class PdfFixture {
     return pdf.finish({page});
   }
 
-  // One page whose text runs all sit at one spot (a file made to keep a text reader busy).
+  // One page whose text runs, each its own number, all sit at one spot (a file made to keep a
+  // text reader busy).
   static std::string runsAtOneSpot(int runs) {
     PdfFixture pdf;
     std::string content;
-    for (int i = 0; i < runs; ++i) content += "BT /F1 11 Tf 56 400 Td (ab) Tj ET\n";
+    for (int i = 0; i < runs; ++i) content += "BT /F1 11 Tf 56 400 Td (" + std::to_string(i) + ") Tj ET\n";
     int contentId = pdf.add(stream(content));
     int page = pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
                        std::to_string(kFontId) + " 0 R >> >> /Contents " + std::to_string(contentId) + " 0 R >>");

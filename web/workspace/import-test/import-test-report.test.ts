@@ -2,7 +2,6 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { readDocumentText } from "../../extraction/document-text";
 import { parseStatementText, previewFromExtractedRows } from "../../extraction/statement-text-parser";
-import { previewExcelWorkbook } from "../../extraction/workbook-preview";
 import type { ImportTestReport } from "../../store/types";
 import {
   correctReport,
@@ -11,6 +10,7 @@ import {
   runImportTest,
   selectImportReader,
   withNewReport,
+  workbookReportBody,
   type ImportTestContext,
   type ImportTestReaders,
 } from "./import-test-report";
@@ -27,8 +27,7 @@ function readers(
 ): ImportTestReaders & { asked: string[]; requests: number } {
   const state = { asked: [] as string[], requests: 0 };
   return Object.assign(state, {
-    previewExcelWorkbook: (bytes: Uint8Array, options: Parameters<ImportTestReaders["previewExcelWorkbook"]>[1]) =>
-      previewExcelWorkbook(bytes, options),
+    readWorkbook: workbookReportBody,
     readDocumentText: (file: File, options?: { ocrScannedPdf?: boolean }) => readDocumentText(file, options),
     requestStatementExtraction: async () => {
       state.requests += 1;

@@ -16,7 +16,7 @@ import { writeCsv } from "../../extraction/csv-writer";
 import { previewFromBankCsv } from "../../extraction/statement-text-parser";
 import type { DocumentText } from "../../extraction/document-text";
 import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-rows";
-import type { ExcelWorkbookPreview } from "../../extraction/workbook-preview";
+import { previewExcelWorkbook } from "../../extraction/workbook-preview";
 import type { ImportTestReport } from "../../store/types";
 import { formatMoney } from "../shared/labels";
 import type { ConsentKind } from "../../reading/receipt-files";
@@ -38,10 +38,8 @@ interface ProviderAnswer {
 
 /** The readers the real imports use; the page passes its own, tests their stand-ins. */
 export interface ImportTestReaders {
-  previewExcelWorkbook(
-    bytes: Uint8Array,
-    options: { periodId: string; existingTransactions: readonly BankTransaction[] },
-  ): Promise<ExcelWorkbookPreview>;
+  /** The report of a workbook read (`workbookReportBody`; the page reads it in a worker). */
+  readWorkbook(bytes: Uint8Array, fileName: string, context: ImportTestContext): Promise<ReportBody>;
   readDocumentText(file: File, options?: { ocrScannedPdf?: boolean }): Promise<DocumentText>;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderAnswer>;
   previewFromExtractedRows(
@@ -81,7 +79,7 @@ export function selectImportReader(kind: string, fileName: string): ImportReader
   return "text";
 }
 
-type ReportBody = Pick<ImportTestReport, "provider" | "status" | "summary" | "warnings"> &
+export type ReportBody = Pick<ImportTestReport, "provider" | "status" | "summary" | "warnings"> &
   Partial<Pick<ImportTestReport, "recognizedRows" | "errorRows" | "duplicateRows" | "recognizedFields" | "details">>;
 
 function reportHead(file: File, context: ImportTestContext) {
@@ -137,8 +135,14 @@ async function fileBytes(file: File): Promise<Uint8Array> {
   return new Uint8Array(await file.arrayBuffer());
 }
 
-async function workbookReport(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ReportBody> {
-  const preview = await readers.previewExcelWorkbook(await fileBytes(file), {
+/** The report of a workbook read in place. */
+export async function workbookReportBody(
+  bytes: Uint8Array,
+  fileName: string,
+  context: ImportTestContext,
+): Promise<ReportBody> {
+  const preview = await previewExcelWorkbook(bytes, {
+    fileName,
     periodId: context.periodId,
     existingTransactions: context.existingTransactions,
   });
@@ -162,7 +166,7 @@ async function workbookReport(file: File, context: ImportTestContext, readers: I
       // The selected sheet's rows that are no booking to import (pending, balance, another currency), named.
       ...(bank
         ? (accountDetails(
-            importAccount(previewFromBankCsv(bank, { periodId: context.periodId, statementFileName: file.name }), {
+            importAccount(previewFromBankCsv(bank, { periodId: context.periodId, statementFileName: fileName }), {
               ...context,
               existingTransactions: [],
             }),
@@ -345,7 +349,7 @@ export async function runImportTest(
     const reader = selectImportReader(String(context.kind), file.name);
     const body =
       reader === "workbook"
-        ? await workbookReport(file, context, readers)
+        ? await readers.readWorkbook(await fileBytes(file), file.name, context)
         : reader === "receipt"
           ? await receiptReport(file, readers)
           : reader === "csv"

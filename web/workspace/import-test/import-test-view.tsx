@@ -27,8 +27,8 @@ import { useWorkspace } from "../shared/workspace-context";
 // user rates and annotates. Not guarded: it changes no records and works in every month.
 
 export const pageImportTestReaders: ImportTestReaders = {
-  previewExcelWorkbook: async (bytes, options) =>
-    (await import("../../extraction/workbook-preview")).previewExcelWorkbook(bytes, options),
+  readWorkbook: async (bytes, fileName, context) =>
+    (await import("./workbook-report-off-thread")).readWorkbookOffThread(bytes, fileName, context),
   readDocumentText: (file, options) => readDocumentText(file, options),
   requestStatementExtraction: (form, signal, timeoutMs) => requestStatementExtraction(form, signal, timeoutMs),
   previewFromExtractedRows: (rows, options) => previewFromExtractedRows(rows, options),
