@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Customer, Invoice } from "../invoicing/records";
-import { checkXRechnungData, isValidIban, normalizeIban } from "./xrechnung-checks";
+import { checkEn16931Data, checkXRechnungData, isValidIban, normalizeIban } from "./xrechnung-checks";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import type { SenderProfile } from "./sender-profile";
 
@@ -159,6 +159,29 @@ describe("checkXRechnungData", () => {
       "E-Mail des Kunden fehlt.",
       "Leitweg-ID/Buyer Reference fehlt. Für Behördenkunden oft erforderlich.",
     ]);
+  });
+
+  // The XRechnung's own requirements: an invoice without them is still an EN 16931 invoice.
+  it("asks contact details of the XRechnung only, not of the EN 16931 invoice", () => {
+    const privateCustomer = { ...germanCustomer, companyName: "Erika Müller", email: "", buyerReference: "" };
+    const sender = { ...germanSender, email: "", phone: "" };
+    expect(checkXRechnungData(complete, privateCustomer, sender).map((issue) => issue.message)).toEqual([
+      "E-Mail des Absenders fehlt.",
+      "Telefonnummer des Absenders fehlt.",
+      "E-Mail des Kunden fehlt.",
+      "Leitweg-ID/Buyer Reference fehlt. Für Behördenkunden oft erforderlich.",
+    ]);
+    expect(checkEn16931Data(complete, privateCustomer, sender).map((issue) => issue.severity)).toEqual(["warning"]);
+    // What §14 UStG asks stays an error: the recipient's address, the sender's tax id.
+    for (const { change, message } of cases.filter(
+      (entry) => !/(E-Mail|Telefonnummer) des \w+ fehlt/.test(entry.message),
+    )) {
+      const invoice = { ...complete, ...change.invoice };
+      const customer = change.customer === null ? null : { ...germanCustomer, ...change.customer };
+      expect(checkEn16931Data(invoice, customer, { ...germanSender, ...change.sender }), message).toEqual(
+        checkXRechnungData(invoice, customer, { ...germanSender, ...change.sender }),
+      );
+    }
   });
 
   it.each([

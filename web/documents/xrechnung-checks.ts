@@ -149,10 +149,17 @@ export function documentFigureIssues(items: readonly InvoiceItem[]): EInvoiceIss
   return issues;
 }
 
-export function checkXRechnungData(
+/**
+ * The findings that keep an invoice from being an EN 16931 invoice with what §14 UStG asks
+ * for (both parties' names and addresses, the tax id, number, dates, items and figures), and,
+ * with `xrechnung`, also from being an XRechnung: the contact details and the buyer's
+ * electronic address it requires besides. Errors and warnings in the order of the checks.
+ */
+function eInvoiceIssues(
   invoice: Invoice,
   customer: Customer | null | undefined,
   sender: SenderProfile,
+  xrechnung: boolean,
 ): EInvoiceIssue[] {
   const issues: EInvoiceIssue[] = [];
   const error = (field: string, message: string) => issues.push({ severity: "error", field, message });
@@ -196,9 +203,11 @@ export function checkXRechnungData(
         : `USt-ID des Absenders „${typed}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
     );
   }
-  if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
-  if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
-  if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");
+  if (xrechnung) {
+    if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
+    if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
+    if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");
+  }
   if (hasInvalidEmail(sender?.email)) error("Absenderkontakt", senderEmailMessage);
   if (customer && hasInvalidEmail(customer.email)) error("Kundenkontakt", customerEmailMessage);
   const iban = normalizeIban(sender?.iban);
@@ -215,4 +224,22 @@ export function checkXRechnungData(
     });
   }
   return issues;
+}
+
+/** What an XRechnung file needs: the EN 16931 and §14 UStG data and the XRechnung's own. */
+export function checkXRechnungData(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+): EInvoiceIssue[] {
+  return eInvoiceIssues(invoice, customer, sender, true);
+}
+
+/** What an EN 16931 invoice (the hybrid PDF) needs with §14 UStG; no e-mail or telephone. */
+export function checkEn16931Data(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+): EInvoiceIssue[] {
+  return eInvoiceIssues(invoice, customer, sender, false);
 }

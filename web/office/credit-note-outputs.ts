@@ -8,6 +8,7 @@ import {
   drawFailureText,
   mailDelayMs,
   outputsRefusal,
+  xrechnungNotMadeText,
   saveSealedPdf,
   saveXRechnungFile,
   type DocumentOutputs,
@@ -111,6 +112,8 @@ export interface HybridCreditNoteResult {
   fileName: string;
   customer: Customer | null;
   invoice: Invoice;
+  /** Why the note's XRechnung cannot be made, as a sentence for the notice; "" when it can. */
+  xrechnungNotMade: string;
 }
 
 /** The hybrid PDF saved; null when refused with its notice shown (a draft that cannot be issued). */
@@ -125,8 +128,8 @@ export async function saveHybridCreditNotePdf(
   if (draftInvoiceRefusal(context, invoice)) return null;
   if (await creditNoteIssueRefusal(context, creditNote)) return null;
   const fileName = `e-gutschrift-${services.safeDocumentFileName(creditNote.creditNoteNumber)}.pdf`;
-  const failed: HybridCreditNoteResult = { ok: false, fileName, customer, invoice };
   const outputs = creditNoteOutputs(context, creditNote, sources);
+  const failed: HybridCreditNoteResult = { ok: false, fileName, customer, invoice, xrechnungNotMade: "" };
   let readable: Uint8Array | null = null;
   try {
     readable = await outputs.draw();
@@ -138,7 +141,7 @@ export async function saveHybridCreditNotePdf(
     const iccProfileBytes = await services.loadSrgbIccProfile();
     const result = await outputs.seal(readable, iccProfileBytes);
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
-    return { ok: saved !== null, fileName, customer, invoice };
+    return { ok: saved !== null, fileName, customer, invoice, xrechnungNotMade: xrechnungNotMadeText(outputs) };
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
@@ -155,7 +158,7 @@ export async function saveCreditNotePdf(context: CreditNoteOutputContext, credit
   if (!result) return false;
   if (result.ok) {
     context.record(creditNote.id, "finalized");
-    context.notify(`E-Gutschrift-PDF ${result.fileName} wurde gespeichert.`);
+    context.notify(`E-Gutschrift-PDF ${result.fileName} wurde gespeichert.${result.xrechnungNotMade}`);
     return true;
   }
   context.notify("E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
@@ -217,7 +220,9 @@ export async function mailCreditNote(context: CreditNoteOutputContext, creditNot
   const draft: MailDraft = { to: result.customer?.email ?? "", subject: `E-Gutschrift ${number}`, body };
   services.later(() => services.openMailDraft(draft), mailDelayMs);
   context.record(creditNote.id, "sent");
-  notify(`E-Gutschrift ${number} wurde als versendet markiert. PDF bitte an die E-Mail anhängen.`);
+  notify(
+    `E-Gutschrift ${number} wurde als versendet markiert. PDF bitte an die E-Mail anhängen.${result.xrechnungNotMade}`,
+  );
   return true;
 }
 

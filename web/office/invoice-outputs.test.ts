@@ -177,9 +177,12 @@ describe("invoice outputs", () => {
     expect(blocked.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
+  // The XRechnung blocks only its own file: the hybrid PDF needs no e-mail of the customer.
   it.each(
     outputFailures.flatMap(([what, overrides, cause]) =>
-      (["pdf", "xml", "email"] as const).map((action) => [action, what, overrides, cause] as const),
+      (what === "its XRechnung" ? (["xml"] as const) : (["pdf", "xml", "email"] as const)).map(
+        (action) => [action, what, overrides, cause] as const,
+      ),
     ),
   )("finalises through %s only when %s can be produced", async (action, _what, overrides, cause) => {
     const failing = fakeServices(overrides as Partial<DocumentServices>);
@@ -190,6 +193,25 @@ describe("invoice outputs", () => {
     expect(await runFinalizingOutput(fake.context, action, invoice("001"), printedBuyer, "")).toBe(true);
     expect(fake.saved).toHaveLength(1);
   });
+
+  it.each(["pdf", "email"] as const)(
+    "finalises through %s when only the XRechnung cannot be made, and says why",
+    async (action) => {
+      const noEmail = fakeServices({
+        buildXRechnungInvoice: () => ({
+          ok: false,
+          fileName: "x.xml",
+          xml: "",
+          issues: [{ severity: "error", field: "Kundenkontakt", message: "E-Mail des Kunden fehlt." }],
+        }),
+      });
+      expect(await runFinalizingOutput(noEmail.context, action, invoice("001"), printedBuyer, "")).toBe(true);
+      expect(noEmail.saved).toEqual(["e-rechnung-RE-2026-001.pdf"]);
+      expect(noEmail.notices.at(-1)).toMatch(
+        /^E-Rechnung-PDF e-rechnung-RE-2026-001\.pdf wurde gespeichert\..* Eine XRechnung-Datei wurde nicht erstellt: E-Mail des Kunden fehlt\.$/,
+      );
+    },
+  );
 
   it("opens the mail 450 ms after the PDF with the attachment lines", async () => {
     const fake = fakeServices();
@@ -331,7 +353,7 @@ describe("credit note outputs", () => {
     );
   });
 
-  it.each(outputFailures)(
+  it.each(outputFailures.filter(([what]) => what !== "its XRechnung"))(
     "issues a draft credit note only when %s can be produced",
     async (_what, overrides, cause) => {
       const data = store({
@@ -351,6 +373,27 @@ describe("credit note outputs", () => {
       expect(await creditNoteIssueRefusal(creditContext(fakeServices(), data).context, note)).toBe(false);
     },
   );
+
+  it("issues a credit note's PDF when only its XRechnung cannot be made, and refuses its XML", async () => {
+    const data = store({
+      customers: [printedBuyer],
+      invoices: [invoice("inv")],
+      creditNotes: [creditNote("n1", "inv")],
+    });
+    const fake = fakeServices({
+      buildXRechnungCreditNote: () => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] }),
+    });
+    const { records, context } = creditContext(fake, data);
+    const note = context.data.creditNotes[0];
+    expect(await saveCreditNoteXml(context, note)).toBe(false);
+    expect(records).toEqual([]);
+    expect(fake.notices.at(-1)).toBe("E-Rechnung noch nicht bereit: IBAN fehlt.");
+    expect(await saveCreditNotePdf(context, note)).toBe(true);
+    expect(records).toEqual(["n1:finalized"]);
+    expect(fake.notices.at(-1)).toBe(
+      "E-Gutschrift-PDF e-gutschrift-GS-inv.pdf wurde gespeichert. Eine XRechnung-Datei wurde nicht erstellt: IBAN fehlt.",
+    );
+  });
 
   it("marks a mailed note sent at once and opens the mail later", async () => {
     const fake = fakeServices();

@@ -137,9 +137,9 @@ export function drawFailureText(error: unknown, fields: readonly PrintedField[])
 
 /**
  * Why the document's outputs cannot all be produced, as one German notice, or null when the
- * XRechnung (where it has one), the visible PDF and its Factur-X file can all be made. A failed
- * e-invoice check is told as its list; any other cause after `refused` ("Rechnung wurde nicht
- * finalisiert").
+ * visible PDF and its Factur-X file can be made. The XRechnung needs more (contact details, the
+ * buyer's e-mail) and blocks only its own file. A failed e-invoice check is told as its list;
+ * any other cause after `refused` ("Rechnung wurde nicht finalisiert").
  */
 export async function outputsRefusal(
   context: OutputContext,
@@ -147,8 +147,6 @@ export async function outputsRefusal(
   refused: string,
 ): Promise<string | null> {
   const { services, sender } = context;
-  const xml = outputs.xrechnung?.();
-  if (xml && !xml.ok) return services.describeEInvoiceIssues(xml.issues, sender);
   let drawn: Uint8Array;
   try {
     drawn = await outputs.draw();
@@ -166,6 +164,17 @@ export async function outputsRefusal(
     return `${refused}: Die ZUGFeRD/Factur-X-Datei konnte nicht erzeugt werden. ${errorText(error)}`.trim();
   }
   return null;
+}
+
+/**
+ * The sentence after a saved hybrid PDF when the document's XRechnung cannot be made, naming
+ * why; "" when it can (or the document has none).
+ */
+export function xrechnungNotMadeText(outputs: Pick<DocumentOutputs, "xrechnung">): string {
+  const result = outputs.xrechnung?.();
+  if (!result || result.ok) return "";
+  const errors = result.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
+  return ` Eine XRechnung-Datei wurde nicht erstellt: ${errors.join(" ")}`;
 }
 
 export interface HybridPdfResult {
@@ -273,7 +282,8 @@ export async function saveInvoicePdf(
 ): Promise<boolean> {
   const result = await saveHybridInvoicePdf(context, invoice, customer);
   if (result.ok) {
-    context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.`);
+    const xrechnung = xrechnungNotMadeText(invoiceOutputs(context, invoice, customer));
+    context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.${xrechnung}`);
     return true;
   }
   // A failed e-invoice check keeps its list of what is missing; the user must see it.
@@ -340,7 +350,10 @@ export async function mailInvoice(
   ].join("\n");
   const draft: MailDraft = { to: mail.to, subject: `E-Rechnung ${invoice.invoiceNumber}`, body };
   services.later(() => services.openMailDraft(draft), mailDelayMs);
-  notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.`);
+  const xrechnung = xrechnungNotMadeText(invoiceOutputs(context, invoice, customer));
+  notify(
+    `E-Rechnung-PDF ${result.fileName} wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.${xrechnung}`,
+  );
   return true;
 }
 
