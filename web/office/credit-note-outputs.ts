@@ -141,7 +141,8 @@ export async function saveHybridCreditNotePdf(
     const iccProfileBytes = await services.loadSrgbIccProfile();
     const result = await outputs.seal(readable, iccProfileBytes);
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
-    return { ok: saved !== null, fileName, customer, invoice, xrechnungNotMade: xrechnungNotMadeText(outputs) };
+    if (saved === null) return failed;
+    return { ok: true, fileName: saved, customer, invoice, xrechnungNotMade: xrechnungNotMadeText(outputs) };
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
@@ -339,7 +340,7 @@ export async function saveCreditNoteCancellationPdf(
   const bytes = readable;
   return saveSealedPdf(context, fileName, (iccProfileBytes) => outputs.seal(bytes, iccProfileBytes), {
     unsaved: "E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.",
-    saved: `E-Storno ${fileName} wurde gespeichert.`,
+    saved: (name) => `E-Storno ${name} wurde gespeichert.`,
     failureLog: "Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:",
     failure: "E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.",
   });

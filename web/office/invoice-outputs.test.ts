@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { safeDocumentFileName } from "../documents/file-handoff";
+import { downloadFileName, safeDocumentFileName } from "../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../documents/mail-drafts";
 import { PdfCharacterError } from "../documents/pdf-painter";
 import type { SenderProfile } from "../documents/sender-profile";
@@ -62,13 +62,14 @@ function fakeServices(overrides: Partial<DocumentServices> = {}) {
       xml: "<CreditNote/>",
       issues: [],
     })),
+    // The name on disk, as the desktop's download command and the browser write it.
     saveBinaryDownload: vi.fn(async (fileName: string) => {
       saved.push(fileName);
-      return "";
+      return downloadFileName(fileName);
     }),
     saveTextDownload: vi.fn(async (fileName: string) => {
       saved.push(fileName);
-      return `/Downloads/${fileName}`;
+      return downloadFileName(fileName);
     }),
     openMailDraft: vi.fn(),
     buildInvoiceMailDraft,
@@ -127,7 +128,7 @@ describe("invoice outputs", () => {
     const fake = fakeServices();
     expect(await saveInvoicePdf(fake.context, invoice("001"), buyer)).toBe(true);
     expect(fake.saved).toEqual(["e-rechnung-RE-2026-001.pdf"]);
-    expect(fake.notices.at(-1)).toBe("E-Rechnung-PDF e-rechnung-RE-2026-001.pdf wurde gespeichert.");
+    expect(fake.notices.at(-1)).toBe("E-Rechnung-PDF e-rechnung-re-2026-001.pdf wurde gespeichert.");
   });
 
   it("keeps the list of failed e-invoice checks and saves nothing", async () => {
@@ -208,7 +209,7 @@ describe("invoice outputs", () => {
       expect(await runFinalizingOutput(noEmail.context, action, invoice("001"), printedBuyer, "")).toBe(true);
       expect(noEmail.saved).toEqual(["e-rechnung-RE-2026-001.pdf"]);
       expect(noEmail.notices.at(-1)).toMatch(
-        /^E-Rechnung-PDF e-rechnung-RE-2026-001\.pdf wurde gespeichert\..* Eine XRechnung-Datei wurde nicht erstellt: E-Mail des Kunden fehlt\.$/,
+        /^E-Rechnung-PDF e-rechnung-re-2026-001\.pdf wurde gespeichert\..* Eine XRechnung-Datei wurde nicht erstellt: E-Mail des Kunden fehlt\.$/,
       );
     },
   );
@@ -226,13 +227,13 @@ describe("invoice outputs", () => {
         "Hallo Nordlicht GmbH",
         "",
         "WICHTIG VOR DEM SENDEN:",
-        "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-RE-2026-001.pdf",
+        "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-re-2026-001.pdf",
         "Bitte diese Datei aus dem Downloads-Ordner als Anhang in diese E-Mail einfügen.",
         "Diese Hinweiszeilen bitte vor dem Versand aus der E-Mail entfernen.",
       ].join("\n"),
     });
     expect(fake.notices.at(-1)).toBe(
-      "E-Rechnung-PDF e-rechnung-RE-2026-001.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
+      "E-Rechnung-PDF e-rechnung-re-2026-001.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
     );
   });
 });
@@ -321,7 +322,7 @@ describe("cancellation invoice", () => {
         documentLabel: "E-Stornorechnung",
       }),
     );
-    expect(fake.notices).toEqual(["E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert."]);
+    expect(fake.notices).toEqual(["E-Stornorechnung e-stornorechnung-st-2026-004.pdf wurde gespeichert."]);
   });
 });
 
@@ -391,7 +392,7 @@ describe("credit note outputs", () => {
     expect(await saveCreditNotePdf(context, note)).toBe(true);
     expect(records).toEqual(["n1:finalized"]);
     expect(fake.notices.at(-1)).toBe(
-      "E-Gutschrift-PDF e-gutschrift-GS-inv.pdf wurde gespeichert. Eine XRechnung-Datei wurde nicht erstellt: IBAN fehlt.",
+      "E-Gutschrift-PDF e-gutschrift-gs-inv.pdf wurde gespeichert. Eine XRechnung-Datei wurde nicht erstellt: IBAN fehlt.",
     );
   });
 

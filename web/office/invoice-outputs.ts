@@ -90,7 +90,10 @@ export interface DocumentServices {
     sender: SenderProfile,
     options: XRechnungCreditNoteOptions,
   ): XRechnungResult;
-  /** The path, "" for a browser download, null when nothing was saved. */
+  /**
+   * The name the file was saved under in Downloads (the notices and mails name this one, never
+   * the name asked for), null when nothing was saved.
+   */
   saveBinaryDownload(fileName: string, bytes: Uint8Array): Promise<string | null>;
   saveTextDownload(fileName: string, text: string, mimeType: string): Promise<string | null>;
   openMailDraft(draft: MailDraft): void;
@@ -178,6 +181,7 @@ export function xrechnungNotMadeText(outputs: Pick<DocumentOutputs, "xrechnung">
 }
 
 export interface HybridPdfResult {
+  /** The name saved under in Downloads once saved, else the name asked for. */
   fileName: string;
   ok: boolean;
   issues: EInvoiceIssue[];
@@ -257,7 +261,7 @@ export async function saveHybridInvoicePdf(
       notify(message);
       return { fileName, ok: false, issues: result.issues, customer: buyer, message };
     }
-    return { fileName, ok: true, issues: result.issues, customer: buyer };
+    return { fileName: saved, ok: true, issues: result.issues, customer: buyer };
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
@@ -322,7 +326,7 @@ export async function saveXRechnungFile(
     return false;
   }
   onSaved?.();
-  notify(`XML ${result.fileName} wurde gespeichert.`);
+  notify(`XML ${saved} wurde gespeichert.`);
   return true;
 }
 
@@ -442,7 +446,8 @@ export async function finalizeOnOutput(
 export interface SealedPdfTexts {
   /** Notice when the save was refused or cancelled. */
   unsaved: string;
-  saved: string;
+  /** Notice once saved, naming the file as saved. */
+  saved: (fileName: string) => string;
   /** Log line when the Factur-X file could not be made for another reason than its checks. */
   failureLog: string;
   failure: string;
@@ -467,7 +472,7 @@ export async function saveSealedPdf(
       notify(texts.unsaved);
       return false;
     }
-    notify(texts.saved);
+    notify(texts.saved(saved));
     return true;
   } catch (error) {
     const issues = services.validationIssues(error);
@@ -547,7 +552,7 @@ export async function saveCancellationInvoicePdf(
   const bytes = readable.bytes;
   return saveSealedPdf(context, fileName, (iccProfileBytes) => outputs.seal(bytes, iccProfileBytes), {
     unsaved: "E-Stornorechnung konnte nicht gespeichert werden.",
-    saved: `E-Stornorechnung ${fileName} wurde gespeichert.`,
+    saved: (name) => `E-Stornorechnung ${name} wurde gespeichert.`,
     failureLog: "Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:",
     failure: "E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.",
   });

@@ -165,7 +165,8 @@ describe("QuotesView", () => {
     );
     await click("E-Mail");
     expect(state.notices).toEqual([
-      "PDF angebot-2026-007.pdf wurde gespeichert.",
+      // The name the file was saved under.
+      "PDF angebot.pdf wurde gespeichert.",
       "PDF konnte nicht gespeichert werden. Bitte erneut versuchen.",
       "PDF konnte nicht erzeugt werden: Das Zeichen „☃“ (U+2603) ist in der Schrift des PDF-Dokuments nicht enthalten.",
     ]);
