@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Customer, Invoice } from "../invoicing/records";
-import { checkEn16931Data, checkXRechnungData, isValidIban, normalizeIban } from "./xrechnung-checks";
+import { checkEn16931Data, checkXRechnungData, ibanProblem, isValidIban, normalizeIban } from "./xrechnung-checks";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import type { SenderProfile } from "./sender-profile";
 
@@ -182,6 +182,23 @@ describe("checkXRechnungData", () => {
         checkXRechnungData(invoice, customer, { ...germanSender, ...change.sender }),
       );
     }
+  });
+
+  it.each([
+    ["de02 1203 0000 0000 2020 51", null],
+    ["AT61 1904 3002 3457 3201", null],
+    ["DE02 1203 0000 0000 2020 5", "Eine IBAN mit DE hat 22 Zeichen, hier sind es 21."],
+    ["AT61 1904 3002 3457 3201 1", "Eine IBAN mit AT hat 20 Zeichen, hier sind es 21."],
+    [
+      "DE03 1203 0000 0000 2020 51",
+      "Die Prüfziffern der IBAN passen nicht zur Nummer. Bitte die IBAN Zeichen für Zeichen vergleichen.",
+    ],
+    [
+      "1202120300000000202051",
+      "Die IBAN beginnt mit dem Ländercode und zwei Prüfziffern und enthält sonst nur Buchstaben und Ziffern (zum Beispiel DE02 1203 0000 0000 2020 51).",
+    ],
+  ])("tells what is wrong with the IBAN %j", (iban, problem) => {
+    expect(ibanProblem(iban)).toBe(problem);
   });
 
   it.each([
