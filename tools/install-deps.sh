@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libpoppler-cpp-dev libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 chromium curl
   poppler-utils qpdf openssl icc-profiles-free fonts-inter fonts-dejavu-core
-  libxml2-utils default-jre-headless libsaxonhe-java clang-format-14
+  libxml2-utils default-jre-headless libsaxonhe-java clang-format-14 libreoffice-calc
   nodejs npm
 )
 

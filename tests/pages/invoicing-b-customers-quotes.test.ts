@@ -127,11 +127,16 @@ describe("quotes view", () => {
     await page.frameLocator("iframe[title='Angebot 2026-001']").getByText("Muster GmbH").first().waitFor();
     await page.getByRole("button", { name: "Vorschau schließen" }).click();
 
-    await card.getByRole("button", { name: "In Rechnung umwandeln" }).click();
+    // By keyboard: the focus stays on the button, which now says what became of the quote.
+    await card.getByRole("button", { name: "In Rechnung umwandeln" }).focus();
+    await page.keyboard.press("Enter");
     await expect
       .poll(() => notice(page).textContent())
       .toBe("Angebot 2026-001 wurde als Rechnung ENT-2026-001 angelegt.");
     await card.getByText("Rechnung erstellt").waitFor();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.textContent?.trim()))
+      .toBe("Rechnung wurde erstellt");
     const stored = await storedInvoicing(page);
     expect(stored.invoices).toEqual([
       expect.objectContaining({

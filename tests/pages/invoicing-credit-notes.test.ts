@@ -79,10 +79,12 @@ describe("e-credit notes", () => {
 
     const storno = page.waitForEvent("download");
     await cancelledRow.getByRole("button", { name: "PDF", exact: true }).click();
-    expect((await storno).suggestedFilename()).toBe("e-storno-gutschrift-st-gs-re-2026-001.pdf");
+    const stornoName = (await storno).suggestedFilename();
+    expect(stornoName).toBe("e-storno-gutschrift-st-gs-re-2026-001.pdf");
+    // The notice names the file as it lies in Downloads.
     await expect
       .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("E-Storno e-storno-gutschrift-ST-GS-RE-2026-001.pdf wurde gespeichert.");
+      .toBe(`E-Storno ${stornoName} wurde gespeichert.`);
 
     // A second credit note of the same invoice takes the next suffix.
     await page.getByRole("button", { name: "Neue E-Gutschrift" }).click();

@@ -1,8 +1,13 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { defaultInvoiceMailTemplate, invoiceMailTemplateStorageKey } from "../../web/documents/mail-drafts";
 import { desktopCalls, downloadedBytes, signedInStorage, fileHarness, nbsp, testAccount } from "./browser";
 import {
+  buyer,
   invoiceRecord,
   invoicingDocument,
   invoicingKey,
@@ -246,9 +251,62 @@ describe("outputs and finalisation", () => {
     // A second PDF saves again without a dialog or a new number.
     const again = page.waitForEvent("download");
     await rowButton(page, draft.id, "PDF").click();
-    expect((await again).suggestedFilename()).toBe("e-rechnung-re-2026-001.pdf");
+    const savedName = (await again).suggestedFilename();
+    expect(savedName).toBe("e-rechnung-re-2026-001.pdf");
+    // The notice names the file as the download folder holds it.
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe(`E-Rechnung-PDF ${savedName} wurde gespeichert.`);
     await expect(dialog(page).count()).resolves.toBe(0);
     expect((await storedInvoicing(page)).invoices[0].invoiceNumber).toBe("RE-2026-001");
+  });
+
+  it("invoices a private customer without e-mail as PDF and says why no XRechnung was made", async () => {
+    const privateCustomer = {
+      ...buyer,
+      id: "qv-cust-2",
+      companyName: "Ayşe Wiśniewska",
+      contactName: "",
+      email: "",
+      buyerReference: "",
+      vatId: "",
+    };
+    const draft = invoiceRecord("qv-inv-009", { customerId: privateCustomer.id });
+    const page = await openInvoicing(
+      harness(),
+      "/quorvel/rechnungen",
+      invoicingStore({ customers: [privateCustomer], invoices: [draft] }),
+    );
+    await rowButton(page, draft.id, "PDF").click();
+    const download = page.waitForEvent("download");
+    await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
+    const file = await download;
+    // The file as the download folder holds it, under the name the browser gave it.
+    const folder = mkdtempSync(join(tmpdir(), "zantor-downloads-"));
+    await file.saveAs(join(folder, file.suggestedFilename()));
+    const [saved] = readdirSync(folder);
+    expect(saved).toBe("e-rechnung-re-2026-001.pdf");
+    const text = execFileSync("pdftotext", ["-layout", join(folder, saved), "-"], { encoding: "utf8" });
+    expect(text).toContain("Ayşe Wiśniewska");
+    expect(text).toContain("RE-2026-001");
+    expect((await storedInvoicing(page)).invoices[0]).toMatchObject({
+      invoiceNumber: "RE-2026-001",
+      status: "finalized",
+    });
+
+    // The issued invoice's next PDF names the saved file and why no XRechnung was made; its XML is refused.
+    const again = page.waitForEvent("download");
+    await rowButton(page, draft.id, "PDF").click();
+    await again;
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe(
+        `E-Rechnung-PDF ${saved} wurde gespeichert. Eine XRechnung-Datei wurde nicht erstellt: E-Mail des Kunden fehlt.`,
+      );
+    await rowButton(page, draft.id, "XML").click();
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toMatch(/^E-Rechnung noch nicht bereit: E-Mail des Kunden fehlt\./);
   });
 
   it("gives two drafts finalised in two tabs two numbers and keeps both finalised", async () => {
@@ -324,8 +382,9 @@ describe("outputs and finalisation", () => {
       desktop: {
         results: {
           load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
-          write_download_binary_file: "/Users/anna/Downloads/e-rechnung-RE-2026-003.pdf",
-          write_download_text_file: "/Users/anna/Downloads/xrechnung-RE-2026-003.xml",
+          // A file of that name was there: the command saved the new one beside it.
+          write_download_binary_file: "/Users/anna/Downloads/e-rechnung-re-2026-003 (2).pdf",
+          write_download_text_file: "/Users/anna/Downloads/xrechnung-re-2026-003.xml",
           reveal_file_in_folder: true,
           open_external_target: true,
         },
@@ -338,7 +397,9 @@ describe("outputs and finalisation", () => {
     await rowButton(desktop, issued.id, "E-Mail").click();
     await expect
       .poll(() => notice(desktop).textContent(), { timeout: 15_000 })
-      .toBe("E-Rechnung-PDF e-rechnung-RE-2026-003.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.");
+      .toBe(
+        "E-Rechnung-PDF e-rechnung-re-2026-003 (2).pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
+      );
     await desktop.waitForFunction(() =>
       ((window as unknown as { __ZANTOR_CALLS__: { command: string }[] }).__ZANTOR_CALLS__ ?? []).some(
         (call) => call.command === "open_external_target",
@@ -351,14 +412,14 @@ describe("outputs and finalisation", () => {
     const target = String(mail?.args.target);
     expect(target.startsWith("mailto:einkauf%40berg.example?subject=E-Rechnung%20RE-2026-003&body=")).toBe(true);
     expect(decodeURIComponent(target.split("&body=")[1])).toContain(
-      "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-RE-2026-003.pdf",
+      "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-re-2026-003 (2).pdf",
     );
     expect((await storedInvoicing(desktop)).invoices[0].status).toBe("finalized");
 
     await rowButton(desktop, issued.id, "XML").click();
     await expect
       .poll(() => notice(desktop).textContent(), { timeout: 15_000 })
-      .toBe("XML xrechnung-RE-2026-003.xml wurde gespeichert.");
+      .toBe("XML xrechnung-re-2026-003.xml wurde gespeichert.");
     const xml = (await desktopCalls(desktop)).find((call) => call.command === "write_download_text_file");
     expect(String(xml?.args.contents)).toContain("<cbc:ID>RE-2026-003</cbc:ID>");
   });
@@ -421,10 +482,11 @@ describe("marks, cancellation and list", () => {
       .locator('[data-cancelled-invoice="qv-inv-004"]')
       .getByRole("button", { name: "PDF", exact: true })
       .click();
-    expect((await download).suggestedFilename()).toBe("e-stornorechnung-st-2026-004.pdf");
+    const saved = (await download).suggestedFilename();
+    expect(saved).toBe("e-stornorechnung-st-2026-004.pdf");
     await expect
       .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
+      .toBe(`E-Stornorechnung ${saved} wurde gespeichert.`);
   });
 
   it("searches amounts and customers, deletes drafts and stores the default mail text for an empty one", async () => {

@@ -107,8 +107,8 @@ describe("account page", () => {
     const panel = editPanel(page);
     await panel.getByLabel("Firmenname").fill("  Neu GmbH ");
     await panel.getByLabel("Finanzamt (optional)").fill("");
-    await panel.getByRole("button", { name: "Österreich" }).click();
-    await panel.getByRole("button", { name: "Frau", exact: true }).click();
+    await panel.getByRole("radio", { name: "Österreich" }).click();
+    await panel.getByRole("radio", { name: "Frau", exact: true }).click();
     await panel.getByLabel("Kanzlei / Name").fill("Kanzlei Berg");
     await panel.getByRole("button", { name: "Betrieb speichern" }).click();
 
@@ -133,7 +133,7 @@ describe("account page", () => {
     expect(await page.locator("[data-business-card]").first().innerText()).not.toContain("Finanzamt");
     await expect.poll(() => pickerLabel(page)).toBe("Neu GmbH");
     // The choices are pills with their description as tooltip, in the words of the chosen country.
-    expect(await panel.getByRole("button", { name: "Monatlich" }).getAttribute("title")).toBe(
+    expect(await panel.getByRole("radio", { name: "Monatlich" }).getAttribute("title")).toBe(
       "Standard für laufende UVA",
     );
     expect(await panel.getByText("UVA-Zeitraum").count()).toBe(1);
@@ -155,7 +155,7 @@ describe("account page", () => {
     await expect.poll(() => dialog.count()).toBe(0);
     await page.getByRole("button", { name: "Betrieb anlegen" }).click();
     expect(await dialog.getByLabel("Firmenname").inputValue()).toBe("Café Süd");
-    await dialog.getByRole("button", { name: "Gastronomie" }).click();
+    await dialog.getByRole("radio", { name: "Gastronomie" }).click();
     await dialog.getByRole("button", { name: "Betrieb speichern" }).click();
 
     await expect

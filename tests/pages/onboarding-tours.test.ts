@@ -169,14 +169,37 @@ describe("setup tour", () => {
     expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("completed");
   });
 
-  it("closing on step 3 stores completed; a stored value of any kind suppresses the invitation", async () => {
+  it("goes through all nine steps by Enter from the focused Weiter and completes on Fertig", async () => {
+    const page = await open("/dashboard", {}, { width: 1280, height: 900 });
+    await setupInvitation(page).getByRole("button", { name: "Einführung starten" }).click();
+    const dialog = setupDialog(page);
+    await expect.poll(() => dialog.innerText()).toContain("Schritt 1 von 9");
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? "");
+    await expect.poll(focused).toBe("Weiter");
+    for (let step = 2; step <= 9; step += 1) {
+      await page.keyboard.press("Enter");
+      await expect.poll(() => dialog.innerText()).toContain(`Schritt ${step} von 9`);
+    }
+    await expect.poll(focused).toBe("Fertig");
+    expect(await stored(page, setupKey)).toBeNull();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("completed");
+  });
+
+  it("closing on step 3 is no completion and Hilfe starts it again; a stored value suppresses the invitation", async () => {
     const page = await open("/dashboard");
     await setupInvitation(page).getByRole("button", { name: "Einführung starten" }).click();
     const dialog = setupDialog(page);
     await stepTo(dialog, "Weiter", "Schritt 2 von 9");
     await stepTo(dialog, "Weiter", "Schritt 3 von 9");
     await endWith(dialog, "Einführung beenden");
-    expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("completed");
+    expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("dismissed");
+    await page.locator("[data-frame-help]:visible").click();
+    await expect.poll(() => setupDialog(page).innerText()).toContain("Schritt 1 von 9");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => setupDialog(page).count()).toBe(0);
+    expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("dismissed");
 
     const other = await open("/dashboard", { [setupKey]: "kein json" });
     await pastTourDelays(other);
@@ -258,6 +281,7 @@ describe("contextual tours", () => {
     expect(box?.x).toBe(16);
     expect(Math.round((box?.y ?? 0) + (box?.height ?? 0))).toBe((viewport?.height ?? 0) - 16);
     await dialog.getByRole("button", { name: "Tour beenden" }).click();
-    expect(JSON.parse((await stored(page, areaKey("receipts"))) as string).status).toBe("completed");
+    // Left on its first step: not completed.
+    expect(JSON.parse((await stored(page, areaKey("receipts"))) as string).status).toBe("dismissed");
   });
 });

@@ -87,6 +87,50 @@ describe("start page", () => {
     await page.context().close();
   });
 
+  it("takes the first business by keyboard: one Tab stop per chip group, the IBAN checked, the code focused", async () => {
+    const page = await freshPage();
+    await page.getByRole("tab", { name: "Konto anlegen" }).click();
+    await page.getByLabel("Firmenname").fill("Elektro Kurz");
+    await page.getByLabel("E-Mail", { exact: true }).fill("kurz@example.org");
+    await page.getByLabel("Passwort", { exact: true }).fill("geheim1");
+    const sector = page.getByRole("radiogroup", { name: "Branche" });
+    const checked = () =>
+      sector.getByRole("radio").evaluateAll((radios) => radios.findIndex((radio) => radio.ariaChecked === "true"));
+    const focused = () =>
+      page.evaluate(() => [document.activeElement?.getAttribute("role"), document.activeElement?.textContent]);
+    const iban = page.getByLabel("IBAN für E-Rechnung");
+    await iban.fill("DE03 1203 0000 0000 2020 51");
+    await expect
+      .poll(() => page.getByText("Die Prüfziffern der IBAN passen nicht zur Nummer.", { exact: false }).count())
+      .toBe(1);
+    expect(await iban.getAttribute("aria-invalid")).toBe("true");
+    // A space typed in the field stays in the field.
+    await iban.press("Space");
+    const before = await checked();
+    // From the IBAN one Tab into the sector group, on its chosen chip; the arrows choose, the next Tab leaves.
+    await iban.press("Tab");
+    await expect.poll(async () => (await focused())[0]).toBe("radio");
+    expect(await checked()).toBe(before);
+    await page.keyboard.press("ArrowRight");
+    const count = await sector.getByRole("radio").count();
+    // The arrow goes round: after the last chip the first.
+    await expect.poll(checked).toBe((Math.max(0, before) + 1) % count);
+    await page.keyboard.press("Tab");
+    const country = page.getByRole("radiogroup", { name: "Land / Steuerprofil" });
+    await expect.poll(() => country.evaluate((group) => group.contains(document.activeElement))).toBe(true);
+
+    await page.getByRole("button", { name: "Konto anlegen und starten" }).click();
+    await expect.poll(() => message(page).innerText()).toMatch(/^IBAN prüfen: Die Prüfziffern der IBAN passen nicht/);
+    expect(await storageValue(page, "melkar-local-accounts-v1")).toBeNull();
+    await iban.fill("DE02 1203 0000 0000 2020 51");
+    await expect.poll(() => iban.getAttribute("aria-invalid")).not.toBe("true");
+    await page.getByRole("button", { name: "Konto anlegen und starten" }).click();
+    const panel = page.getByTestId("recovery-code");
+    await panel.waitFor();
+    await expect.poll(() => panel.evaluate((node) => node === document.activeElement)).toBe(true);
+    await page.context().close();
+  });
+
   it("brings a result message below the form on screen in a low window", async () => {
     const page = await freshPage();
     await page.setViewportSize({ width: 900, height: 420 });

@@ -337,6 +337,12 @@ describe("amount texts of the fields", () => {
     ["€ -1.234,50", -1234.5, null],
     ["999.999.999.999,99", 999999999999.99, null],
     ["000000000000012,00", 12, null],
+    // A dot before three digits alone groups thousands, as the German rule reads it.
+    ["1.234", 1234, null],
+    ["-12.500.000", -12500000, null],
+    ["1.23", 1.23, null],
+    ["1234.567", 1234.567, null],
+    ["0.125", 0.125, null],
     ["", undefined, null],
     ["   ", undefined, null],
     [null, undefined, null],

@@ -203,12 +203,16 @@ type AmountReading = { value: number; integerDigits: number } | { problem: strin
 const withComma = /^(\d+(?:\.\d+|[ \u00a0\u202f]\d{3}(?!\d))*)?,(\d*)$/;
 const withoutComma = /^(\d+(?:[ \u00a0\u202f]\d{3}(?!\d))*)?(?:\.(\d*))?$/;
 const signAndEuro = /^(?:€\s*)?([+-]?)\s*(?:€\s*)?(.*?)(?:\s*€)?$/;
+// Without a comma, dots before groups of exactly three digits group thousands, as the German rule
+// reads them ("1.234", "12.500.000"); "1234.5", "0.125" and "1.23" keep the dot as decimal point.
+const thousandsOnly = /^[1-9]\d{0,2}(?:\.\d{3})+$/;
 
 function readFigure(text: string | null | undefined): AmountReading {
   const trimmed = String(text ?? "").trim();
   if (!trimmed) return null;
   const parts = (trimmed.match(/€/g) ?? []).length <= 1 ? signAndEuro.exec(trimmed) : null;
-  const figure = parts ? (withComma.exec(parts[2]) ?? withoutComma.exec(parts[2])) : null;
+  const grouped = parts && thousandsOnly.test(parts[2]) ? [parts[2], parts[2], undefined] : null;
+  const figure = parts ? (grouped ?? withComma.exec(parts[2]) ?? withoutComma.exec(parts[2])) : null;
   if (!parts || !figure || !/\d/.test(parts[2])) return { problem: amountUnreadableHint };
   const integer = (figure[1] ?? "").replace(/\D/g, "");
   const value = Number(`${integer || "0"}.${figure[2] || "0"}`);
@@ -230,7 +234,8 @@ function readAmount(text: string | null | undefined): AmountReading {
  * before or after the figure are allowed. With a comma, the comma is the decimal point and dots
  * between the digits before it group thousands ("1.234,50", "1234,50"); a blank before three
  * digits does so with or without a comma ("1 234,50", "1 234.50"); without a comma, a dot is the
- * decimal point ("1234.50"). Undefined when empty, unreadable ("1e3", "12 Euro", "1,2,3",
+ * decimal point ("1234.50") unless it stands before groups of three digits alone ("1.234" is
+ * 1234, as the German rule reads it). Undefined when empty, unreadable ("1e3", "12 Euro", "1,2,3",
  * "12 34,50") or longer than 12 digits before the decimal point; the value is not rounded.
  */
 export function readAmountText(text: string | null | undefined): number | undefined {

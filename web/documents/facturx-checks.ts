@@ -2,7 +2,7 @@ import type { Customer, Invoice } from "../invoicing/records";
 import type { SenderProfile } from "./sender-profile";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
 import {
-  checkXRechnungData,
+  checkEn16931Data,
   customerEmailMessage,
   dateFormMessage,
   hasInvalidEmail,
@@ -10,8 +10,9 @@ import {
   type EInvoiceIssue,
 } from "./xrechnung-checks";
 
-// The checks of a Factur-X (CII, EN 16931) invoice: those of the XRechnung writer, then the
-// forms the CII syntax needs.
+// The checks of a Factur-X (CII, EN 16931) invoice: the EN 16931 and §14 UStG checks the
+// XRechnung writer shares (no contact details: a private customer without e-mail gets the
+// hybrid PDF), then the forms the CII syntax needs.
 
 export interface FacturXXmlOptions {
   documentNumber?: string;
@@ -50,7 +51,7 @@ export function checkFacturXData(
   sender: SenderProfile,
   options: FacturXXmlOptions = {},
 ): EInvoiceIssue[] {
-  const common = checkXRechnungData(invoice, customer, sender).map((issue) =>
+  const common = checkEn16931Data(invoice, customer, sender).map((issue) =>
     issue.field === "BuyerReference" ? { ...issue, message: buyerReferenceMessage } : issue,
   );
   const own: EInvoiceIssue[] = [];

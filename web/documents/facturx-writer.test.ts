@@ -304,14 +304,39 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
     await expect(creation).rejects.toThrow(/^Die Schriften des Dokuments sind nicht eingebettet/);
   });
 
+  it("issues the hybrid PDF to a private customer without e-mail, as §14 UStG and EN 16931 ask", async () => {
+    const privateCustomer = {
+      ...germanCustomer,
+      companyName: "Ayşe Wiśniewska",
+      contactName: "",
+      email: "",
+      buyerReference: "",
+      vatId: "",
+    };
+    const sender = { ...germanSender, phone: "", email: "" };
+    const visible = await renderInvoicePdf(mixedInvoice, privateCustomer, sender, {
+      mode: "hybrid-einvoice",
+      fontFiles,
+    });
+    const result = await createFacturXInvoice({
+      readablePdfBytes: visible,
+      invoice: mixedInvoice,
+      customer: privateCustomer,
+      sender,
+      iccProfileBytes,
+    });
+    expect(result.issues.map((issue) => issue.severity)).toEqual(["warning"]);
+    expect(result.xml).toContain("<ram:Name>Ayşe Wiśniewska</ram:Name>");
+    validateLater("private-customer", extractAttachment(result.pdf).bytes);
+  });
+
   it("raises the validation error with every issue when a check fails", async () => {
     const visible = await renderInvoicePdf(mixedInvoice, null, germanSender, { fontFiles });
-    const sender = { ...germanSender, phone: "" };
     const creation = createFacturXInvoice({
       readablePdfBytes: visible,
       invoice: mixedInvoice,
-      customer: { ...germanCustomer, buyerReference: "" },
-      sender,
+      customer: { ...germanCustomer, street: " ", buyerReference: "" },
+      sender: germanSender,
       iccProfileBytes,
     });
     const error = await creation.catch((caught: unknown) => caught);
@@ -320,7 +345,7 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
     expect(validation.name).toBe("LocalFacturXValidationError");
     expect(validation.issues.map((issue) => issue.severity)).toEqual(["error", "warning"]);
     expect(validation.message).toBe(
-      "Telefonnummer des Absenders fehlt. Leitweg-ID/Buyer Reference fehlt. Für B2B wird der Kundenname als Referenz verwendet; für Behördenkunden echte Leitweg-ID eintragen.",
+      "Straße des Kunden fehlt. Leitweg-ID/Buyer Reference fehlt. Für B2B wird der Kundenname als Referenz verwendet; für Behördenkunden echte Leitweg-ID eintragen.",
     );
   });
 
@@ -332,7 +357,12 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
 
 describe("the attached XML of every document above", () => {
   it("passes the EN 16931 rules with no fatal finding", () => {
-    expect(attached.map((document) => document.name)).toEqual(["invoice", "long-invoice", "credit-note"]);
+    expect(attached.map((document) => document.name)).toEqual([
+      "invoice",
+      "long-invoice",
+      "credit-note",
+      "private-customer",
+    ]);
     const findings = validateEInvoices(attached);
     for (const document of attached) expect(findings.get(document.name), document.name).toEqual([]);
   }, 240_000);

@@ -77,6 +77,8 @@ describe("Factur-X CII XML", () => {
     expect(values(xml, "udt:DateTimeString")).toEqual(["20260331", "20260320", "20260414"]);
     expect(xml).toContain('<udt:DateTimeString format="102">20260331</udt:DateTimeString>');
     expect(values(xml, "ram:IBANID")).toEqual(["DE02120300000000202051"]);
+    // The payee is the account holder, not the bank.
+    expect(values(xml, "ram:AccountName")).toEqual(["Lindenkamp Design GmbH"]);
     expect(values(xml, "ram:Description")).toEqual(["Zahlbar bis 2026-04-14"]);
     const seller = values(xml, "ram:SellerTradeParty")[0];
     expect(seller).toContain('<ram:URIID schemeID="EM">rechnung@lindenkamp.example</ram:URIID>');

@@ -1,7 +1,7 @@
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { checkFacturXData, facturXIssueDate, givenText, type FacturXXmlOptions } from "./facturx-checks";
-import type { SenderProfile } from "./sender-profile";
+import { accountHolderName, type SenderProfile } from "./sender-profile";
 import { vatIdentifier, type EInvoiceIssue } from "./xrechnung-checks";
 import { amountText, buyerVatIdentifier, countryCode, escapeXmlText } from "./xrechnung-writer";
 
@@ -215,7 +215,7 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
   const paymentTerms = trimmed(options.paymentTermsDescription) || `Zahlbar bis ${dueDate}`;
   const totals = invoiceAmounts(items);
   const iban = compactUpper(sender.iban);
-  const bankName = trimmed(sender.bankName);
+  const holder = accountHolderName(sender);
   const originalNumber = trimmed(options.originalInvoiceNumber);
 
   const settlement = node(
@@ -228,7 +228,7 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
       node(
         "ram:PayeePartyCreditorFinancialAccount",
         leaf("ram:IBANID", iban),
-        bankName ? leaf("ram:AccountName", bankName) : "",
+        holder ? leaf("ram:AccountName", holder) : "",
       ),
     ),
     ...ciiVatGroups(items).map((group) =>

@@ -10,6 +10,7 @@ import {
   saveBinaryDownload,
   saveBinaryDownloadOutcome,
   saveBinaryDownloadShown,
+  savedFileName,
   saveGeneratedPdf,
   saveTextDownload,
   saveTextDownloadOutcome,
@@ -107,6 +108,17 @@ describe("saving downloads", () => {
       expect(desktop.calls.map(([command]) => command)).toEqual(commands);
     },
   );
+
+  it.each([
+    [
+      "the saved path's name, a name taken before included",
+      "/home/u/Downloads/e-rechnung-re-1 (2).pdf",
+      "e-rechnung-re-1 (2).pdf",
+    ],
+    ["the browser's name for a browser download", "", "e-rechnung-re-1.pdf"],
+  ])("names a saved file as it lies in Downloads: %s", (_case, path, name) => {
+    expect(savedFileName("e-rechnung-RE-1.pdf", path)).toBe(name);
+  });
 
   it("names native and browser downloads by the same rule", async () => {
     const desktop = fakeDesktop({

@@ -178,6 +178,16 @@ export function downloadFileName(fileName: string): string {
   return (/^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/.test(cut) ? `${cut}-datei` : cut) + suffix;
 }
 
+/**
+ * The name a download stands under in Downloads, as notices and mail bodies name it: the last
+ * part of the saved path (a name taken gets " (2)" there), or for a browser download (path "")
+ * the name it was handed to the browser under.
+ */
+export function savedFileName(requested: string, path: string): string {
+  const base = path.split(/[\\/]/).pop();
+  return base ? base : downloadFileName(requested);
+}
+
 export interface BinaryDownloadOptions {
   open?: boolean;
   reveal?: boolean;

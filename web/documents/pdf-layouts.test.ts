@@ -470,6 +470,17 @@ describe("PDF layouts", () => {
     expect(printed).toEqual(words);
   });
 
+  it("names the sender once at the top of page 1 without a logo", async () => {
+    const text = pdfText(
+      await renderInvoicePdf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, {
+        fontFiles,
+      }),
+    );
+    const head = text.slice(0, text.indexOf("Berg & Söhne KG"));
+    expect(head.split("Lindenkamp Design GmbH")).toHaveLength(2);
+    expect(head).toContain("Selin Arda");
+  });
+
   it("states net and VAT per rate equal to the XML's tax subtotals, and one VAT line for one rate", async () => {
     const mixed = invoiceWith([item("a", "Fliesen verlegen", 50, 63.5, 19), item("b", "Fugenmörtel", 12, 6.65, 7)]);
     const text = pdfText(await renderInvoicePdf(mixed, germanCustomer, germanSender, { fontFiles }));

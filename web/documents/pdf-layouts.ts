@@ -161,9 +161,11 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     senderTop = last - 21;
     defaultRule = 690;
   }
-  const nameBottom = paint.whole(sender.name, 54, senderTop, style(bold, 10, colour.ink, 230), 8, 10);
+  // Below a logo the block begins with the name; without one the name stands once, above.
+  let detailY = logo
+    ? paint.whole(sender.name, 54, senderTop, style(bold, 10, colour.ink, 230), 8, 10) - 15
+    : senderTop;
   // Owner, address and contact wrap within the block, never cut; each keeps its 15 pt slot.
-  let detailY = nameBottom - 15;
   for (const detail of [sender.ownerName, senderAddressLine(sender), senderContactLine(sender)]) {
     detailY = paint.block(detail, 54, detailY, style(regular, 9, colour.muted, 230), detailLeading) - 15;
   }

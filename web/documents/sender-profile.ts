@@ -36,6 +36,14 @@ export const defaultSenderProfile: Readonly<SenderProfile> = Object.freeze({
   taxOffice: "Finanzamt Berlin Mitte",
 });
 
+/**
+ * The payee of a transfer as the payer's bank compares it: the account holder, the business's
+ * name (the profile keeps no holder of its own), never the bank's name.
+ */
+export function accountHolderName(sender: SenderProfile): string {
+  return typeof sender?.name === "string" ? sender.name.trim() : "";
+}
+
 /** The sender of a company profile; fields are copied unchanged, absent ones stay absent. */
 export function senderProfileFromCompany(company: CompanyProfile | null | undefined): SenderProfile {
   const source = (company ?? {}) as Partial<CompanyProfile>;

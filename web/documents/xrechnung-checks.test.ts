@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Customer, Invoice } from "../invoicing/records";
-import { checkXRechnungData, isValidIban, normalizeIban } from "./xrechnung-checks";
+import { checkEn16931Data, checkXRechnungData, ibanProblem, isValidIban, normalizeIban } from "./xrechnung-checks";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import type { SenderProfile } from "./sender-profile";
 
@@ -159,6 +159,46 @@ describe("checkXRechnungData", () => {
       "E-Mail des Kunden fehlt.",
       "Leitweg-ID/Buyer Reference fehlt. Für Behördenkunden oft erforderlich.",
     ]);
+  });
+
+  // The XRechnung's own requirements: an invoice without them is still an EN 16931 invoice.
+  it("asks contact details of the XRechnung only, not of the EN 16931 invoice", () => {
+    const privateCustomer = { ...germanCustomer, companyName: "Erika Müller", email: "", buyerReference: "" };
+    const sender = { ...germanSender, email: "", phone: "" };
+    expect(checkXRechnungData(complete, privateCustomer, sender).map((issue) => issue.message)).toEqual([
+      "E-Mail des Absenders fehlt.",
+      "Telefonnummer des Absenders fehlt.",
+      "E-Mail des Kunden fehlt.",
+      "Leitweg-ID/Buyer Reference fehlt. Für Behördenkunden oft erforderlich.",
+    ]);
+    expect(checkEn16931Data(complete, privateCustomer, sender).map((issue) => issue.severity)).toEqual(["warning"]);
+    // What §14 UStG asks stays an error: the recipient's address, the sender's tax id.
+    for (const { change, message } of cases.filter(
+      (entry) => !/(E-Mail|Telefonnummer) des \w+ fehlt/.test(entry.message),
+    )) {
+      const invoice = { ...complete, ...change.invoice };
+      const customer = change.customer === null ? null : { ...germanCustomer, ...change.customer };
+      expect(checkEn16931Data(invoice, customer, { ...germanSender, ...change.sender }), message).toEqual(
+        checkXRechnungData(invoice, customer, { ...germanSender, ...change.sender }),
+      );
+    }
+  });
+
+  it.each([
+    ["de02 1203 0000 0000 2020 51", null],
+    ["AT61 1904 3002 3457 3201", null],
+    ["DE02 1203 0000 0000 2020 5", "Eine IBAN mit DE hat 22 Zeichen, hier sind es 21."],
+    ["AT61 1904 3002 3457 3201 1", "Eine IBAN mit AT hat 20 Zeichen, hier sind es 21."],
+    [
+      "DE03 1203 0000 0000 2020 51",
+      "Die Prüfziffern der IBAN passen nicht zur Nummer. Bitte die IBAN Zeichen für Zeichen vergleichen.",
+    ],
+    [
+      "1202120300000000202051",
+      "Die IBAN beginnt mit dem Ländercode und zwei Prüfziffern und enthält sonst nur Buchstaben und Ziffern (zum Beispiel DE02 1203 0000 0000 2020 51).",
+    ],
+  ])("tells what is wrong with the IBAN %j", (iban, problem) => {
+    expect(ibanProblem(iban)).toBe(problem);
   });
 
   it.each([

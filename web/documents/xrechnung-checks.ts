@@ -66,16 +66,51 @@ export function normalizeIban(iban: string | null | undefined): string {
     .toUpperCase();
 }
 
-/** Format and ISO 13616 check digits of a normalised IBAN. */
-export function isValidIban(normalized: string): boolean {
-  if (!/^[A-Z]{2}\d{2}[A-Z0-9]{11,30}$/.test(normalized)) return false;
+// The length of an IBAN by its country, as the ISO 13616 registry lists them.
+const ibanLengths: Readonly<Record<string, number>> = Object.fromEntries(
+  (
+    "AD24 AE23 AL28 AT20 AZ28 BA20 BE16 BG22 BH22 BR29 BY28 CH21 CR22 CY28 CZ24 DE22 DK18 DO28 EE20 EG29 " +
+    "ES24 FI18 FO18 FR27 GB22 GE22 GI23 GL18 GR27 GT28 HR21 HU28 IE22 IL23 IQ23 IS26 IT27 JO30 KW30 KZ20 " +
+    "LB28 LC32 LI21 LT20 LU20 LV21 LY25 MC27 MD24 ME22 MK19 MR27 MT31 MU30 NL18 NO15 PK24 PL28 PS29 PT25 " +
+    "QA29 RO24 RS22 SA24 SC31 SD18 SE24 SI19 SK24 SM27 ST25 SV28 TL23 TN24 TR26 UA29 VA22 VG24 XK20"
+  )
+    .split(" ")
+    .map((entry) => [entry.slice(0, 2), Number(entry.slice(2))]),
+);
+
+function ibanRemainder(normalized: string): number {
   const rearranged = normalized.slice(4) + normalized.slice(0, 4);
   let remainder = 0;
   for (const character of rearranged) {
     const digits = /[A-Z]/.test(character) ? String(character.charCodeAt(0) - 55) : character;
     for (const digit of digits) remainder = (remainder * 10 + Number(digit)) % 97;
   }
-  return remainder === 1;
+  return remainder;
+}
+
+/**
+ * What is wrong with a typed IBAN, as the German message beside its field; null for a valid
+ * one (blanks and lower case allowed). Checked: the form (country code, two check digits,
+ * letters and digits), the length of the country's IBAN, and the ISO 13616 check digits.
+ */
+export function ibanProblem(typed: string): string | null {
+  const normalized = normalizeIban(typed);
+  if (!/^[A-Z]{2}\d{2}[A-Z0-9]{11,30}$/.test(normalized)) {
+    return "Die IBAN beginnt mit dem Ländercode und zwei Prüfziffern und enthält sonst nur Buchstaben und Ziffern (zum Beispiel DE02 1203 0000 0000 2020 51).";
+  }
+  const length = ibanLengths[normalized.slice(0, 2)];
+  if (length !== undefined && normalized.length !== length) {
+    return `Eine IBAN mit ${normalized.slice(0, 2)} hat ${length} Zeichen, hier sind es ${normalized.length}.`;
+  }
+  if (ibanRemainder(normalized) !== 1) {
+    return "Die Prüfziffern der IBAN passen nicht zur Nummer. Bitte die IBAN Zeichen für Zeichen vergleichen.";
+  }
+  return null;
+}
+
+/** Form, country length and ISO 13616 check digits of a normalised IBAN. */
+export function isValidIban(normalized: string): boolean {
+  return ibanProblem(normalized) === null;
 }
 
 function itemIsInvalid(item: unknown): boolean {
@@ -149,10 +184,17 @@ export function documentFigureIssues(items: readonly InvoiceItem[]): EInvoiceIss
   return issues;
 }
 
-export function checkXRechnungData(
+/**
+ * The findings that keep an invoice from being an EN 16931 invoice with what §14 UStG asks
+ * for (both parties' names and addresses, the tax id, number, dates, items and figures), and,
+ * with `xrechnung`, also from being an XRechnung: the contact details and the buyer's
+ * electronic address it requires besides. Errors and warnings in the order of the checks.
+ */
+function eInvoiceIssues(
   invoice: Invoice,
   customer: Customer | null | undefined,
   sender: SenderProfile,
+  xrechnung: boolean,
 ): EInvoiceIssue[] {
   const issues: EInvoiceIssue[] = [];
   const error = (field: string, message: string) => issues.push({ severity: "error", field, message });
@@ -196,9 +238,11 @@ export function checkXRechnungData(
         : `USt-ID des Absenders „${typed}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
     );
   }
-  if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
-  if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
-  if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");
+  if (xrechnung) {
+    if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
+    if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
+    if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");
+  }
   if (hasInvalidEmail(sender?.email)) error("Absenderkontakt", senderEmailMessage);
   if (customer && hasInvalidEmail(customer.email)) error("Kundenkontakt", customerEmailMessage);
   const iban = normalizeIban(sender?.iban);
@@ -215,4 +259,22 @@ export function checkXRechnungData(
     });
   }
   return issues;
+}
+
+/** What an XRechnung file needs: the EN 16931 and §14 UStG data and the XRechnung's own. */
+export function checkXRechnungData(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+): EInvoiceIssue[] {
+  return eInvoiceIssues(invoice, customer, sender, true);
+}
+
+/** What an EN 16931 invoice (the hybrid PDF) needs with §14 UStG; no e-mail or telephone. */
+export function checkEn16931Data(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+): EInvoiceIssue[] {
+  return eInvoiceIssues(invoice, customer, sender, false);
 }

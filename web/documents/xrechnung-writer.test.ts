@@ -86,7 +86,7 @@ describe("buildXRechnungInvoice", () => {
     expect(between(xml, "cbc:EndpointID")).toEqual(["rechnung@lindenkamp.example", "einkauf@berg.example"]);
     expect(xml).toContain("<cbc:Name>Gestaltung &lt;Flyer&gt; &amp; &quot;Plakat&quot;</cbc:Name>");
     expect(xml).toContain(
-      "<cac:PayeeFinancialAccount><cbc:ID>DE02120300000000202051</cbc:ID><cbc:Name>Berliner Bank</cbc:Name></cac:PayeeFinancialAccount>",
+      "<cac:PayeeFinancialAccount><cbc:ID>DE02120300000000202051</cbc:ID><cbc:Name>Lindenkamp Design GmbH</cbc:Name></cac:PayeeFinancialAccount>",
     );
     expect(xml).toContain(
       "\n        <cbc:StreetName>Musterstraße 12</cbc:StreetName>\n        \n        <cbc:CityName>",

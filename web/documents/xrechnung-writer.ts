@@ -12,7 +12,7 @@ import {
   vatIdentifier,
   type EInvoiceIssue,
 } from "./xrechnung-checks";
-import type { SenderProfile } from "./sender-profile";
+import { accountHolderName, type SenderProfile } from "./sender-profile";
 
 // XRechnung 3.0 in the UBL 2.1 syntax: an Invoice (380) for an invoice and a CreditNote (381)
 // for an e-credit note. Pure functions of invoice, customer and sender.
@@ -322,9 +322,10 @@ function writeDocument(input: DocumentInput): string {
 
   xml.open("cac:PaymentMeans");
   xml.leaf("cbc:PaymentMeansCode", "58");
-  const bankName = isEmpty(sender.bankName) ? "" : element("cbc:Name", sender.bankName);
+  const holder = accountHolderName(sender);
+  const holderName = holder === "" ? "" : element("cbc:Name", holder);
   xml.raw(
-    `<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`,
+    `<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${holderName}</cac:PayeeFinancialAccount>`,
   );
   xml.close("cac:PaymentMeans");
   if (kind === "invoice")

@@ -25,14 +25,29 @@ describe("writeCsv", () => {
 
   it.each([
     ["=SUMME(A1:A9)", "'=SUMME(A1:A9)"],
-    ["+49 30 123456", "'+49 30 123456"],
-    ["-12,50", '"\'-12,50"'],
     ["@Kunde", "'@Kunde"],
     ["\tTab", '"\'\tTab"'],
     ["\rZeile", '"\'\rZeile"'],
     ['=HYPERLINK("x");1', '"\'=HYPERLINK(""x"");1"'],
     ["Miete =ok", "Miete =ok"],
   ])("guards the text %j against formula execution", (value, cell) => {
+    expect(writeCsv([{ value }])).toBe(`${bom}value\n${cell}`);
+  });
+
+  // Identifiers a spreadsheet would read as numbers arrive as the same text: leading zeros,
+  // every digit of a long reference, a "1.234" the German rule would read as 1234.
+  it.each([
+    ["0004711", '"=""0004711"""'],
+    ["801234567890123456", '"=""801234567890123456"""'],
+    ["1.234", '"=""1.234"""'],
+    ["-12,50", '"=""-12,50"""'],
+    ["+49 30 123456", '"=""+49 30 123456"""'],
+    ["12/2026", '"=""12/2026"""'],
+    ["2026-05-12", "2026-05-12"],
+    ["RE-0004711", "RE-0004711"],
+    ["DE02120300000000202051", "DE02120300000000202051"],
+    ["", ""],
+  ])("keeps the text %j a text", (value, cell) => {
     expect(writeCsv([{ value }])).toBe(`${bom}value\n${cell}`);
   });
 

@@ -1,6 +1,6 @@
 // Writes records as CSV in the form a German spreadsheet program opens as it stands: ";" between
-// cells, decimal comma, no thousands separator, ISO dates as stored, and a UTF-8 byte-order mark so
-// a double-click shows umlauts right.
+// cells, decimal comma, no thousands separator, ISO dates as stored, texts that look like numbers
+// kept as texts, and a UTF-8 byte-order mark so a double-click shows umlauts right.
 
 export type CsvValue = string | number | boolean | null | undefined;
 export type CsvRecord = Record<string, CsvValue | unknown>;
@@ -16,8 +16,28 @@ export function germanNumberText(value: number): string {
   return String(value).replace(".", ",");
 }
 
+// Signs of a text a spreadsheet program would read as a number: digits with separators, signs,
+// exponents, a per cent or currency sign ("0004711", "1.234", "12,50", "+49 30 123456").
+const numberLikeSigns = /^[0-9 \u00A0.,+\-/:%'()eE€$]+$/;
+const isoDate = /^\d{4}-\d{2}-\d{2}$/;
+
+/**
+ * Whether a spreadsheet program would turn the text into a number (losing leading zeros and
+ * digits past the fifteenth, or reading "1.234" as 1234). ISO dates are left to be dates.
+ */
+export function readsAsNumber(text: string): boolean {
+  return /\d/.test(text) && numberLikeSigns.test(text) && !isoDate.test(text);
+}
+
+/**
+ * A text cell as the spreadsheet shows it: a text that would be read as a number is written
+ * as the text formula ="…" (LibreOffice Calc and Excel both show the text itself; it holds
+ * only digits and separators, so nothing runs); any other text starting like a formula gets
+ * an apostrophe before it.
+ */
 function textCell(value: unknown): string {
   const text = value === null || value === undefined ? "" : String(value);
+  if (readsAsNumber(text)) return quoted(`="${text}"`);
   return quoted(formulaStart.test(text) ? `'${text}` : text);
 }
 

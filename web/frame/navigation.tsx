@@ -1,6 +1,7 @@
 import {
   Banknote,
   ChartColumn,
+  CircleHelp,
   CircleUser,
   ClipboardCheck,
   FileCheck,
@@ -12,6 +13,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { Link } from "react-router-dom";
+import { dispatchStartSetupTour } from "../onboarding/tour-state";
 
 // The frame's navigation: three groups, drawn as sidebar on wide windows and as one scrolling
 // row on narrow ones.
@@ -112,6 +114,25 @@ function GroupedNavigation({ path, report, look }: { path: string; report: strin
                 </Link>
               );
             })}
+            {group.label === "App" ? (
+              // The setup tour again, for one who ended it early or said "Später".
+              <button
+                type="button"
+                title="Einführung starten"
+                data-frame-help
+                onClick={dispatchStartSetupTour}
+                className={`text-left ${look.entryClass(false)}`}
+              >
+                {look.entryIcon ? (
+                  <>
+                    <CircleHelp aria-hidden="true" className={look.entryIcon} />
+                    <span className="truncate">Hilfe</span>
+                  </>
+                ) : (
+                  "Hilfe"
+                )}
+              </button>
+            ) : null}
           </div>
         );
       })}

@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useId, useMemo, useState } from "react";
-import { formatDate, formatEuro } from "../accounting/money";
+import { formatDate, formatEuro, readAmountFigure } from "../accounting/money";
 import { customersById, type CreditNote, type Invoice, type InvoicingData } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { CancellationRequestDialog, type SectionProps } from "./cancellations-section";
@@ -36,6 +36,7 @@ export function CreditNoteDialog({
   onSave: (creditNote: CreditNote) => void;
 }) {
   const titleId = useId();
+  const grossReadId = useId();
   const [state, onChange] = useState(initial);
   const { creditNote, mode, pickerOpen, search } = state;
   const invoice = findInvoice(data, creditNote.invoiceId);
@@ -142,11 +143,20 @@ export function CreditNoteDialog({
       </div>
 
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
-        <TextField
-          label="Gutschriftsbetrag brutto"
-          value={creditNote.draft.gross}
-          onChange={(gross) => setDraft({ gross })}
-        />
+        <div>
+          <TextField
+            label="Gutschriftsbetrag brutto"
+            value={creditNote.draft.gross}
+            describedBy={grossReadId}
+            onChange={(gross) => setDraft({ gross })}
+          />
+          {/* The amount as it will be saved, so a "1.234" read as 1.234,00 € is seen before. */}
+          <p id={grossReadId} data-credit-gross-read className="mt-1 text-xs text-slate-500">
+            {readAmountFigure(creditNote.draft.gross) === undefined
+              ? ""
+              : `Gelesen als ${formatEuro(readAmountFigure(creditNote.draft.gross) ?? 0)}`}
+          </p>
+        </div>
         <label className="flex flex-col gap-1 text-xs font-semibold text-slate-600">
           USt
           <span className="flex items-center gap-2">

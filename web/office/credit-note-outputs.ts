@@ -8,6 +8,7 @@ import {
   drawFailureText,
   mailDelayMs,
   outputsRefusal,
+  xrechnungNotMadeText,
   saveSealedPdf,
   saveXRechnungFile,
   type DocumentOutputs,
@@ -111,6 +112,8 @@ export interface HybridCreditNoteResult {
   fileName: string;
   customer: Customer | null;
   invoice: Invoice;
+  /** Why the note's XRechnung cannot be made, as a sentence for the notice; "" when it can. */
+  xrechnungNotMade: string;
 }
 
 /** The hybrid PDF saved; null when refused with its notice shown (a draft that cannot be issued). */
@@ -125,8 +128,8 @@ export async function saveHybridCreditNotePdf(
   if (draftInvoiceRefusal(context, invoice)) return null;
   if (await creditNoteIssueRefusal(context, creditNote)) return null;
   const fileName = `e-gutschrift-${services.safeDocumentFileName(creditNote.creditNoteNumber)}.pdf`;
-  const failed: HybridCreditNoteResult = { ok: false, fileName, customer, invoice };
   const outputs = creditNoteOutputs(context, creditNote, sources);
+  const failed: HybridCreditNoteResult = { ok: false, fileName, customer, invoice, xrechnungNotMade: "" };
   let readable: Uint8Array | null = null;
   try {
     readable = await outputs.draw();
@@ -138,7 +141,8 @@ export async function saveHybridCreditNotePdf(
     const iccProfileBytes = await services.loadSrgbIccProfile();
     const result = await outputs.seal(readable, iccProfileBytes);
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
-    return { ok: saved !== null, fileName, customer, invoice };
+    if (saved === null) return failed;
+    return { ok: true, fileName: saved, customer, invoice, xrechnungNotMade: xrechnungNotMadeText(outputs) };
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
@@ -155,7 +159,7 @@ export async function saveCreditNotePdf(context: CreditNoteOutputContext, credit
   if (!result) return false;
   if (result.ok) {
     context.record(creditNote.id, "finalized");
-    context.notify(`E-Gutschrift-PDF ${result.fileName} wurde gespeichert.`);
+    context.notify(`E-Gutschrift-PDF ${result.fileName} wurde gespeichert.${result.xrechnungNotMade}`);
     return true;
   }
   context.notify("E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
@@ -217,7 +221,9 @@ export async function mailCreditNote(context: CreditNoteOutputContext, creditNot
   const draft: MailDraft = { to: result.customer?.email ?? "", subject: `E-Gutschrift ${number}`, body };
   services.later(() => services.openMailDraft(draft), mailDelayMs);
   context.record(creditNote.id, "sent");
-  notify(`E-Gutschrift ${number} wurde als versendet markiert. PDF bitte an die E-Mail anhängen.`);
+  notify(
+    `E-Gutschrift ${number} wurde als versendet markiert. PDF bitte an die E-Mail anhängen.${result.xrechnungNotMade}`,
+  );
   return true;
 }
 
@@ -334,7 +340,7 @@ export async function saveCreditNoteCancellationPdf(
   const bytes = readable;
   return saveSealedPdf(context, fileName, (iccProfileBytes) => outputs.seal(bytes, iccProfileBytes), {
     unsaved: "E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.",
-    saved: `E-Storno ${fileName} wurde gespeichert.`,
+    saved: (name) => `E-Storno ${name} wurde gespeichert.`,
     failureLog: "Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:",
     failure: "E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.",
   });

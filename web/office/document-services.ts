@@ -3,6 +3,7 @@ import {
   resolveGeneratedPdf,
   safeDocumentFileName,
   saveBinaryDownload,
+  savedFileName,
   saveTextDownload,
 } from "../documents/file-handoff";
 import {
@@ -27,6 +28,10 @@ import type { DocumentServices } from "./invoice-outputs";
 
 async function readable(produce: () => Promise<Uint8Array>): Promise<Uint8Array> {
   return (await resolveGeneratedPdf(produce)) ?? new Uint8Array();
+}
+
+function savedAs(fileName: string, path: string | null): string | null {
+  return path === null ? null : savedFileName(fileName, path);
 }
 
 export const documentServices: DocumentServices = {
@@ -66,8 +71,9 @@ export const documentServices: DocumentServices = {
   describeEInvoiceIssues,
   buildXRechnungInvoice,
   buildXRechnungCreditNote,
-  saveBinaryDownload: (fileName, bytes) => saveBinaryDownload(fileName, bytes),
-  saveTextDownload: (fileName, text, mimeType) => saveTextDownload(fileName, text, mimeType),
+  saveBinaryDownload: async (fileName, bytes) => savedAs(fileName, await saveBinaryDownload(fileName, bytes)),
+  saveTextDownload: async (fileName, text, mimeType) =>
+    savedAs(fileName, await saveTextDownload(fileName, text, mimeType)),
   openMailDraft,
   buildInvoiceMailDraft,
   safeDocumentFileName,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { safeDocumentFileName } from "../documents/file-handoff";
+import { downloadFileName, safeDocumentFileName } from "../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../documents/mail-drafts";
 import { PdfCharacterError } from "../documents/pdf-painter";
 import type { SenderProfile } from "../documents/sender-profile";
@@ -62,13 +62,14 @@ function fakeServices(overrides: Partial<DocumentServices> = {}) {
       xml: "<CreditNote/>",
       issues: [],
     })),
+    // The name on disk, as the desktop's download command and the browser write it.
     saveBinaryDownload: vi.fn(async (fileName: string) => {
       saved.push(fileName);
-      return "";
+      return downloadFileName(fileName);
     }),
     saveTextDownload: vi.fn(async (fileName: string) => {
       saved.push(fileName);
-      return `/Downloads/${fileName}`;
+      return downloadFileName(fileName);
     }),
     openMailDraft: vi.fn(),
     buildInvoiceMailDraft,
@@ -127,7 +128,7 @@ describe("invoice outputs", () => {
     const fake = fakeServices();
     expect(await saveInvoicePdf(fake.context, invoice("001"), buyer)).toBe(true);
     expect(fake.saved).toEqual(["e-rechnung-RE-2026-001.pdf"]);
-    expect(fake.notices.at(-1)).toBe("E-Rechnung-PDF e-rechnung-RE-2026-001.pdf wurde gespeichert.");
+    expect(fake.notices.at(-1)).toBe("E-Rechnung-PDF e-rechnung-re-2026-001.pdf wurde gespeichert.");
   });
 
   it("keeps the list of failed e-invoice checks and saves nothing", async () => {
@@ -177,9 +178,12 @@ describe("invoice outputs", () => {
     expect(blocked.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
+  // The XRechnung blocks only its own file: the hybrid PDF needs no e-mail of the customer.
   it.each(
     outputFailures.flatMap(([what, overrides, cause]) =>
-      (["pdf", "xml", "email"] as const).map((action) => [action, what, overrides, cause] as const),
+      (what === "its XRechnung" ? (["xml"] as const) : (["pdf", "xml", "email"] as const)).map(
+        (action) => [action, what, overrides, cause] as const,
+      ),
     ),
   )("finalises through %s only when %s can be produced", async (action, _what, overrides, cause) => {
     const failing = fakeServices(overrides as Partial<DocumentServices>);
@@ -190,6 +194,25 @@ describe("invoice outputs", () => {
     expect(await runFinalizingOutput(fake.context, action, invoice("001"), printedBuyer, "")).toBe(true);
     expect(fake.saved).toHaveLength(1);
   });
+
+  it.each(["pdf", "email"] as const)(
+    "finalises through %s when only the XRechnung cannot be made, and says why",
+    async (action) => {
+      const noEmail = fakeServices({
+        buildXRechnungInvoice: () => ({
+          ok: false,
+          fileName: "x.xml",
+          xml: "",
+          issues: [{ severity: "error", field: "Kundenkontakt", message: "E-Mail des Kunden fehlt." }],
+        }),
+      });
+      expect(await runFinalizingOutput(noEmail.context, action, invoice("001"), printedBuyer, "")).toBe(true);
+      expect(noEmail.saved).toEqual(["e-rechnung-RE-2026-001.pdf"]);
+      expect(noEmail.notices.at(-1)).toMatch(
+        /^E-Rechnung-PDF e-rechnung-re-2026-001\.pdf wurde gespeichert\..* Eine XRechnung-Datei wurde nicht erstellt: E-Mail des Kunden fehlt\.$/,
+      );
+    },
+  );
 
   it("opens the mail 450 ms after the PDF with the attachment lines", async () => {
     const fake = fakeServices();
@@ -204,13 +227,13 @@ describe("invoice outputs", () => {
         "Hallo Nordlicht GmbH",
         "",
         "WICHTIG VOR DEM SENDEN:",
-        "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-RE-2026-001.pdf",
+        "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-re-2026-001.pdf",
         "Bitte diese Datei aus dem Downloads-Ordner als Anhang in diese E-Mail einfügen.",
         "Diese Hinweiszeilen bitte vor dem Versand aus der E-Mail entfernen.",
       ].join("\n"),
     });
     expect(fake.notices.at(-1)).toBe(
-      "E-Rechnung-PDF e-rechnung-RE-2026-001.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
+      "E-Rechnung-PDF e-rechnung-re-2026-001.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
     );
   });
 });
@@ -299,7 +322,7 @@ describe("cancellation invoice", () => {
         documentLabel: "E-Stornorechnung",
       }),
     );
-    expect(fake.notices).toEqual(["E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert."]);
+    expect(fake.notices).toEqual(["E-Stornorechnung e-stornorechnung-st-2026-004.pdf wurde gespeichert."]);
   });
 });
 
@@ -331,7 +354,7 @@ describe("credit note outputs", () => {
     );
   });
 
-  it.each(outputFailures)(
+  it.each(outputFailures.filter(([what]) => what !== "its XRechnung"))(
     "issues a draft credit note only when %s can be produced",
     async (_what, overrides, cause) => {
       const data = store({
@@ -351,6 +374,27 @@ describe("credit note outputs", () => {
       expect(await creditNoteIssueRefusal(creditContext(fakeServices(), data).context, note)).toBe(false);
     },
   );
+
+  it("issues a credit note's PDF when only its XRechnung cannot be made, and refuses its XML", async () => {
+    const data = store({
+      customers: [printedBuyer],
+      invoices: [invoice("inv")],
+      creditNotes: [creditNote("n1", "inv")],
+    });
+    const fake = fakeServices({
+      buildXRechnungCreditNote: () => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] }),
+    });
+    const { records, context } = creditContext(fake, data);
+    const note = context.data.creditNotes[0];
+    expect(await saveCreditNoteXml(context, note)).toBe(false);
+    expect(records).toEqual([]);
+    expect(fake.notices.at(-1)).toBe("E-Rechnung noch nicht bereit: IBAN fehlt.");
+    expect(await saveCreditNotePdf(context, note)).toBe(true);
+    expect(records).toEqual(["n1:finalized"]);
+    expect(fake.notices.at(-1)).toBe(
+      "E-Gutschrift-PDF e-gutschrift-gs-inv.pdf wurde gespeichert. Eine XRechnung-Datei wurde nicht erstellt: IBAN fehlt.",
+    );
+  });
 
   it("marks a mailed note sent at once and opens the mail later", async () => {
     const fake = fakeServices();

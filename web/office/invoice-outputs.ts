@@ -90,7 +90,10 @@ export interface DocumentServices {
     sender: SenderProfile,
     options: XRechnungCreditNoteOptions,
   ): XRechnungResult;
-  /** The path, "" for a browser download, null when nothing was saved. */
+  /**
+   * The name the file was saved under in Downloads (the notices and mails name this one, never
+   * the name asked for), null when nothing was saved.
+   */
   saveBinaryDownload(fileName: string, bytes: Uint8Array): Promise<string | null>;
   saveTextDownload(fileName: string, text: string, mimeType: string): Promise<string | null>;
   openMailDraft(draft: MailDraft): void;
@@ -137,9 +140,9 @@ export function drawFailureText(error: unknown, fields: readonly PrintedField[])
 
 /**
  * Why the document's outputs cannot all be produced, as one German notice, or null when the
- * XRechnung (where it has one), the visible PDF and its Factur-X file can all be made. A failed
- * e-invoice check is told as its list; any other cause after `refused` ("Rechnung wurde nicht
- * finalisiert").
+ * visible PDF and its Factur-X file can be made. The XRechnung needs more (contact details, the
+ * buyer's e-mail) and blocks only its own file. A failed e-invoice check is told as its list;
+ * any other cause after `refused` ("Rechnung wurde nicht finalisiert").
  */
 export async function outputsRefusal(
   context: OutputContext,
@@ -147,8 +150,6 @@ export async function outputsRefusal(
   refused: string,
 ): Promise<string | null> {
   const { services, sender } = context;
-  const xml = outputs.xrechnung?.();
-  if (xml && !xml.ok) return services.describeEInvoiceIssues(xml.issues, sender);
   let drawn: Uint8Array;
   try {
     drawn = await outputs.draw();
@@ -168,7 +169,19 @@ export async function outputsRefusal(
   return null;
 }
 
+/**
+ * The sentence after a saved hybrid PDF when the document's XRechnung cannot be made, naming
+ * why; "" when it can (or the document has none).
+ */
+export function xrechnungNotMadeText(outputs: Pick<DocumentOutputs, "xrechnung">): string {
+  const result = outputs.xrechnung?.();
+  if (!result || result.ok) return "";
+  const errors = result.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
+  return ` Eine XRechnung-Datei wurde nicht erstellt: ${errors.join(" ")}`;
+}
+
 export interface HybridPdfResult {
+  /** The name saved under in Downloads once saved, else the name asked for. */
   fileName: string;
   ok: boolean;
   issues: EInvoiceIssue[];
@@ -248,7 +261,7 @@ export async function saveHybridInvoicePdf(
       notify(message);
       return { fileName, ok: false, issues: result.issues, customer: buyer, message };
     }
-    return { fileName, ok: true, issues: result.issues, customer: buyer };
+    return { fileName: saved, ok: true, issues: result.issues, customer: buyer };
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
@@ -273,7 +286,8 @@ export async function saveInvoicePdf(
 ): Promise<boolean> {
   const result = await saveHybridInvoicePdf(context, invoice, customer);
   if (result.ok) {
-    context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.`);
+    const xrechnung = xrechnungNotMadeText(invoiceOutputs(context, invoice, customer));
+    context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.${xrechnung}`);
     return true;
   }
   // A failed e-invoice check keeps its list of what is missing; the user must see it.
@@ -312,7 +326,7 @@ export async function saveXRechnungFile(
     return false;
   }
   onSaved?.();
-  notify(`XML ${result.fileName} wurde gespeichert.`);
+  notify(`XML ${saved} wurde gespeichert.`);
   return true;
 }
 
@@ -340,7 +354,10 @@ export async function mailInvoice(
   ].join("\n");
   const draft: MailDraft = { to: mail.to, subject: `E-Rechnung ${invoice.invoiceNumber}`, body };
   services.later(() => services.openMailDraft(draft), mailDelayMs);
-  notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.`);
+  const xrechnung = xrechnungNotMadeText(invoiceOutputs(context, invoice, customer));
+  notify(
+    `E-Rechnung-PDF ${result.fileName} wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.${xrechnung}`,
+  );
   return true;
 }
 
@@ -429,7 +446,8 @@ export async function finalizeOnOutput(
 export interface SealedPdfTexts {
   /** Notice when the save was refused or cancelled. */
   unsaved: string;
-  saved: string;
+  /** Notice once saved, naming the file as saved. */
+  saved: (fileName: string) => string;
   /** Log line when the Factur-X file could not be made for another reason than its checks. */
   failureLog: string;
   failure: string;
@@ -454,7 +472,7 @@ export async function saveSealedPdf(
       notify(texts.unsaved);
       return false;
     }
-    notify(texts.saved);
+    notify(texts.saved(saved));
     return true;
   } catch (error) {
     const issues = services.validationIssues(error);
@@ -534,7 +552,7 @@ export async function saveCancellationInvoicePdf(
   const bytes = readable.bytes;
   return saveSealedPdf(context, fileName, (iccProfileBytes) => outputs.seal(bytes, iccProfileBytes), {
     unsaved: "E-Stornorechnung konnte nicht gespeichert werden.",
-    saved: `E-Stornorechnung ${fileName} wurde gespeichert.`,
+    saved: (name) => `E-Stornorechnung ${name} wurde gespeichert.`,
     failureLog: "Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:",
     failure: "E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.",
   });

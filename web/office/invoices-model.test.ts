@@ -122,7 +122,11 @@ describe("checkedInvoiceCancellation", () => {
   const form = (reason: string) => ({ invoiceId: "004", cancellationDate: "2026-06-02", reason });
   function outputContext(sender: SenderProfile) {
     const notices: string[] = [];
-    const services = { ...documentServices, saveBinaryDownload: async () => "", logError: () => undefined };
+    const services = {
+      ...documentServices,
+      saveBinaryDownload: async (name: string) => name,
+      logError: () => undefined,
+    };
     return { context: { services, sender, notify: (text: string) => notices.push(text) }, notices };
   }
 

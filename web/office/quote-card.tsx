@@ -89,11 +89,12 @@ export function QuoteCard({
           <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
           Löschen
         </button>
+        {/* Marked unavailable, not disabled, once converted: the focus that pressed it stays on it. */}
         <button
           type="button"
-          className={`${buttonClass.small} disabled:opacity-50`}
-          disabled={converted}
-          onClick={onConvert}
+          className={`${buttonClass.small} aria-disabled:cursor-not-allowed aria-disabled:opacity-50`}
+          aria-disabled={converted}
+          onClick={converted ? undefined : onConvert}
         >
           <ArrowRightLeft className="h-3.5 w-3.5" aria-hidden="true" />
           {converted ? "Rechnung wurde erstellt" : "In Rechnung umwandeln"}

@@ -1,5 +1,5 @@
 import { errorText } from "../base/error-text";
-import { openMailDraft, saveBinaryDownload } from "../documents/file-handoff";
+import { openMailDraft, saveBinaryDownload, savedFileName } from "../documents/file-handoff";
 import { buildQuoteMailDraft } from "../documents/mail-drafts";
 import { renderQuotePdf } from "../documents/pdf-layouts";
 import { renderQuoteHtml } from "../documents/print-views";
@@ -46,18 +46,20 @@ export function quoteOutputs(
       const saved = await saveBinaryDownload(fileName, bytes);
       notify(
         saved !== null
-          ? `PDF ${fileName} wurde gespeichert.`
+          ? `PDF ${savedFileName(fileName, saved)} wurde gespeichert.`
           : "PDF konnte nicht gespeichert werden. Bitte erneut versuchen.",
       );
     },
     async mail(quote, customer) {
-      const fileName = `Angebot-${quoteFileNamePart(quote)}.pdf`;
+      const fileName = `angebot-${quoteFileNamePart(quote)}.pdf`;
       const draft = buildQuoteMailDraft(quote, customer ?? null, sender, template);
       const bytes = await renderPdfOrNotify(quote, customer, sender, notify);
       if (!bytes) return;
       const saved = await saveBinaryDownload(fileName, bytes);
       if (saved !== null) {
-        notify(`PDF ${fileName} wurde heruntergeladen. E-Mail wird geöffnet, bitte PDF anhängen.`);
+        notify(
+          `PDF ${savedFileName(fileName, saved)} wurde heruntergeladen. E-Mail wird geöffnet, bitte PDF anhängen.`,
+        );
         setTimeout(() => openMailDraft(draft), 350);
       } else {
         notify(

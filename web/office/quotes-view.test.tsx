@@ -125,8 +125,12 @@ describe("QuotesView", () => {
     expect(state.data.quotes).toEqual([]);
   });
 
-  it("converts a quote into a draft invoice once", async () => {
+  it("converts a quote into a draft invoice once, the focus staying on its button", async () => {
     const state = mount(testData({ quotes: [testQuote({ quoteDate: "2026-02-10" })] }));
+    const button = [...document.querySelectorAll("button")].find((entry) =>
+      entry.textContent?.includes("In Rechnung umwandeln"),
+    )!;
+    button.focus();
     await click("In Rechnung umwandeln");
     expect(state.notices).toEqual(["Angebot 2026-007 wurde als Rechnung ENT-2026-007 angelegt."]);
     expect(state.data.invoices.map((invoice) => [invoice.id, invoice.invoiceDate])).toEqual([
@@ -135,10 +139,13 @@ describe("QuotesView", () => {
     const card = document.querySelector("[data-quote-card]")!;
     expect(card.textContent).toContain("Rechnung erstellt");
     expect(card.textContent).toContain("Dieses Angebot wurde in Rechnung ENT-2026-007 umgewandelt.");
-    expect(
-      [...card.querySelectorAll("button")].find((button) => button.textContent?.includes("Rechnung wurde erstellt"))
-        ?.disabled,
-    ).toBe(true);
+    const done = [...card.querySelectorAll("button")].find((entry) =>
+      entry.textContent?.includes("Rechnung wurde erstellt"),
+    );
+    expect(done?.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(done);
+    done?.click();
+    expect(state.data.invoices).toHaveLength(1);
   });
 
   it("converts no quote whose invoice page could not show a typed character", async () => {
@@ -165,7 +172,8 @@ describe("QuotesView", () => {
     );
     await click("E-Mail");
     expect(state.notices).toEqual([
-      "PDF angebot-2026-007.pdf wurde gespeichert.",
+      // The name the file was saved under.
+      "PDF angebot.pdf wurde gespeichert.",
       "PDF konnte nicht gespeichert werden. Bitte erneut versuchen.",
       "PDF konnte nicht erzeugt werden: Das Zeichen „☃“ (U+2603) ist in der Schrift des PDF-Dokuments nicht enthalten.",
     ]);

@@ -86,11 +86,11 @@ function outputContext(produced: Produced, data: InvoicingData): CreditNoteOutpu
     ...documentServices,
     saveBinaryDownload: async (fileName: string, bytes: Uint8Array) => {
       produced.pdfs.set(fileName, bytes);
-      return "";
+      return fileName;
     },
     saveTextDownload: async (fileName: string, text: string) => {
       produced.texts.set(fileName, text);
-      return "";
+      return fileName;
     },
     logError: () => undefined,
   };

@@ -231,6 +231,19 @@ describe("adding a business", () => {
     expect(added.business?.taxOffice).toBe("");
   });
 
+  it("refuses an IBAN that is none, on adding and on saving, naming the fault", () => {
+    const refusal = {
+      error: "IBAN prüfen: Eine IBAN mit DE hat 22 Zeichen, hier sind es 21.",
+    };
+    const form = { ...businessFormDefaults, name: "Neu", iban: "DE02 1203 0000 0000 2020 5" };
+    expect(addBusinessToDocument(documentWith(), form)).toEqual(refusal);
+    const main = editFormFromBusiness(listBusinesses(documentWith())[0]);
+    expect(saveBusinessInDocument(documentWith(), { ...main, iban: form.iban })).toEqual(refusal);
+    expect(
+      saveBusinessInDocument(documentWith(), { ...main, iban: "DE02 1203 0000 0000 2020 51" }).error,
+    ).toBeUndefined();
+  });
+
   it("without months uses January 2026; an empty name is refused", () => {
     const added = addBusinessToDocument({ ...documentWith(), periods: [] }, { ...businessFormDefaults, name: "Neu" });
     expect(added.data?.activePeriodId).toBe("business-neu-2026-01");

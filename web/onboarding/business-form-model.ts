@@ -1,4 +1,5 @@
 import { getCountryTaxProfile } from "../accounting/country-profiles";
+import { ibanProblem } from "../documents/xrechnung-checks";
 import { joinContactName, splitContactName } from "../base/contact-name";
 import {
   addBusiness,
@@ -131,7 +132,21 @@ export type DocumentChange =
   | { error: string; data?: undefined; business?: undefined };
 
 /** Applies the edited business: the first one through the company profile, others in place. */
+/** The message beside a typed IBAN that is no IBAN; none for an empty field. */
+export function ibanFieldMessage(iban: unknown): string | undefined {
+  const typed = typeof iban === "string" ? iban : "";
+  return typed.trim() === "" ? undefined : (ibanProblem(typed) ?? undefined);
+}
+
+/** A business's data that cannot be saved as typed: an IBAN that is none (the form keeps it). */
+export function profileRefusal(form: Partial<CompanyProfile>): string | undefined {
+  const problem = ibanFieldMessage(form.iban);
+  return problem ? `IBAN prüfen: ${problem}` : undefined;
+}
+
 export function saveBusinessInDocument(document: WorkspaceData, form: Business): DocumentChange {
+  const refusal = profileRefusal(form);
+  if (refusal) return { error: refusal };
   const data = normalizeWorkspaceData(document);
   const list = listBusinesses(data);
   const index = form.id ? list.findIndex((business) => business.id === form.id) : -1;
@@ -183,6 +198,8 @@ export function addBusinessToDocument(
 ): DocumentChange {
   const name = trimmed(form.name);
   if (!name) return { error: nameMissingMessage };
+  const refusal = profileRefusal(form);
+  if (refusal) return { error: refusal };
   const added = addBusiness(document, { ...form, name }, reserved);
   const { year, month } = monthForNewBusiness(added.data);
   const selected = selectPeriod(added.data, year, month, added.business.id);

@@ -2,7 +2,7 @@ import { countryOptions } from "../accounting/country-profiles";
 import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
 import { OptionChips, type ChipOption } from "../ui/option-chips";
-import { filingFrequencyChoices, taxAdvisorSalutationOptions } from "./business-form-model";
+import { filingFrequencyChoices, ibanFieldMessage, taxAdvisorSalutationOptions } from "./business-form-model";
 import { businessTypeOptions } from "./signup-profile-fields";
 
 // The fields of a business on the account page: the profile pieces of the edit form and of the
@@ -97,6 +97,7 @@ export function ProfilePieces({
               label={piece.label}
               value={String(form[piece.field] ?? "")}
               autoComplete={piece.autoComplete}
+              error={piece.field === "iban" ? ibanFieldMessage(form.iban) : undefined}
               onChange={(value) => setField(piece.field, value)}
             />
           );

@@ -4,7 +4,7 @@ import { countryOptions } from "../accounting/country-profiles";
 import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
 import { OptionChips, type ChipOption } from "../ui/option-chips";
-import { filingFrequencyChoices } from "./business-form-model";
+import { filingFrequencyChoices, ibanFieldMessage } from "./business-form-model";
 
 // The first business's data asked for when an account is created: logo, contact, bank, address,
 // tax numbers, sector, country and the return period.
@@ -58,6 +58,7 @@ export function SignupProfileFields({
       label={label}
       value={String(profile[field] ?? "")}
       autoComplete={autoComplete}
+      error={field === "iban" ? ibanFieldMessage(profile.iban) : undefined}
       onChange={(value) => onFieldChange(field, value)}
     />
   );

@@ -26,10 +26,13 @@ export function StartAccountBox({
     return (
       <div
         ref={recoveryBox}
-        className="grid gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4"
+        role="region"
+        aria-labelledby="start-recovery-title"
+        tabIndex={-1}
+        className="grid gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4 outline-none focus-visible:ring-2 focus-visible:ring-amber-500"
         data-testid="recovery-code"
       >
-        <div className="flex items-center gap-2 text-sm font-semibold text-amber-900">
+        <div id="start-recovery-title" className="flex items-center gap-2 text-sm font-semibold text-amber-900">
           <KeyRound className="h-4 w-4" aria-hidden="true" />
           {recovery.afterReset ? "Dein neuer Wiederherstellungscode" : "Dein Wiederherstellungscode"}
         </div>

@@ -28,7 +28,11 @@ export function StartPage() {
     if (account.message) messageLine.current?.scrollIntoView({ block: "nearest" });
   }, [account.message]);
   useEffect(() => {
-    if (account.recovery) recoveryBox.current?.scrollIntoView({ block: "nearest" });
+    // The code takes the focus: the form that held it is gone, and the code must be read now.
+    if (account.recovery) {
+      recoveryBox.current?.focus({ preventScroll: true });
+      recoveryBox.current?.scrollIntoView({ block: "nearest" });
+    }
   }, [account.recovery]);
 
   return (

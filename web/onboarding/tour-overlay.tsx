@@ -116,25 +116,18 @@ export function TourStepDialog(props: TourStepDialogProps) {
           <ArrowLeft className="h-4 w-4" aria-hidden="true" />
           Zurück
         </button>
-        {last ? (
-          <button
-            type="button"
-            onClick={props.onFinish}
-            className="inline-flex items-center gap-1.5 rounded-full bg-ink px-4 py-1.5 text-sm font-bold text-white hover:opacity-90"
-          >
-            <Check className="h-4 w-4" aria-hidden="true" />
-            Fertig
-          </button>
-        ) : (
-          <button
-            type="button"
-            onClick={props.onNext}
-            className="inline-flex items-center gap-1.5 rounded-full bg-ink px-4 py-1.5 text-sm font-bold text-white hover:opacity-90"
-          >
-            Weiter
-            <ArrowRight className="h-4 w-4" aria-hidden="true" />
-          </button>
-        )}
+        {/* One button for "Weiter" and "Fertig", focused when the dialog opens: Enter goes on, and
+            the focus stays on it from step to step. */}
+        <button
+          type="button"
+          data-autofocus
+          onClick={last ? props.onFinish : props.onNext}
+          className="inline-flex items-center gap-1.5 rounded-full bg-ink px-4 py-1.5 text-sm font-bold text-white hover:opacity-90"
+        >
+          {last ? <Check className="h-4 w-4" aria-hidden="true" /> : null}
+          {last ? "Fertig" : "Weiter"}
+          {last ? null : <ArrowRight className="h-4 w-4" aria-hidden="true" />}
+        </button>
       </div>
     </div>
   );
@@ -147,12 +140,14 @@ export interface RunningTourProps extends Omit<
   shadeLayer: number;
   dialogLayer: number;
   onStep: (change: (step: number) => number) => void;
-  /** The last step's "Fertig" and the close button both end the tour as completed. */
+  /** The last step's "Fertig": the tour was seen to its end. */
   onComplete: () => void;
+  /** The close button or Escape before the end: the tour was left, not completed. */
+  onLeave: () => void;
 }
 
 /** A running tour: the highlight and the step dialog, stepping within the tour's steps. */
-export function RunningTour({ shadeLayer, dialogLayer, onStep, onComplete, ...dialog }: RunningTourProps) {
+export function RunningTour({ shadeLayer, dialogLayer, onStep, onComplete, onLeave, ...dialog }: RunningTourProps) {
   return (
     <>
       <TourHighlight box={dialog.box} layer={shadeLayer} />
@@ -162,7 +157,7 @@ export function RunningTour({ shadeLayer, dialogLayer, onStep, onComplete, ...di
         onBack={() => onStep((value) => Math.max(1, value - 1))}
         onNext={() => onStep((value) => Math.min(dialog.count, value + 1))}
         onFinish={onComplete}
-        onClose={onComplete}
+        onClose={onLeave}
       />
     </>
   );
@@ -235,7 +230,7 @@ export interface TourScreenProps {
   layers: { shade: number; dialog: number };
   invitation: Omit<TourInvitationProps, "layer" | "onLater" | "onStart">;
   running: Pick<RunningTourProps, "label" | "count" | "title" | "description" | "closeLabel" | "metrics">;
-  /** Ends the tour: "Später" dismisses it, the last step or the close button completes it. */
+  /** Ends the tour: "Später" and the close button dismiss it, only the last step's "Fertig" completes it. */
   onFinish: (status: TourStatus) => void;
 }
 
@@ -256,6 +251,7 @@ export function TourScreen({ run, target, layers, invitation, running, onFinish 
       dialogLayer={layers.dialog}
       onStep={run.setStep}
       onComplete={() => onFinish("completed")}
+      onLeave={() => onFinish("dismissed")}
     />
   );
 }

@@ -16,6 +16,7 @@ import {
 import { createEmptyCompanyProfile, createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import { writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalAccount, LocalSession } from "../store/types";
+import { profileRefusal } from "./business-form-model";
 import { migrateStoredLogos } from "./logo-migration";
 import { requiredPageStorage } from "./page-storage";
 
@@ -113,6 +114,11 @@ export function useStartAccount() {
     const cleaned = normalizeCompanyProfile(profile, typedName || "Mein Betrieb");
     if (mode === "signup" && !typedName.trim()) {
       setMessage(companyNameMissingMessage);
+      return;
+    }
+    const refusal = mode === "signup" ? profileRefusal(profile) : undefined;
+    if (refusal) {
+      setMessage(refusal);
       return;
     }
     setBusy(true);

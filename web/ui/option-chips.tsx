@@ -1,5 +1,7 @@
-// A labelled grid of choice buttons; the current value is drawn inverted. As pills the buttons
-// wrap in one row and show the description as tooltip only.
+import type { KeyboardEvent } from "react";
+
+// A labelled grid of choices, one radio group; the current value is drawn inverted. As pills the
+// chips wrap in one row and show the description as tooltip only.
 
 export interface ChipOption {
   value: string;
@@ -7,6 +9,12 @@ export interface ChipOption {
   description?: string;
 }
 
+const arrowSteps: Readonly<Record<string, number>> = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+
+/**
+ * One radio group: a single Tab stop (the chosen chip, else the first), the arrow keys move the
+ * choice round the group, Home and End to its ends; Space or Enter on a chip chooses it.
+ */
 export function OptionChips({
   label,
   options,
@@ -20,17 +28,45 @@ export function OptionChips({
   onChange: (value: string) => void;
   pills?: boolean;
 }) {
+  const chosen = options.findIndex((option) => option.value === value);
+  const stop = chosen >= 0 ? chosen : 0;
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.altKey || event.ctrlKey || event.metaKey || options.length === 0) return;
+    const radios = [...event.currentTarget.querySelectorAll<HTMLButtonElement>('[role="radio"]')];
+    const at = radios.indexOf(event.target as HTMLButtonElement);
+    if (at < 0) return;
+    const step = arrowSteps[event.key];
+    const next =
+      event.key === "Home"
+        ? 0
+        : event.key === "End"
+          ? radios.length - 1
+          : step === undefined
+            ? -1
+            : (at + step + radios.length) % radios.length;
+    if (next < 0) return;
+    event.preventDefault();
+    radios[next].focus();
+    onChange(options[next].value);
+  };
   return (
     <fieldset className="grid gap-2">
       <legend className="mb-1 text-xs font-semibold text-slate-600">{label}</legend>
-      <div className={pills ? "flex flex-wrap gap-2" : "grid grid-cols-2 gap-2 sm:grid-cols-3"}>
-        {options.map((option) => {
-          const active = option.value === value;
+      <div
+        role="radiogroup"
+        aria-label={label}
+        onKeyDown={onKeyDown}
+        className={pills ? "flex flex-wrap gap-2" : "grid grid-cols-2 gap-2 sm:grid-cols-3"}
+      >
+        {options.map((option, index) => {
+          const active = index === chosen;
           return (
             <button
               key={option.value}
               type="button"
-              aria-pressed={active}
+              role="radio"
+              aria-checked={active}
+              tabIndex={index === stop ? 0 : -1}
               title={pills ? option.description : undefined}
               onClick={() => onChange(option.value)}
               className={chipClass(pills, active)}

@@ -4,7 +4,14 @@ import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeCsv } from "../../extraction/csv-writer";
 import type { WorkspaceData } from "../../store/types";
-import { expectedCell, germanSpreadsheet, oddText, strictCsv, type SheetValue } from "../shared/csv-read-back";
+import {
+  expectedCell,
+  germanSpreadsheet,
+  oddText,
+  shownText,
+  strictCsv,
+  type SheetValue,
+} from "../shared/csv-read-back";
 import { workspaceScope } from "../shared/scope";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 import { monthExportFile, reconciliationColumns, type MonthExportKind } from "./month-exports";
@@ -169,7 +176,14 @@ describe("month CSVs in a German spreadsheet", () => {
     const separatorHeavy = fc
       .array(fc.constantFrom("|", "\t", " | ", ";", ",", "a", "Beleg 1"), { maxLength: 60 })
       .map((parts) => parts.join(""));
-    const text = fc.oneof(oddText, separatorHeavy);
+    // Identifiers as invoice numbers, references and Belegnummern come: digits, zeros in front, separators.
+    const identifier = fc
+      .array(fc.constantFrom("0", "0", "4", "7", "1", "9", ".", ",", " ", "-", "/", "+"), {
+        minLength: 1,
+        maxLength: 24,
+      })
+      .map((parts) => parts.join(""));
+    const text = fc.oneof(oddText, separatorHeavy, identifier);
     const amount = fc.oneof(
       fc.integer({ min: -10_000_000_00, max: 10_000_000_00 }).map((cents) => cents / 100),
       fc.double({ noNaN: true, noDefaultInfinity: true }),
@@ -186,6 +200,8 @@ describe("month CSVs in a German spreadsheet", () => {
           const [, ...values] = germanSpreadsheet(csv);
           rows.forEach((row, index) => {
             expect(cells[index][0]).toBe(expectedCell(row.a));
+            // The spreadsheet shows the text itself, every digit and zero kept.
+            expect(values[index][0]).toBe(shownText(row.a));
             expect(values[index][1]).toBe(row.b === 0 ? 0 : row.b);
             if (typeof row.c === "number") expect(values[index][2]).toBe(row.c === 0 ? 0 : row.c);
             else expect(cells[index][2] ?? "").toBe(expectedCell(row.c));

@@ -1,6 +1,7 @@
 // Drawing the print folder's own pages with pdf-lib: the covers, the check list, the openings of
 // the receipt sections, placeholders and the head line above a document page.
 
+import { endSentence } from "../../base/sentence";
 import { nextTask } from "../../base/tasks";
 import type { PDFDocument, PDFFont, PDFPage, RGB } from "pdf-lib";
 import { roundToCents } from "../../accounting/money";
@@ -320,19 +321,13 @@ export function addCoverPage(
     }
   }
   if (input.combined) {
-    draw(
-      page,
-      fonts,
-      fitText(
-        `Summe von ${country.businesses.map((business) => business.name).join(", ")}. Nur für ${profile.filingPortal}; Betriebe anderer Länder haben ihr eigenes Deckblatt.`,
-        120,
-      ),
-      48,
-      y,
-      9,
-      false,
-      colors.muted,
-    );
+    // Wrapped, not cut; a name ending in its own full stop ("e.U.") ends the sentence.
+    const sum = endSentence(`Summe von ${country.businesses.map((business) => business.name).join(", ")}`);
+    const text = `${sum} Nur für ${profile.filingPortal}; Betriebe anderer Länder haben ihr eigenes Deckblatt.`;
+    wrapLines(fonts.regular, standardFontText(text, fonts.characters), 9, pageWidth - 96).forEach((line, index) => {
+      if (index > 0) y -= 12;
+      draw(page, fonts, line, 48, y, 9, false, colors.muted);
+    });
     const lines = businessFigureLines(profile, country.businessSummaries);
     if (lines.length > 0) {
       y -= 20;

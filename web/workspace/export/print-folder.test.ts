@@ -487,6 +487,38 @@ describe("print folder PDF", () => {
     expect(cover).not.toContain("Kz 66");
     expect(pages[2]).toContain("Dateityp wird in der PDF-Druckmappe nicht unterstützt.");
   });
+
+  it("ends the combined cover's sum sentence once after a name ending in its full stop, and cuts none", async () => {
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "auszug.pdf", "application/pdf"), bytes: await textPdf(["x"]), texts: ["x"] } },
+    };
+    const austrian = (name: string): CompanyProfile => ({
+      name,
+      country: "AT",
+      businessType: "Handwerk",
+      filingFrequency: "monatlich",
+    });
+    const businesses = [
+      austrian("Malerbetrieb Oberhofer-Zwettlinger und Partner OG"),
+      austrian("Tischlerei Huber e.U."),
+    ];
+    const base = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], []);
+    const cover = inspect(
+      await buildPrintFolder(
+        {
+          ...base,
+          combined: true,
+          company: businesses[0],
+          business: businesses[0],
+          countries: [{ ...base.countries[0], profile: getCountryTaxProfile(businesses[0]), businesses }],
+        },
+        services(fixture),
+      ),
+    ).pages[0].replace(/\s+/g, " ");
+    expect(cover).toContain(
+      "Summe von Malerbetrieb Oberhofer-Zwettlinger und Partner OG, Tischlerei Huber e.U. Nur für FinanzOnline; Betriebe anderer Länder haben ihr eigenes Deckblatt.",
+    );
+  });
 });
 
 describe("check list", () => {

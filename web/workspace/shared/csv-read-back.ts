@@ -2,6 +2,7 @@
 // the cells a spreadsheet should show.
 
 import fc from "fast-check";
+import { readsAsNumber } from "../../extraction/csv-writer";
 
 /**
  * A strict reader of the written form: a leading byte-order mark, ";" between cells, quoted cells
@@ -62,21 +63,35 @@ export function germanSpreadsheet(written: string): SheetValue[][] {
   return strictCsv(written).map((row) => row.map(germanCellValue));
 }
 
-/** One cell's text as a German spreadsheet takes it (see germanSpreadsheet). */
+/**
+ * One cell's text as a German spreadsheet takes it (see germanSpreadsheet); the text formula
+ * ="…" shows the text between its quotes.
+ */
 export function germanCellValue(text: string): SheetValue {
+  const formulaText = /^="((?:[^"]|"")*)"$/.exec(text);
+  if (formulaText) return formulaText[1].replace(/""/g, '"');
   return /^-?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d+)?(?:e[+-]?\d+)?$/i.test(text)
     ? Number(text.replace(/\./g, "").replace(",", "."))
     : text;
 }
 
-/** The cell a spreadsheet should show for a stored value: formula texts kept as text with a leading "'". */
+/**
+ * The cell written for a stored value: a text a spreadsheet would read as a number as the text
+ * formula ="…", other formula texts kept as text with a leading "'".
+ */
 export function expectedCell(value: unknown): string {
   if (value === undefined || value === null) return "";
   if (typeof value === "number" && Number.isFinite(value)) return String(value).replace(".", ",");
   if (typeof value === "object" && !(Array.isArray(value) && value.every((item) => typeof item !== "object")))
     return JSON.stringify(value);
   const text = String(value);
+  if (readsAsNumber(text)) return `="${text}"`;
   return /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
+}
+
+/** The value a spreadsheet shows for a stored text: the text itself, after a leading "'" where it starts like a formula. */
+export function shownText(text: string): string {
+  return !readsAsNumber(text) && /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
 }
 
 /** Texts that trip up CSV writers and spreadsheets. */
