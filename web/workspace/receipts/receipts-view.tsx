@@ -1,3 +1,4 @@
+import { announce } from "../../ui/announcer";
 import { useMemo, useRef, useState } from "react";
 import { useWorkspace } from "../shared/workspace-context";
 import { deleteReceipt, filterReceipts, removeManualBooking } from "./receipt-actions";
@@ -41,6 +42,7 @@ export function ReceiptsView() {
   const onDelete = (id: string) =>
     rowAction("Beleg löschen", () => {
       apply(deleteReceipt(ws.currentDocument(), id, ctx()));
+      announce("Beleg gelöscht.");
       if (editingId === id) closeEditor();
     });
 
