@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libpoppler-cpp-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus-x11 chromium curl
+  xvfb xauth dbus-x11 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 chromium curl
   poppler-utils qpdf openssl icc-profiles-free fonts-inter fonts-dejavu-core
   libxml2-utils default-jre-headless libsaxonhe-java clang-format-14 libreoffice-calc
   nodejs npm

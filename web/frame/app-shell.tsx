@@ -1,3 +1,4 @@
+import { PoliteStatusLine } from "../ui/announcer";
 import { House } from "lucide-react";
 import { useEffect, type ReactNode } from "react";
 import { Link, useLocation } from "react-router-dom";
@@ -188,6 +189,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
         <main id="inhalt" tabIndex={-1} className="min-w-0 flex-1 outline-none">
           {children}
         </main>
+        <PoliteStatusLine />
       </div>
     </div>
   );

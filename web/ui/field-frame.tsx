@@ -13,12 +13,23 @@ export function RequiredMark({ required }: { required?: boolean }) {
   return required ? <span data-required-mark className="text-rose-700" /> : null;
 }
 
-/** The attributes that tie an input to its error text (or its note) and mark it required. */
-export function fieldState(id: string, error: string | undefined, required: boolean | undefined, note?: string) {
+/**
+ * The attributes that tie an input to its unit and its error text (or its note) and mark it
+ * required. The unit is part of the input's description, as the text beside the input is not read
+ * with it.
+ */
+export function fieldState(
+  id: string,
+  error: string | undefined,
+  required: boolean | undefined,
+  note?: string,
+  unit?: string,
+) {
+  const described = [unit ? `${id}-unit` : "", error || note ? `${id}-error` : ""].filter(Boolean).join(" ");
   return {
     required: required || undefined,
     "aria-invalid": error ? true : undefined,
-    "aria-describedby": error || note ? `${id}-error` : undefined,
+    "aria-describedby": described || undefined,
   } as const;
 }
 
@@ -64,7 +75,9 @@ export function FieldFrame({
       {unit ? (
         <div className="flex items-center gap-2">
           {children}
-          <span className="shrink-0 text-xs font-medium text-slate-500">{unit}</span>
+          <span id={`${id}-unit`} className="shrink-0 text-xs font-medium text-slate-500">
+            {unit}
+          </span>
         </div>
       ) : (
         children

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
-import { AmountField, DateField, SelectField, TextField } from "./fields";
+import { AmountField, DateField, DecimalField, NumberField, SelectField, TextField } from "./fields";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -61,6 +61,14 @@ describe("field errors and required marks", () => {
       input.getAttribute("aria-describedby"),
       input.hasAttribute("required"),
     ]).toEqual([null, null, false]);
+  });
+
+  it.each([
+    ["number", <NumberField label="Zahlungsziel" unit="Tage" value={14} onChange={none} error="Zu lang." />, "Tage"],
+    ["decimal", <DecimalField label="Einzelpreis" unit="EUR" value="" onChange={none} error="Zu lang." />, "EUR"],
+  ])("%s field: its unit is part of its description, before its error", (_, field, unit) => {
+    const input = render(field).querySelector("input")!;
+    expect(description(input)).toBe(`${unit} | Zu lang.`);
   });
 
   it("an unreadable amount ties the input to its hint", () => {

@@ -202,7 +202,7 @@ function FramedInput({
         value={value ?? ""}
         onChange={(event) => onChange(event.target.value)}
         {...dateEntry.input}
-        {...fieldState(id, shownError, required, dateEntry.note)}
+        {...fieldState(id, shownError, required, dateEntry.note, unit)}
         {...rest}
       />
     </FieldFrame>
@@ -292,7 +292,7 @@ export function NumberField({
           onChange(numberFromFieldText(event.target.value));
         }}
         onBlur={() => setTyped(null)}
-        {...fieldState(id, error, required)}
+        {...fieldState(id, error, required, undefined, unit)}
         {...rest}
       />
     </FieldFrame>

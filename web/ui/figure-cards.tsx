@@ -9,6 +9,15 @@ import { kpiValueSize } from "./kpi-value-size";
 // Figure cards: the round figure with an optional count-up, the donut card with its rate ring,
 // the small metric tile, and the module's figure card with icon and help (help-tip.tsx).
 
+/**
+ * The accessible name of a card or tile: its label and its final value (with currency and sign),
+ * read together. The engine of the desktop window drops the text of a flex item whose parent has
+ * none of its own, so the figure must not depend on the card's inner text.
+ */
+export function figureName(label: string, value: string): string {
+  return `${label}: ${value.replace(/\s+/g, " ").trim()}`;
+}
+
 export function toneText(tone: FigureTone | undefined): string {
   return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-700" : "text-slate-900";
 }
@@ -25,7 +34,12 @@ export function MetricTile({
   help?: string;
 }) {
   return (
-    <div className="@container rounded-2xl border border-slate-200 bg-white p-4">
+    <div
+      role="group"
+      aria-label={figureName(label, value)}
+      data-metric-tile={label}
+      className="@container rounded-2xl border border-slate-200 bg-white p-4"
+    >
       <div className="flex items-center gap-2 text-sm text-slate-600">
         <span>{label}</span>
         {help ? <HelpTip text={help} /> : null}
@@ -63,11 +77,13 @@ interface CardProps {
 
 function CardFrame({
   label,
+  value,
   help,
   size,
   children,
 }: {
   label: string;
+  value: string;
   help?: string;
   size?: string;
   children: ReactNode;
@@ -75,6 +91,8 @@ function CardFrame({
   const large = size === "dashboard";
   return (
     <div
+      role="group"
+      aria-label={figureName(label, value)}
       data-figure-card={label}
       className={`relative flex flex-col items-center rounded-3xl border border-slate-200 bg-white text-center shadow-sm ${large ? "p-6" : "p-4"}`}
     >
@@ -104,7 +122,7 @@ export function FigureCard({
   const text = counting ? formatCounted(counted, format) : value;
   const large = size === "dashboard";
   return (
-    <CardFrame label={label} help={help} size={size}>
+    <CardFrame label={label} value={value} help={help} size={size}>
       <div className={`flex items-center justify-center rounded-full bg-slate-50 ${large ? "h-44 w-44" : "h-32 w-32"}`}>
         <span
           data-figure-value
@@ -138,7 +156,7 @@ export function DonutFigureCard({
   const ring = donutRing(segments);
   const large = size === "dashboard";
   return (
-    <CardFrame label={label} help={help} size={size}>
+    <CardFrame label={label} value={value} help={help} size={size}>
       <div className={`relative ${large ? "h-48 w-48" : "h-36 w-36"}`}>
         <div data-donut-ring className="absolute inset-0 rounded-full" style={{ background: ring.background }} />
         <div className="absolute inset-3 flex items-center justify-center rounded-full bg-white">
@@ -193,6 +211,8 @@ export function KpiCard({ label, value, help, icon: Icon, tone = "ink" }: KpiCar
   const style = toneStyles[tone] ?? toneStyles.ink;
   return (
     <div
+      role="group"
+      aria-label={figureName(label, value)}
       data-kpi-card={label}
       className="apple-panel relative flex min-h-[15.25rem] flex-col items-center rounded-3xl border p-4 text-center"
     >

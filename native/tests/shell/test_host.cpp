@@ -16,6 +16,8 @@
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
 // or real key presses (each character pressed and released) into the focused element:
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5" }))
+// or an output line while the script runs, for a reader outside the window ("EVENT <what> <text>"):
+//   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ event: ["figures", "{...}"] }))
 // With --log-loads each page the window commits to and each failed load is reported
 // ("EVENT load <address>", "EVENT load-failed <address>").
 // With --no-byte-channel the page process extension is not loaded (byte commands go as requests).
@@ -205,6 +207,9 @@ void onTestHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
   if (message.is_object() && message["keys"].is_string())
     return pressKeys(GTK_WIDGET(data), message["keys"].get<std::string>());
+  if (message.is_object() && message["event"].is_array() && message["event"].size() == 2 &&
+      message["event"][0].is_string() && message["event"][1].is_string())
+    return event(message["event"][0].get<std::string>(), message["event"][1].get<std::string>());
   if (!message.is_object() || !message["click"].is_array() || message["click"].size() != 2) return;
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(data));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));

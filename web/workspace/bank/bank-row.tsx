@@ -5,6 +5,7 @@ import { formatMoney } from "../shared/labels";
 import { bookingNoteText } from "../shared/reconciliation";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "../shared/reconciliation-cells";
 import { bookingDisplayText, bookingTooltip, type BankRowInfo } from "./bank-list-model";
+import { receiptPickerId } from "./receipt-picker";
 import type { BankRowActions } from "./use-bank-row-actions";
 
 // One row of the bank list: the booking, its receipt or invoice, its actions and the private switch.
@@ -93,6 +94,7 @@ const BankCells = memo(function BankCells({ info, invoice, customer, picker, act
             onPreview={actions.preview}
             onMissingClick={needs ? () => actions.togglePicker(booking.id) : undefined}
             onAddClick={needs && linked.length ? () => actions.togglePicker(booking.id) : undefined}
+            picker={needs ? { id: receiptPickerId(booking.id), open: Boolean(picker) } : undefined}
           />
         )}
         {picker}

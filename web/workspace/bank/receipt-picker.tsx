@@ -5,13 +5,17 @@ import { periodMonthText } from "../../store/businesses";
 import { linkMatchSuggestion } from "../shared/matching-actions";
 import { linkOtherMonthReceipt, otherMonthRefusal } from "../shared/other-month-receipts";
 import { formatMoney } from "../shared/labels";
+import { Popover } from "../../ui/popover";
 import { useWorkspace } from "../shared/workspace-context";
 import { candidateSearch, noReceiptRequired, pickerOpenAmount, rankedCandidates } from "./bank-actions";
 import { bankRowInfos } from "./bank-list-model";
 import type { BankCommands } from "./use-bank-commands";
 
 // The receipt picker beneath an outgoing booking: open receipts to link, a new receipt for the
-// rest, or no receipt needed. A press outside any picker closes it.
+// rest, or no receipt needed. A press outside any picker closes it, and so does Escape.
+
+/** The id of a booking's picker, which its opener names. */
+export const receiptPickerId = (bookingId: string) => `receipt-picker-${bookingId}`;
 
 export function useReceiptPicker() {
   const [pickerId, setPickerId] = useState("");
@@ -58,11 +62,19 @@ export function ReceiptPicker({
   const list = useMemo(() => search(pickerSearch), [search, pickerSearch]);
   const { ctx, commit, guarded } = commands;
   return (
-    <div data-receipt-picker className="absolute z-30 mt-2 w-80 rounded-2xl border bg-white p-3 shadow-xl">
+    <Popover
+      id={receiptPickerId(booking.id)}
+      label="Beleg manuell zuordnen"
+      onClose={() => setPickerId("")}
+      data-receipt-picker
+      data-receipt-picker-root="true"
+      className="w-80 rounded-2xl border bg-white p-3 shadow-xl"
+    >
       <p className="font-medium">Beleg manuell zuordnen</p>
       <input
         className="mt-1 w-full rounded-xl border px-2 py-1"
         placeholder="Beleg suchen..."
+        aria-label="Beleg suchen"
         value={pickerSearch}
         onChange={(e) => setPickerSearch(e.target.value)}
       />
@@ -150,6 +162,6 @@ export function ReceiptPicker({
       >
         Kein Beleg erforderlich <span className="block text-xs">Abschließen ohne Vorsteuer. 0,00 €</span>
       </button>
-    </div>
+    </Popover>
   );
 }

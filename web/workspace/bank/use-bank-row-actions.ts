@@ -1,3 +1,4 @@
+import { announce } from "../../ui/announcer";
 import { useLayoutEffect, useMemo, useRef } from "react";
 import type { BankTransaction } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
@@ -101,6 +102,7 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
           () => {
             commands.commit(deleteBooking(now().ws.currentDocument(), bookingId, commands.ctx()));
             closeDialogOf(bookingId, "Die ausgewählte Bankbuchung wurde gelöscht.");
+            announce("Bankbuchung gelöscht.");
             const { payment, editor } = now();
             if (payment.paymentId === bookingId) payment.closePayment();
             if (editor.editorId === bookingId) editor.closeEditor();

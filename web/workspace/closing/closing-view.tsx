@@ -1,3 +1,4 @@
+import { Badge } from "../../ui/badge";
 import { Link } from "react-router-dom";
 import type { AuditLogEntry } from "../../accounting/records";
 import { auditEntryTitle, type ClosingReport } from "./closing-report";
@@ -78,9 +79,9 @@ export function ClosingCockpit({
             className={`rounded-2xl border p-4 ${stepLook[step.status].box}`}
           >
             <div className="flex items-center justify-between gap-2">
-              <span className="rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">
+              <Badge className="rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">
                 {stepLook[step.status].tag}
-              </span>
+              </Badge>
               <span className="rounded-full bg-white px-2 py-0.5 text-xs font-semibold">{step.count}</span>
             </div>
             <p className="mt-2 font-semibold">{step.title}</p>

@@ -1,3 +1,4 @@
+import { Badge } from "../../ui/badge";
 import { Link } from "react-router-dom";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { endSentence } from "../../base/sentence";
@@ -123,7 +124,9 @@ export function YearOverviewPanel({
               <td className="px-3 py-2">
                 {row.label}
                 {active ? (
-                  <span className="ml-2 rounded-full bg-emerald-700 px-2 py-0.5 text-xs text-white">aktiv</span>
+                  <Badge before className="ml-1 rounded-full bg-emerald-700 px-2 py-0.5 text-xs text-white">
+                    aktiv
+                  </Badge>
                 ) : null}
               </td>
               <td className="px-3 py-2">{row.status === "missing" ? "leer" : statusWords(row.status, profile)}</td>

@@ -1,3 +1,4 @@
+import { announce } from "../../ui/announcer";
 import { useMemo, useRef, useState } from "react";
 import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
 import { useWorkspace } from "../shared/workspace-context";
@@ -42,6 +43,7 @@ export function ReceiptsView() {
   const onDelete = (id: string) =>
     rowAction("Beleg löschen", () => {
       apply(deleteReceipt(ws.currentDocument(), id, ctx()));
+      announce("Beleg gelöscht.");
       if (editingId === id) closeEditor();
     });
 

@@ -1,3 +1,4 @@
+import { announce } from "../../ui/announcer";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { SalesEntry } from "../../accounting/records";
 import { lastDayOfMonth } from "../../store/businesses";
@@ -99,6 +100,7 @@ export function useSalesForm(source: SalesFormSource): {
       if (result.error !== undefined) return void refuse(result.error);
       commit(result.document);
       clearStatus();
+      announce(edit ? "Umsatz geändert und gespeichert." : "Umsatz gespeichert.");
       reset(result.target);
     },
     onCancel: () => reset(),
@@ -115,6 +117,7 @@ export function useSalesForm(source: SalesFormSource): {
       if (result.error !== undefined) return void refuse(result.error);
       commit(result.document);
       clearStatus();
+      announce("Umsatz gelöscht.");
       if (editRef.current?.id === entry.id) reset();
     },
   };

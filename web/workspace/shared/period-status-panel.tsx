@@ -1,3 +1,4 @@
+import { Badge } from "../../ui/badge";
 import { Link } from "react-router-dom";
 import type { ReadinessCheck } from "./readiness";
 import { formatDateTime, portalWord, reportWord, statusWords, type FilingProfile } from "./labels";
@@ -166,9 +167,9 @@ export function ReadinessPanel({ items, profile }: { items: readonly ReadinessCh
             data-readiness-row={item.status}
             className={`rounded-2xl border p-3 text-sm ${toneBox(item.status)}`}
           >
-            <span className="mr-2 rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">
+            <Badge className="mr-2 rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">
               {item.tag ?? checkTags[item.status]}
-            </span>
+            </Badge>
             <span className="font-semibold">{item.label}</span>
             <p className="mt-1">{item.detail}</p>
           </div>

@@ -68,6 +68,7 @@ export function ReceiptCell({
   onPreview,
   onMissingClick,
   onAddClick,
+  picker,
 }: {
   booking: BankTransaction;
   reconciliation: TransactionReconciliation;
@@ -75,8 +76,13 @@ export function ReceiptCell({
   onPreview?: (receiptId: string) => void;
   onMissingClick?: () => void;
   onAddClick?: () => void;
+  /** The pop-up the missing and add buttons open: its id, and whether it is open. */
+  picker?: { id: string; open: boolean };
 }) {
   const text = receiptCellText(booking, reconciliation, linkedReceipts);
+  const opens = picker
+    ? ({ "aria-haspopup": "dialog", "aria-expanded": picker.open, "aria-controls": picker.id } as const)
+    : {};
   switch (text.kind) {
     case "none":
       return <span className="text-slate-400">-</span>;
@@ -97,6 +103,7 @@ export function ReceiptCell({
           title={text.tooltip}
           aria-label={`${text.label}: ${booking.bookingText} – ${text.tooltip}`}
           onClick={onMissingClick}
+          {...opens}
         >
           {text.label}
         </button>
@@ -128,6 +135,7 @@ export function ReceiptCell({
               className={`${pill} bg-emerald-600 text-white`}
               title={`Weiteren Beleg für offenen Rest ${formatMoney(reconciliation.remainingAmount)} zuordnen`}
               onClick={onAddClick}
+              {...opens}
             >
               + Rest zuordnen
             </button>

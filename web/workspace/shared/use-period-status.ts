@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { announce } from "../../ui/announcer";
 import type { VatPeriodStatus, WorkspaceData } from "../../store/types";
 import { periodStatusRefusal } from "./guards";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
@@ -48,6 +49,7 @@ export function usePeriodStatus(options: {
     const current = currentDocument();
     const currentScope = workspaceScope(current);
     commit(lockPeriodInDocument(current, currentScope.activePeriod.id, currentScope.summary));
+    announce(`${currentScope.activePeriod.label} abgeschlossen und gesperrt.`);
   }, [commit, currentDocument, refuse]);
   const reopenPeriod = useCallback(() => {
     const refusal = periodStatusRefusal(currentDocument());
@@ -58,6 +60,7 @@ export function usePeriodStatus(options: {
     }
     const current = currentDocument();
     commit(reopenPeriodInDocument(current, workspaceScope(current).activePeriod.id));
+    announce(`${workspaceScope(current).activePeriod.label} wieder geöffnet.`);
     setWarningsAcceptedFor(null);
     setUnlockOpen(false);
   }, [commit, currentDocument, refuse]);

@@ -1,0 +1,63 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startPageHarness, type PageHarness } from "./browser";
+import { hardwareStoreReceipt, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const booking = {
+  id: "bank-1",
+  periodId: "2026-03",
+  date: "2026-03-10",
+  bookingText: "Baumarkt Nord",
+  amount: -119,
+  category: "Sonstiges",
+  status: "receipt_missing",
+};
+
+describe("the receipt picker of the bank list", () => {
+  it("in a month of one booking opens whole inside the window, takes focus and gives it back on Escape", async () => {
+    const month = {
+      ...workspaceDocument(),
+      bankTransactions: [booking],
+      receipts: [hardwareStoreReceipt("receipt-1"), { ...hardwareStoreReceipt("receipt-2"), supplier: "Holz Ost" }],
+    };
+    const page = await openWorkspacePage(harness, month, "/kontoauszuege");
+    const opener = page.locator('[data-bank-row="bank-1"]').getByRole("button", { name: "Beleg fehlt" });
+    expect(await opener.getAttribute("aria-expanded")).toBe("false");
+    await opener.focus();
+    await page.keyboard.press("Enter");
+
+    const picker = page.getByRole("dialog", { name: "Beleg manuell zuordnen" });
+    await picker.waitFor();
+    expect(await opener.getAttribute("aria-expanded")).toBe("true");
+    expect(await opener.getAttribute("aria-controls")).toBe(await picker.getAttribute("id"));
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label")))
+      .toBe("Beleg suchen");
+
+    // Every part of it can be seen: inside the window and the topmost element at its place.
+    for (const name of [/Neuen Beleg für Rest erfassen/, /Kein Beleg erforderlich/, /Baumarkt Nord GmbH/]) {
+      const button = picker.getByRole("button", { name });
+      const seen = await button.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const inside = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+        const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return inside && (top === element || element.contains(top));
+      });
+      expect(seen, String(name)).toBe(true);
+    }
+
+    await page.keyboard.press("Escape");
+    await picker.waitFor({ state: "detached" });
+    expect(await opener.getAttribute("aria-expanded")).toBe("false");
+    expect(await opener.evaluate((element) => element === document.activeElement)).toBe(true);
+  });
+});
