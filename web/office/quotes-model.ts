@@ -2,7 +2,15 @@ import { issuerRateProblems } from "../invoicing/countries";
 import { formatDate } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { safeDocumentFileName } from "../documents/file-handoff";
-import { recordsById, type Customer, type Invoice, type InvoiceItem, type Quote } from "../invoicing/records";
+import { numberingFloor } from "../invoicing/numbering";
+import {
+  recordsById,
+  type Customer,
+  type Invoice,
+  type InvoiceItem,
+  type InvoiceNumbering,
+  type Quote,
+} from "../invoicing/records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
 import { addDays, documentFigureProblems, invoiceTotals } from "../invoicing/totals";
 
@@ -13,10 +21,14 @@ function yearOf(date: string): number {
   return Number.isInteger(year) && year > 0 ? year : new Date().getFullYear();
 }
 
-/** The next number "<year>-<NNN>" of the date's year over all quotes of the business. */
-export function nextQuoteNumber(quotes: readonly Pick<Quote, "quoteNumber">[], date: string): string {
+/** The next number "<year>-<NNN>" of the date's year over all quotes of the business and its kept numbering. */
+export function nextQuoteNumber(
+  quotes: readonly Pick<Quote, "quoteNumber">[],
+  date: string,
+  numbering?: InvoiceNumbering,
+): string {
   const prefix = `${yearOf(date)}-`;
-  let greatest = 0;
+  let greatest = numberingFloor(numbering, prefix);
   for (const quote of quotes) {
     const number = String(quote.quoteNumber ?? "");
     if (!number.startsWith(prefix)) continue;
@@ -44,10 +56,11 @@ export function newQuote(
   date: string,
   now: number = Date.now(),
   vatRate = 19,
+  numbering?: InvoiceNumbering,
 ): Quote {
   return {
     id: `qv-quote-${now}`,
-    quoteNumber: nextQuoteNumber(quotes, date),
+    quoteNumber: nextQuoteNumber(quotes, date, numbering),
     customerId: customer?.id ?? "",
     quoteDate: date,
     validUntil: addDays(date, 30),

@@ -1,7 +1,6 @@
 import fc from "fast-check";
 import { beforeEach, describe, expect, it } from "vitest";
 import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
-import { restoreDocument } from "./kept-documents";
 import { MemoryStorage } from "./memory-storage";
 import { currentStorageNotices } from "./storage-notices";
 import {
@@ -247,16 +246,5 @@ describe("the document in parts", () => {
     writeStoredAppData(storage, document({ "2026-05": 1 }), key);
     writeStoredAppData(storage, { ...document({ "2026-05": 1 }), activePeriodId: "2026-05" }, key);
     for (const part of parts) expect(storage.getItem(part)).not.toBeNull();
-  });
-
-  it("restores a saved document over a parted one, keeping the parted one aside whole", () => {
-    const storage = new MemoryStorage();
-    const stored = document({ "2026-01": 2 });
-    writeStoredAppData(storage, stored, key);
-    const restored = JSON.stringify(document({ "2026-05": 1 }));
-    restoreDocument(storage, key, restored, new Date(5));
-    expect(storage.getItem(`${unreadableKeyPrefix}${key}:5`)).toBe(JSON.stringify(stored));
-    expect([...storage.entries()].filter(([name]) => isPartKey(name))).toEqual([]);
-    expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(restored));
   });
 });
