@@ -18,7 +18,7 @@ import { nextFinalInvoiceNumber, creditNoteNumberFor } from "./operations";
 import type { InvoicingData } from "./records";
 import { loadInvoicingData, saveInvoicingData } from "./store";
 import { testCreditNote, testData, testInvoice, testQuote } from "./test-fixtures";
-import { nextQuoteNumber } from "../office/quotes-model";
+import { nextQuoteNumber } from "./numbering";
 
 const dataKey = (userId: string) => `melkar-local-account-data-v1:${userId}`;
 

@@ -1,4 +1,4 @@
-import type { InvoiceNumbering, InvoicingData } from "./records";
+import type { InvoiceNumbering, InvoicingData, Quote } from "./records";
 import { escapeRegExp } from "../base/regexp";
 
 // The series of issued numbers of a store and the highest number of each: invoices
@@ -74,4 +74,26 @@ export function keptNumbering(
     for (const [prefix, value] of Object.entries(issuedNumbering(store)))
       if (value > (own[prefix] ?? 0)) raise(out, prefix, value);
   return Object.keys(out).length > 0 ? out : undefined;
+}
+
+function yearOf(date: string): number {
+  const year = Number(String(date ?? "").slice(0, 4));
+  return Number.isInteger(year) && year > 0 ? year : new Date().getFullYear();
+}
+
+/** The next number "<year>-<NNN>" of the date's year over all quotes of the business and its kept numbering. */
+export function nextQuoteNumber(
+  quotes: readonly Pick<Quote, "quoteNumber">[],
+  date: string,
+  numbering?: InvoiceNumbering,
+): string {
+  const prefix = `${yearOf(date)}-`;
+  let greatest = numberingFloor(numbering, prefix);
+  for (const quote of quotes) {
+    const number = String(quote.quoteNumber ?? "");
+    if (!number.startsWith(prefix)) continue;
+    const digits = /^\d+/.exec(number.slice(prefix.length));
+    if (digits) greatest = Math.max(greatest, Number(digits[0]));
+  }
+  return `${prefix}${String(greatest + 1).padStart(3, "0")}`;
 }

@@ -170,7 +170,7 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
 }
 
 /** The German name of a list of the document, for the notices. */
-function documentPartName(list: string): string {
+export function documentPartName(list: string): string {
   return (
     workspaceLists.find((entry) => entry.field === list)?.name ?? (list === "auditLog" ? "Änderungsprotokoll" : list)
   );

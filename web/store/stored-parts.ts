@@ -40,6 +40,9 @@ export interface DamagedPart {
   key: string;
   /** The entry's text; null when the entry is missing. */
   text: string | null;
+  /** The length of its text and its records, as the head names them. */
+  chars: number;
+  count: number;
 }
 
 export interface JoinedParts {
@@ -114,15 +117,21 @@ function readChunk(
   if (cached) return cached;
   const text = storage.getItem(fullKey);
   if (text === null) return null;
+  const records = chunkRecordsOf(text, chars, count);
+  if (!records) return text;
+  chunkCache.set(fullKey, records);
+  return records;
+}
+
+/** The records of a chunk entry's text when it is the one a head names (its length and count), else null. */
+export function chunkRecordsOf(text: string, chars: number, count: number): readonly unknown[] | null {
   let records: unknown;
   try {
     records = text.length === chars && !jsonNestsDeeperThan(text) ? JSON.parse(text) : undefined;
   } catch {
     records = undefined;
   }
-  if (!Array.isArray(records) || records.length !== count) return text;
-  chunkCache.set(fullKey, records);
-  return records;
+  return Array.isArray(records) && records.length === count ? records : null;
 }
 
 /** The object a parted head stands for, with the chunks that could not be read left out. */
@@ -142,7 +151,15 @@ export function joinParts(storage: KeyValueStorage, key: string, head: Record<st
       for (const [chunkKey, chars, count] of group.chunks) {
         const chunk = readChunk(storage, prefix + chunkKey, chars, count);
         if (Array.isArray(chunk)) for (const record of chunk) records.push(record);
-        else damaged.push({ list: name, group: group.name, key: prefix + chunkKey, text: chunk as string | null });
+        else
+          damaged.push({
+            list: name,
+            group: group.name,
+            key: prefix + chunkKey,
+            text: chunk as string | null,
+            chars,
+            count,
+          });
       }
       return { records, at: 0, whole: records.length === group.chunks.reduce((sum, chunk) => sum + chunk[2], 0) };
     });
