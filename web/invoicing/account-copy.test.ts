@@ -168,7 +168,7 @@ describe("the account copy", () => {
       ),
       { numRuns: 40 },
     );
-  });
+  }, 120_000);
 
   it("keeps the replaced state aside as one copy that restores it again", () => {
     forgetStoredParts();

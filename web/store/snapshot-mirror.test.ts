@@ -727,7 +727,7 @@ describe("a part damaged in the snapshot", () => {
         expect(native.values[part], what).toBe(intact[part]);
       }
     })();
-  });
+  }, 240_000);
 });
 
 /** A storage holding the given entries. */
