@@ -129,8 +129,9 @@ describe("export view", () => {
     const json = await download(page, "Monatsdaten JSON");
     expect(json.name).toBe("monatsdaten-haupt-gmbh-maerz-2026.json");
     const copy = JSON.parse(json.bytes.toString("utf8"));
-    expect(copy.bankTransactions).toHaveLength(2);
-    expect(copy.company.name).toBe("Haupt GmbH");
+    expect(copy).toMatchObject({ format: "zantor-kontokopie", version: 1 });
+    expect(copy.document.bankTransactions).toHaveLength(2);
+    expect(copy.document.company.name).toBe("Haupt GmbH");
 
     const sales = await download(page, "Umsätze CSV");
     expect(sales.name).toBe("umsaetze-haupt-gmbh-maerz-2026.csv");

@@ -1,7 +1,16 @@
 import { fieldsFit, hasTextId, readFields, type FieldKind, type FieldTable } from "../base/record-fields";
 import { isValidInvoiceAuditEntry, withBaselineAuditEntries } from "./audit-history";
 import { cancellationNumberFor } from "./operations";
-import type { CreditNote, Customer, Invoice, InvoiceItem, InvoicingData, OfficeDocument, Quote } from "./records";
+import type {
+  CreditNote,
+  Customer,
+  Invoice,
+  InvoiceItem,
+  InvoiceNumbering,
+  InvoicingData,
+  OfficeDocument,
+  Quote,
+} from "./records";
 
 // Normalisation of a stored invoicing store, applied on every read and before every write.
 // Records are copied and only the fields named here change; unknown fields stay.
@@ -186,6 +195,7 @@ export function normalizeInvoicingData(value: unknown, now: Date = new Date()): 
     normalizeCreditNote(note, invoices),
   );
   const auditLog = hasInvoices ? withBaselineAuditEntries(value.auditLog, invoices, creditNotes) : [];
+  const numbering = normalizeNumbering(value.numbering);
   return {
     customers: recordsOf<Customer>(value.customers, "customers"),
     invoices,
@@ -193,5 +203,15 @@ export function normalizeInvoicingData(value: unknown, now: Date = new Date()): 
     documents: recordsOf<OfficeDocument>(value.documents, "documents"),
     creditNotes,
     auditLog,
+    ...(numbering ? { numbering } : {}),
   };
+}
+
+/** The kept numbering: its series with a whole positive number; undefined when none is left. */
+function normalizeNumbering(value: unknown): InvoiceNumbering | undefined {
+  if (!isRecord(value)) return undefined;
+  const out: Record<string, number> = {};
+  for (const [prefix, number] of Object.entries(value))
+    if (typeof number === "number" && Number.isSafeInteger(number) && number > 0) out[prefix] = number;
+  return Object.keys(out).length > 0 ? out : undefined;
 }

@@ -1,10 +1,19 @@
 import type { AuditChange } from "../accounting/records";
 import { appendInvoiceAuditEntry, invoiceAuditEntry } from "./audit-history";
-import type { CreditNote, Customer, Invoice, InvoiceStatus, InvoicingData, OfficeDocument, Quote } from "./records";
+import { creditNoteSeries, creditNoteSuffix, numberingFloor } from "./numbering";
+import type {
+  CreditNote,
+  Customer,
+  Invoice,
+  InvoiceNumbering,
+  InvoiceStatus,
+  InvoicingData,
+  OfficeDocument,
+  Quote,
+} from "./records";
 import { creditNoteStatus, invoiceStatusLabel, isDraftCreditNote, isIssuedInvoice } from "./statuses";
 import { isIsoCalendarDate } from "./document-dates";
 import { localIsoDateOfTimestamp, todayIsoDate } from "./today";
-import { escapeRegExp } from "../base/regexp";
 
 // Pure operations on the invoicing store. A refused operation returns its input itself, so
 // callers detect the refusal with `===` and show their own sentence.
@@ -173,10 +182,17 @@ function yearOf(date: string | undefined): number {
   return Number.isInteger(year) && year > 0 ? year : 0;
 }
 
-/** The next final number "RE-<year>-<NNN>" of a year over all issued invoices of the store. */
-export function nextFinalInvoiceNumber(year: number, invoices: readonly Invoice[]): string {
+/**
+ * The next final number "RE-<year>-<NNN>" of a year over all issued invoices of the store and the
+ * highest number it keeps for the year.
+ */
+export function nextFinalInvoiceNumber(
+  year: number,
+  invoices: readonly Invoice[],
+  numbering?: InvoiceNumbering,
+): string {
   const prefix = `RE-${year}-`;
-  let greatest = 0;
+  let greatest = numberingFloor(numbering, prefix);
   for (const invoice of invoices) {
     if (invoice.status === "draft" || typeof invoice.invoiceNumber !== "string") continue;
     if (!invoice.invoiceNumber.startsWith(prefix)) continue;
@@ -196,13 +212,14 @@ export function finalizeInvoice(
   invoice: Invoice,
   invoices: readonly Invoice[],
   timestamp: string = nowTimestamp(),
+  numbering?: InvoiceNumbering,
 ): Invoice {
   if (invoice.status !== "draft") return invoice;
   const year = yearOf(invoice.invoiceDate) || yearOf(localIsoDateOfTimestamp(timestamp)) || new Date().getFullYear();
   return {
     ...invoice,
     draftNumber: invoice.draftNumber || invoice.invoiceNumber,
-    invoiceNumber: nextFinalInvoiceNumber(year, invoices),
+    invoiceNumber: nextFinalInvoiceNumber(year, invoices, numbering),
     status: "finalized",
     finalizedAt: timestamp,
   };
@@ -295,17 +312,16 @@ export function creditNoteNumberFor(
   invoice: Pick<Invoice, "id" | "invoiceNumber">,
   creditNotes: readonly CreditNote[],
   ownId?: string,
+  numbering?: InvoiceNumbering,
 ): string {
-  const base = `GS-${invoice.invoiceNumber || invoice.id}`;
-  const pattern = new RegExp(`^${escapeRegExp(base)}(?:-(\\d+))?$`);
+  const base = creditNoteSeries(invoice);
   const own = ownId ? creditNotes.find((note) => note.id === ownId) : undefined;
-  if (own && own.invoiceId === invoice.id && pattern.test(own.creditNoteNumber ?? "")) return own.creditNoteNumber;
-  let highest = 0;
+  if (own && own.invoiceId === invoice.id && creditNoteSuffix(own.creditNoteNumber, base) >= 0)
+    return own.creditNoteNumber;
+  let highest = numberingFloor(numbering, base);
   for (const note of creditNotes) {
     if (note.id === ownId) continue;
-    const match = pattern.exec(note.creditNoteNumber ?? "");
-    if (!match) continue;
-    const suffix = match[1] === undefined ? 1 : Number.parseInt(match[1], 10);
+    const suffix = creditNoteSuffix(note.creditNoteNumber, base);
     if (suffix > highest) highest = suffix;
   }
   const next = highest + 1;

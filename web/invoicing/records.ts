@@ -134,6 +134,9 @@ export interface InvoiceAuditEntry {
   changes: AuditChange[];
 }
 
+/** The highest issued number of each series, by its prefix ("RE-2026-": 7). */
+export type InvoiceNumbering = Readonly<Record<string, number>>;
+
 /** One business's invoicing store; keys in this order. */
 export interface InvoicingData {
   customers: Customer[];
@@ -142,6 +145,8 @@ export interface InvoicingData {
   documents: OfficeDocument[];
   creditNotes: CreditNote[];
   auditLog: InvoiceAuditEntry[];
+  /** Kept by a restore: numbers the replaced state issued beyond the restored records. */
+  numbering?: InvoiceNumbering;
 }
 
 export interface InvoiceTotals {

@@ -153,6 +153,10 @@ function storedForm(data: InvoicingData, normalized: InvoicingData): Record<stri
   const out: Record<string, unknown> = {};
   for (const [name, list] of Object.entries(normalized) as [keyof InvoicingData, { id?: unknown }[]][]) {
     const given = data[name] as unknown[] | undefined;
+    if (!Array.isArray(list)) {
+      out[name] = list;
+      continue;
+    }
     out[name] =
       Array.isArray(given) && given.length === list.length
         ? list.map((record, index) => {

@@ -176,7 +176,7 @@ export function newCreditNote(
   return {
     id: `qv-credit-${now}`,
     invoiceId: invoice.id,
-    creditNoteNumber: creditNoteNumberFor(invoice, data.creditNotes),
+    creditNoteNumber: creditNoteNumberFor(invoice, data.creditNotes, undefined, data.numbering),
     issueDate: defaultDocumentDateOr(period, invoice.invoiceDate),
     draft: defaultCreditNoteDraft(invoice),
     sent: false,
@@ -189,7 +189,7 @@ export function chooseCreditNoteInvoice(data: InvoicingData, creditNote: CreditN
   return {
     ...creditNote,
     invoiceId: invoice.id,
-    creditNoteNumber: creditNoteNumberFor(invoice, data.creditNotes, creditNote.id),
+    creditNoteNumber: creditNoteNumberFor(invoice, data.creditNotes, creditNote.id, data.numbering),
     draft: defaultCreditNoteDraft(invoice),
   };
 }

@@ -7,7 +7,7 @@ import { printedFields, unprintableText, type PrintedField } from "../documents/
 import type { EInvoiceIssue } from "../documents/xrechnung-checks";
 import type { XRechnungCreditNoteOptions, XRechnungResult } from "../documents/xrechnung-writer";
 import { finalizeInvoice } from "../invoicing/operations";
-import type { Customer, Invoice } from "../invoicing/records";
+import type { Customer, Invoice, InvoiceNumbering } from "../invoicing/records";
 
 // Files of issued invoices: the Factur-X hybrid PDF, the XRechnung XML and the mail draft
 // that asks the user to attach the saved PDF. Every outcome ends in one German notice; the
@@ -415,7 +415,7 @@ function numberTaken(number: string, invoices: readonly Invoice[], ownId: string
  * `stored` gives the invoices as stored at this moment (another tab may have issued some
  * since the view read them), null when there is no store to read: the number is taken over
  * both, and when the stored state took it while the output ran, the output runs again with
- * the next free number.
+ * the next free number. `numbering` gives the highest numbers the store keeps beyond its records.
  */
 export async function finalizeOnOutput(
   invoices: readonly Invoice[],
@@ -423,6 +423,7 @@ export async function finalizeOnOutput(
   run: (invoice: Invoice) => Promise<boolean>,
   timestamp: string = new Date().toISOString(),
   stored: () => readonly Invoice[] | null = () => null,
+  numbering: () => InvoiceNumbering | undefined = () => undefined,
 ): Promise<FinalizationOutcome> {
   const current = () => {
     const now = stored();
@@ -434,7 +435,7 @@ export async function finalizeOnOutput(
   if (record.status !== "draft") return { kind: "issued", invoice: record, ok: await run(record) };
   const draft = record;
   for (let attempt = 0; attempt < 3; attempt += 1) {
-    const finalized = finalizeInvoice(draft, all, timestamp);
+    const finalized = finalizeInvoice(draft, all, timestamp, numbering());
     if (!(await run(finalized))) return { kind: "failed" };
     ({ record, all } = current());
     if (record && record.status !== "draft") return { kind: "issued", invoice: record, ok: true };

@@ -2,29 +2,22 @@ import { issuerRateProblems } from "../invoicing/countries";
 import { formatDate } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { safeDocumentFileName } from "../documents/file-handoff";
-import { recordsById, type Customer, type Invoice, type InvoiceItem, type Quote } from "../invoicing/records";
+import { nextQuoteNumber } from "../invoicing/numbering";
+import {
+  recordsById,
+  type Customer,
+  type Invoice,
+  type InvoiceItem,
+  type InvoiceNumbering,
+  type Quote,
+} from "../invoicing/records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
 import { addDays, documentFigureProblems, invoiceTotals } from "../invoicing/totals";
 
-// Pure rules of the quotes view: numbering, new quotes, search and the editor's checks.
+// Pure rules of the quotes view: new quotes (numbered by the invoicing numbering), search and the
+// editor's checks.
 
-function yearOf(date: string): number {
-  const year = Number(String(date ?? "").slice(0, 4));
-  return Number.isInteger(year) && year > 0 ? year : new Date().getFullYear();
-}
-
-/** The next number "<year>-<NNN>" of the date's year over all quotes of the business. */
-export function nextQuoteNumber(quotes: readonly Pick<Quote, "quoteNumber">[], date: string): string {
-  const prefix = `${yearOf(date)}-`;
-  let greatest = 0;
-  for (const quote of quotes) {
-    const number = String(quote.quoteNumber ?? "");
-    if (!number.startsWith(prefix)) continue;
-    const digits = /^\d+/.exec(number.slice(prefix.length));
-    if (digits) greatest = Math.max(greatest, Number(digits[0]));
-  }
-  return `${prefix}${String(greatest + 1).padStart(3, "0")}`;
-}
+export { nextQuoteNumber };
 
 /** A new line at the business's standard rate (19 % unless given). */
 export function newQuoteItem(now: number = Date.now(), vatRate = 19): InvoiceItem {
@@ -44,10 +37,11 @@ export function newQuote(
   date: string,
   now: number = Date.now(),
   vatRate = 19,
+  numbering?: InvoiceNumbering,
 ): Quote {
   return {
     id: `qv-quote-${now}`,
-    quoteNumber: nextQuoteNumber(quotes, date),
+    quoteNumber: nextQuoteNumber(quotes, date, numbering),
     customerId: customer?.id ?? "",
     quoteDate: date,
     validUntil: addDays(date, 30),

@@ -76,6 +76,7 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
         documentDate,
         undefined,
         issuerTaxProfile(sender).standardRate,
+        data.numbering,
       ),
       key: Date.now(),
     });

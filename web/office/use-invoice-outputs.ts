@@ -94,6 +94,7 @@ export function useInvoiceOutputs({
         (invoice) => run(telling, action, invoice, customerOf(invoice), mailTemplate),
         undefined,
         storedInvoices,
+        () => readStoredInvoicingData(window.localStorage, businessId)?.numbering ?? data.numbering,
       );
       if (outcome.kind === "missing") notify("Rechnungsentwurf wurde nicht gefunden.");
       if (outcome.kind === "failed")

@@ -5,14 +5,13 @@ import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 import { accountDataStorageKey } from "../store/accounts";
 import {
   accountExtract,
-  documentFromFile,
   extractEmptyMessage,
   keptFileName,
   keptSignedOutMessage,
   listAccountKeptDocuments,
-  restoreDocument,
   type KeptDocument,
 } from "../store/kept-documents";
+import { accountFromFile, olderCopyNotice, restoreAccount } from "../invoicing/account-copy";
 import { storedSessionUserId } from "../store/page-account";
 import type { LocalSession } from "../store/types";
 import { errorText } from "../base/error-text";
@@ -20,9 +19,9 @@ import { requiredPageStorage } from "./page-storage";
 
 // The account page's "Beiseitegelegte Datenstände" of the signed-in account: its own stored texts
 // kept aside (unreadable, or replaced by a restore) can be saved as files, of the desktop
-// program's storage files (which hold every account) only the account's extract, and a saved
-// document or a storage snapshot can be restored as the account's document. Signed out, nothing
-// is offered.
+// program's storage files (which hold every account) only the account's extract, and an account
+// copy, a saved document or a storage snapshot can be restored as the account's state. Signed
+// out, nothing is offered.
 
 const dateFormat = new Intl.DateTimeFormat("de-DE", { dateStyle: "medium", timeStyle: "short" });
 const numberFormat = new Intl.NumberFormat("de-DE");
@@ -129,15 +128,18 @@ export function KeptDocumentsPanel({ session }: { session: LocalSession | null }
     try {
       checkStillSignedIn(userId);
       const key = accountDataStorageKey(userId);
-      const document = documentFromFile(await file.text(), key);
+      const restored = accountFromFile(await file.text(), key);
+      const older = restored.invoicing === null ? ` ${olderCopyNotice}` : "";
       const ok = window.confirm(
-        `Datenstand aus „${file.name}“ wiederherstellen? Der bisherige Datenstand dieses Kontos wird nicht gelöscht, sondern hier beiseitegelegt.`,
+        `Datenstand aus „${file.name}“ wiederherstellen?${older} Der bisherige Datenstand dieses Kontos wird nicht gelöscht, sondern hier beiseitegelegt.`,
       );
       if (!ok) return;
       checkStillSignedIn(userId);
-      restoreDocument(requiredPageStorage(), key, document);
+      restoreAccount(requiredPageStorage(), key, restored);
       setKept(readKept(userId));
-      setMessage(`Der Datenstand aus „${file.name}“ wurde wiederhergestellt. Der bisherige liegt in der Liste oben.`);
+      setMessage(
+        `Der Datenstand aus „${file.name}“ wurde wiederhergestellt${restored.invoicing === null ? "" : ", mit den Rechnungsdaten aller Betriebe"}.${older} Der bisherige liegt in der Liste oben.`,
+      );
     } catch (error) {
       setMessage(errorText(error));
     }

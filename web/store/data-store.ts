@@ -195,7 +195,7 @@ export function setAsideCopy(storage: Pick<Storage, "getItem">, key: string): st
 }
 
 /** The German name of a list of the document, for the notices. */
-function documentPartName(list: string): string {
+export function documentPartName(list: string): string {
   return (
     workspaceLists.find((entry) => entry.field === list)?.name ?? (list === "auditLog" ? "Änderungsprotokoll" : list)
   );

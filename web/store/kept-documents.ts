@@ -2,10 +2,11 @@ import { jsonNestsDeeperThan } from "../base/json-depth";
 import { isDocumentShape, unreadableKeyPrefix, type KeyValueStorage } from "./data-store";
 import { accountDataKeyPrefix } from "./page-account";
 import { workspaceLists } from "./record-shapes";
-import { joinParts, manifestOf, partKeysOf, storedWholeText } from "./stored-parts";
+import { joinParts, manifestOf } from "./stored-parts";
 
 // The stored texts kept aside under "melkar-unreadable-v1:<key>:<ms>" (unreadable documents, and
-// documents replaced by a restore), listed for the account page, saved as files and restored.
+// the state replaced by a restore), listed for the account page and saved as files, and the
+// document a saved file holds.
 
 type ListableStorage = KeyValueStorage & Pick<Storage, "length" | "key">;
 
@@ -115,6 +116,36 @@ export function keptFileName(kept: Pick<KeptDocument, "keptAt">): string {
   return `zantor-datenstand-${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}.json`;
 }
 
+/** The entries of a parsed storage snapshot of the desktop program ({"installationId", "values"}), else null. */
+export function snapshotValues(parsed: unknown): Record<string, unknown> | null {
+  if (!isDocumentShape(parsed) || typeof parsed.installationId !== "string") return null;
+  return isDocumentShape(parsed.values) ? parsed.values : null;
+}
+
+/**
+ * The whole text a snapshot's entries hold under a key (an object stored in parts joined from
+ * them); null when there is none. Throws a German text when parts of it do not read.
+ */
+export function snapshotEntryText(values: Record<string, unknown>, key: string): string | null {
+  const inner = values[key];
+  if (typeof inner !== "string") return null;
+  let head: unknown;
+  try {
+    head = JSON.parse(inner) as unknown;
+  } catch {
+    return inner;
+  }
+  if (!manifestOf(head)) return inner;
+  const fileEntries = {
+    getItem: (name: string) => (typeof values[name] === "string" ? (values[name] as string) : null),
+    setItem: () => undefined,
+    removeItem: () => undefined,
+  };
+  const joined = joinParts(fileEntries, key, head as Record<string, unknown>);
+  if (joined.damaged.length > 0) throw new Error(restoreUnreadableMessage);
+  return JSON.stringify(joined.value);
+}
+
 /**
  * The document a file holds: a saved data document (a JSON object with its record lists), or a storage snapshot of the
  * desktop program ({"values": {...}}) with a document under documentKey. Throws a German text.
@@ -129,58 +160,12 @@ export function documentFromFile(text: string, documentKey: string): string {
     throw new Error(restoreUnreadableMessage);
   }
   if (!isDocumentShape(parsed)) throw new Error(restoreUnreadableMessage);
-  const values = parsed.values;
-  if (isDocumentShape(values) && typeof parsed.installationId === "string") {
-    const inner = values[documentKey];
-    if (typeof inner !== "string") throw new Error(restoreNoDocumentMessage);
-    // A document stored in parts: joined from the file's entries.
-    let head: unknown;
-    try {
-      head = JSON.parse(inner) as unknown;
-    } catch {
-      head = undefined;
-    }
-    if (manifestOf(head)) {
-      const fileEntries = {
-        getItem: (name: string) => (typeof values[name] === "string" ? (values[name] as string) : null),
-        setItem: () => undefined,
-        removeItem: () => undefined,
-      };
-      const joined = joinParts(fileEntries, documentKey, head as Record<string, unknown>);
-      if (joined.damaged.length > 0) throw new Error(restoreUnreadableMessage);
-      return JSON.stringify(joined.value);
-    }
+  const values = snapshotValues(parsed);
+  if (values) {
+    const inner = snapshotEntryText(values, documentKey);
+    if (inner === null) throw new Error(restoreNoDocumentMessage);
     return documentFromFile(inner, documentKey);
   }
   if (!isDataDocument(parsed)) throw new Error(restoreNotADocumentMessage);
   return JSON.stringify(parsed);
-}
-
-/**
- * Puts the document text in place; the document stored until now is kept aside first (so a restore
- * can be undone the same way), in one change of the storage.
- */
-export function restoreDocument(
-  storage: KeyValueStorage,
-  documentKey: string,
-  documentText: string,
-  now: Date = new Date(),
-): void {
-  const head = storage.getItem(documentKey);
-  // A parted document is kept as its whole text; its parts go with the restore.
-  const current = storedWholeText(storage, documentKey);
-  let parts: string[] = [];
-  try {
-    parts = head !== null ? partKeysOf(documentKey, JSON.parse(head)) : [];
-  } catch {
-    parts = [];
-  }
-  if (current !== null && current !== documentText) {
-    // A clock set back, or two restores in one millisecond, never put a copy over an earlier one.
-    let at = now.getTime();
-    while (storage.getItem(`${unreadableKeyPrefix}${documentKey}:${at}`) !== null) at += 1;
-    storage.setItem(`${unreadableKeyPrefix}${documentKey}:${at}`, current);
-  }
-  storage.setItem(documentKey, documentText);
-  for (const part of parts) storage.removeItem(part);
 }

@@ -1,8 +1,8 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { writeStoredAppData } from "./data-store";
+import { readStoredAppData, writeStoredAppData } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
-import { partKeysOf, storedWholeText } from "./stored-parts";
+import { forgetStoredParts, partKeysOf, storedWholeText } from "./stored-parts";
 import {
   isMirroredKey,
   snapshotApplyFailedMessage,
@@ -608,3 +608,132 @@ describe("changes a save carries", () => {
     t.mirror.stop();
   });
 });
+
+describe("a part damaged in the snapshot", () => {
+  const key = "melkar-local-account-data-v1:u";
+  const lists = ["salesEntries", "bankTransactions", "receipts"] as const;
+  const months = ["2026-01", "2026-02", "2026-03"];
+
+  function stored(): Record<string, string> {
+    const storage = new MemoryStorage();
+    const records = (prefix: string) =>
+      months.flatMap((periodId) =>
+        Array.from({ length: 72 }, (_, n) => ({
+          id: `${prefix}-${periodId}-${n}`,
+          periodId,
+          text: `Buchung ${n} – Müller`,
+        })),
+      );
+    writeStoredAppData(
+      storage,
+      {
+        activePeriodId: "2026-03",
+        periods: months.map((id) => ({ id, label: id })),
+        salesEntries: records("s"),
+        bankTransactions: records("b"),
+        receipts: records("r"),
+        menuSplits: [],
+        importBatches: [],
+      } as never,
+      key,
+    );
+    return Object.fromEntries(storage.entries());
+  }
+
+  /** A start of the page over the native values and kept files; gives the page's storage. */
+  async function start(native: NativeValues, webView: Record<string, string>, kept: Record<string, string>) {
+    class PageStorage extends MemoryStorage {}
+    const local = new PageStorage();
+    for (const [name, value] of Object.entries(webView)) local.setItem(name, value);
+    const notices: string[] = [];
+    const mirror = new SnapshotMirror({
+      storage: local,
+      operations: PageStorage.prototype as never,
+      invoke: async (command: string, args: Record<string, unknown>) => {
+        if (command === "load_desktop_storage_snapshot")
+          return { version: 1, installationId: "i", updatedAt: "1", values: { ...native.values } };
+        if (command === "read_kept_storage_file") {
+          const text = kept[args.name as string];
+          if (text === undefined) throw "Die beiseitegelegte Datei ist nicht mehr vorhanden.";
+          return new TextEncoder().encode(text);
+        }
+        native.save(command, args);
+        return { serial: 1 };
+      },
+      log: () => undefined,
+      notify: (text) => notices.push(text),
+    });
+    await mirror.start();
+    await mirror.flush();
+    mirror.stop();
+    return { local, notices };
+  }
+
+  const damages = {
+    cut: (text: string, random: () => number) => text.slice(0, Math.floor(text.length * (0.2 + 0.6 * random()))),
+    "byte changed": (text: string, random: () => number) => {
+      const at = Math.floor(text.length * random());
+      return `${text.slice(0, at)}\u0001${text.slice(at + 1)}`;
+    },
+    removed: () => null,
+  };
+
+  it("is taken back from the copy that still holds it, whatever the damage, list and month, at every start", () => {
+    const seed = Number(process.env.ZANTOR_SAMPLE_SEED) || Date.now() % 100000;
+    let state = seed;
+    const random = () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const intact = stored();
+    const wanted = readStoredAppData(new MapStorage(intact), key).data;
+    const partKeys = partKeysOf(key, JSON.parse(intact[key]));
+    const where = ["snapshot, backup intact", "snapshot, only the backup's journal intact", "snapshot and backup"];
+    const rows = Object.keys(damages).flatMap((damage) =>
+      lists.flatMap((list) => months.flatMap((month) => where.map((place) => ({ damage, list, month, place })))),
+    );
+    return (async () => {
+      for (const { damage, list, month, place } of rows) {
+        const what = `${damage} ${list} ${month} (${place}), ZANTOR_SAMPLE_SEED=${seed}`;
+        const part = partKeys.find((name) => name.includes(`:part:${list}:${month}:`)) as string;
+        const damaged = damages[damage as keyof typeof damages](intact[part], random);
+        const hurt = (values: Record<string, string>) => {
+          const out = { ...values };
+          if (damaged === null) delete out[part];
+          else out[part] = damaged;
+          return out;
+        };
+        const snapshotFile = (values: Record<string, string>) =>
+          JSON.stringify({ version: 1, installationId: "i", updatedAt: "1", values });
+        const kept: Record<string, string> = {};
+        let webView: Record<string, string> = {};
+        if (place === "snapshot, backup intact") kept["desktop-storage-v1.json.backup"] = snapshotFile(intact);
+        else if (place === "snapshot, only the backup's journal intact") {
+          kept["desktop-storage-v1.json.backup"] = snapshotFile(hurt(intact));
+          kept["desktop-storage-v1.json.backup.journal"] =
+            `{"journal":2}\t0\n${JSON.stringify({ seq: 1, set: { [part]: intact[part] }, remove: [], splice: [] })}\t0\n`;
+        } else {
+          kept["desktop-storage-v1.json.backup"] = snapshotFile(hurt(intact));
+          webView = intact;
+        }
+        const native = new NativeValues();
+        native.loaded(hurt(intact));
+        // Starts over and over: the first takes the part back, the later ones find it stored.
+        for (let round = 0; round < 3; round += 1) {
+          forgetStoredParts();
+          const { local, notices } = await start(native, round === 0 ? webView : {}, round === 0 ? kept : {});
+          forgetStoredParts();
+          expect(readStoredAppData(local, key).data, `${what}, start ${round + 1}`).toEqual(wanted);
+          if (round === 0) expect(notices.join(" "), what).toContain("zurückgeholt");
+          else expect(notices, what).toEqual([]);
+        }
+        expect(native.values[part], what).toBe(intact[part]);
+      }
+    })();
+  }, 240_000);
+});
+
+/** A storage holding the given entries. */
+class MapStorage extends MemoryStorage {
+  constructor(entries: Record<string, string>) {
+    super();
+    for (const [name, value] of Object.entries(entries)) this.setItem(name, value);
+  }
+}

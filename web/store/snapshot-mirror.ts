@@ -1,5 +1,12 @@
 import { errorText } from "../base/error-text";
 import { MemoryStorage } from "./memory-storage";
+import {
+  damagedStoredParts,
+  journalFileSource,
+  snapshotFileSource,
+  takeBackDamagedParts,
+  type PartSource,
+} from "./part-recovery";
 import { dismissStorageNotice, publishStorageNotice } from "./storage-notices";
 import type { DesktopStorageSnapshot } from "./types";
 
@@ -316,6 +323,9 @@ function entriesOf(storage: ReadableStorage): [string, string][] {
 
 let activeMirror: SnapshotMirror | null = null;
 
+/** The snapshot file the last write replaced, kept beside it with its journal. */
+const backupFileName = "desktop-storage-v1.json.backup";
+
 /**
  * Resolves once the changes made so far are in the native snapshot: false when that save
  * failed; true where nothing is mirrored (the page's own storage holds them then).
@@ -386,6 +396,9 @@ export class SnapshotMirror {
     const original = { setItem: operations.setItem, removeItem: operations.removeItem, clear: operations.clear };
     this.original = original;
     const values = snapshot?.values ?? {};
+    // The web view's own copies, before the snapshot's values replace them: a part the snapshot
+    // holds damaged may be intact there.
+    const webViewCopy = new Map(entriesOf(storage));
     if (this.env.install) {
       const memory = new MirroredPageStorage(storage, original, () => this.requestSnapshotSave());
       memory.fill(entriesOf(storage));
@@ -418,11 +431,48 @@ export class SnapshotMirror {
       if (this.memory) this.copyToWebViewStorage(this.webViewCopiesDiffering(), Object.fromEntries(this.saved));
       this.noteWebViewSerial(serial);
     }
+    await this.takeBackDamagedParts(webViewCopy);
+    if (this.stopped) return;
     this.env.visibility?.addEventListener("visibilitychange", this.onVisibility);
     this.mirroring = true;
     activeMirror = this;
     this.requestSnapshotSave();
     this.ready = true;
+  }
+
+  /**
+   * Takes each part that does not read back from an intact copy (the web view's own, the
+   * backup, the backup's journal) before the page reads it and before a write replaces those
+   * files; the first save stores it again.
+   */
+  private async takeBackDamagedParts(webViewCopy: ReadonlyMap<string, string>): Promise<void> {
+    const storage = this.pageStorage;
+    if (damagedStoredParts(storage).length === 0) return;
+    const sources: PartSource[] = [
+      {
+        name: "dem Speicher dieses Fensters",
+        entries: (key) => {
+          const copy = webViewCopy.get(key);
+          return copy !== undefined && copy !== storage.getItem(key) ? [copy] : [];
+        },
+      },
+    ];
+    for (const name of [backupFileName, `${backupFileName}.journal`]) {
+      let text: string;
+      try {
+        const bytes = (await this.env.invoke("read_kept_storage_file", { name })) as Uint8Array | number[];
+        text = new TextDecoder().decode(bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes));
+      } catch {
+        continue; // none there, or not readable: the other copies are tried
+      }
+      sources.push(
+        name === backupFileName
+          ? snapshotFileSource(`der Sicherungskopie „${name}“`, text)
+          : journalFileSource(`dem Änderungsprotokoll der Sicherungskopie „${name}“`, text),
+      );
+    }
+    const notice = takeBackDamagedParts(storage, sources);
+    if (notice) this.notify(notice);
   }
 
   private patchOperations(): void {

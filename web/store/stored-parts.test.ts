@@ -1,7 +1,6 @@
 import fc from "fast-check";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
-import { restoreDocument } from "./kept-documents";
+import { damagedPartsMessage, readStoredAppData, unreadableKeyPrefix, writeStoredAppData } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
 import { currentStorageNotices } from "./storage-notices";
 import {
@@ -264,6 +263,38 @@ describe("the document in parts", () => {
     else expect(storage.getItem(copy as string)).toBe(damaged);
   });
 
+  it.each([
+    ["not JSON", (text: string) => text.slice(0, -3)],
+    ["of another length", (text: string) => text.replace("]", ",null]")],
+  ])("with the set-aside keys refused, a part %s stays where it is through every later write", (_, damage) => {
+    const storage = new MemoryStorage();
+    writeStoredAppData(storage, document({ "2026-01": 2, "2026-02": 2 }), key);
+    const part = partKeysOf(key, JSON.parse(storage.getItem(key) as string)).find((name) =>
+      name.includes(":salesEntries:2026-02:"),
+    ) as string;
+    const damaged = damage(storage.getItem(part) as string);
+    storage.setItem(part, damaged);
+    const setItem = storage.setItem.bind(storage);
+    storage.setItem = (name: string, value: string) => {
+      if (name.startsWith(unreadableKeyPrefix)) throw new Error("QuotaExceededError");
+      setItem(name, value);
+    };
+    forgetStoredParts();
+    const read = readStoredAppData(storage, key).data as WorkspaceData;
+    expect(currentStorageNotices()).toContain(damagedPartsMessage(["Umsätze 2026-02"], false));
+    expect([...storage.entries()].some(([name]) => name.startsWith(unreadableKeyPrefix))).toBe(false);
+    // Writes that change the damaged month and others, then a fresh page's read and write.
+    writeStoredAppData(storage, { ...read, activePeriodId: "2026-01" }, key);
+    writeStoredAppData(
+      storage,
+      { ...read, salesEntries: [...read.salesEntries, { id: "neu", periodId: "2026-02" }] } as WorkspaceData,
+      key,
+    );
+    forgetStoredParts();
+    writeStoredAppData(storage, readStoredAppData(storage, key).data as WorkspaceData, key);
+    expect(storage.getItem(part)).toBe(damaged);
+  });
+
   it("removes parts no head names at the next write, but never those of an unreadable head kept aside", () => {
     const storage = new MemoryStorage();
     const stored = document({ "2026-01": 2, "2026-02": 2 });
@@ -281,17 +312,6 @@ describe("the document in parts", () => {
     writeStoredAppData(storage, document({ "2026-05": 1 }), key);
     writeStoredAppData(storage, { ...document({ "2026-05": 1 }), activePeriodId: "2026-05" }, key);
     for (const part of parts) expect(storage.getItem(part)).not.toBeNull();
-  });
-
-  it("restores a saved document over a parted one, keeping the parted one aside whole", () => {
-    const storage = new MemoryStorage();
-    const stored = document({ "2026-01": 2 });
-    writeStoredAppData(storage, stored, key);
-    const restored = JSON.stringify(document({ "2026-05": 1 }));
-    restoreDocument(storage, key, restored, new Date(5));
-    expect(storage.getItem(`${unreadableKeyPrefix}${key}:5`)).toBe(JSON.stringify(stored));
-    expect([...storage.entries()].filter(([name]) => isPartKey(name))).toEqual([]);
-    expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(restored));
   });
 });
 

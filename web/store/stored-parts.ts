@@ -107,6 +107,9 @@ export interface DamagedPart {
   key: string;
   /** The entry's text; null when the entry is missing. */
   text: string | null;
+  /** The length of its text and its records, as the head names them. */
+  chars: number;
+  count: number;
 }
 
 export interface JoinedParts {
@@ -197,8 +200,8 @@ function readChunk(
   return records;
 }
 
-/** The records a chunk's text holds when it has the length and count its head names. */
-function chunkRecordsOf(text: string, chars: number, count: number): unknown[] | null {
+/** The records of a chunk entry's text when it is the one a head names (its length and count), else null. */
+export function chunkRecordsOf(text: string, chars: number, count: number): readonly unknown[] | null {
   let records: unknown;
   try {
     records = text.length === chars && !jsonNestsDeeperThan(text) ? JSON.parse(text) : undefined;
@@ -290,7 +293,14 @@ export function joinParts(
           continue;
         }
         whole = false;
-        damaged.push({ list: name, group: group.name, key: prefix + chunkKey, text: chunk as string | null });
+        damaged.push({
+          list: name,
+          group: group.name,
+          key: prefix + chunkKey,
+          text: chunk as string | null,
+          chars,
+          count,
+        });
       }
       return { records, at: 0, whole };
     });

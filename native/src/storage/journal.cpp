@@ -1,6 +1,7 @@
 #include "storage/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "storage/clock.h"
 #include "storage/disk_io.h"
 #include "storage/fingerprint.h"
 #include "storage/folder_guard.h"
@@ -158,7 +160,15 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
   out.end = JournalEnd::complete;
   if (text.empty()) return out;
   std::size_t start = text.find('\n');
-  if (start == std::string::npos || !(out.header = parse_journal_header(std::string_view(text).substr(0, start)))) {
+  if (start == std::string::npos) {
+    // The first write (header and record) stopped before the header's end of line; anything
+    // else in its place is damage.
+    constexpr std::string_view opening = "{\"journal\":";
+    const bool header = text.starts_with(opening) || opening.starts_with(text);
+    out.end = header ? JournalEnd::torn : JournalEnd::damaged;
+    return out;
+  }
+  if (!(out.header = parse_journal_header(std::string_view(text).substr(0, start)))) {
     out.end = JournalEnd::damaged;
     return out;
   }
@@ -171,7 +181,8 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos) {
-      out.end = JournalEnd::damaged;  // the last record was cut off while it was written
+      out.end = JournalEnd::torn;  // the last record was cut off while it was written
+      out.tornAt = start;
       break;
     }
     const std::string_view line = std::string_view(text).substr(start, end - start);
@@ -246,6 +257,21 @@ void append_journal(const std::filesystem::path& path, const std::string& record
   ::close(fd);
   if (fresh) sync_folder(path.parent_path());
   known.journal = FileIdentity::of(journal);
+}
+
+std::filesystem::path set_aside_torn_end(const std::filesystem::path& journal, std::size_t tornAt) {
+  struct stat info {};
+  if (::lstat(journal.c_str(), &info) != 0) throw std::system_error(errno, std::generic_category());
+  if (!S_ISREG(info.st_mode)) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+  const std::string text = read_file_text(journal);
+  if (tornAt > text.size()) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+  const auto to = unused_name(with_suffix(journal, (".torn-" + std::to_string(unix_millis_now())).c_str()));
+  write_new_file(to, std::string_view(text).substr(tornAt), 0600);
+  const Descriptor fd(::open(journal.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(tornAt)) != 0 || ::fsync(fd.get()) != 0)
+    throw std::system_error(errno, std::generic_category());
+  sync_folder(journal.parent_path());
+  return to;
 }
 
 std::optional<JournalHeader> peek_journal_header(const std::filesystem::path& journal) {

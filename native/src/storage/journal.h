@@ -19,12 +19,15 @@ struct JournalHeader {
   std::uint64_t serial = 0;
 };
 
-enum class JournalEnd { absent, complete, damaged, foreign };
+// torn: every line reads but the last, which has no end of line: a write stopped in it (a crash
+// during a save), so it is the save that was being made.
+enum class JournalEnd { absent, complete, damaged, foreign, torn };
 
 struct JournalReplay {
   JournalEnd end = JournalEnd::absent;
   std::size_t records = 0;
   std::optional<JournalHeader> header;
+  std::size_t tornAt = 0;  // torn: where the cut line starts
 };
 // A record: {"seq":serial,"set":{key:value},"remove":[key],"splice":[...]}, framed. Ill-formed
 // UTF-8 throws std::invalid_argument.
@@ -40,7 +43,8 @@ bool continues(const JournalHeader& header, const DesktopStorageSnapshot& state)
 
 // Replays a journal onto state when its header passes accept: each record in order, checksum
 // and serial checked; the first record that does not read, fit or follow stops the replay (the
-// records before it stay applied, none after it is) and marks the journal damaged.
+// records before it stay applied, none after it is) and marks the journal damaged, or torn when
+// it is the last line and has no end of line.
 JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopStorageSnapshot& state,
                                   const std::function<bool(const JournalHeader&)>& accept);
 
@@ -48,5 +52,10 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
 // creates the journal with its header and flushes the folder. A failed append is cut off
 // again, so no partial record stays in front of the next one. Throws CommandError.
 void append_journal(const std::filesystem::path& path, const std::string& record);
+
+// Moves the torn end of a journal (from tornAt) into a file of its own, "<journal>.torn-<ms>",
+// and cuts the journal before it, so the journal holds its whole records only. Gives the kept
+// file's path. Throws std::system_error.
+std::filesystem::path set_aside_torn_end(const std::filesystem::path& journal, std::size_t tornAt);
 
 }  // namespace zantor

@@ -46,6 +46,8 @@ struct SnapshotRead {
   bool backupDamaged = false;
   std::size_t journalRecords = 0;     // saves replayed from the journal
   bool journalDamaged = false;        // a record did not read: replay stopped before it
+  bool journalTorn = false;           // its last line was cut off by a stopped write: replay stopped before it
+  std::size_t journalTornAt = 0;      // where that line starts
   bool journalStale = false;          // the journal continues another snapshot: not replayed
   bool journalMissing = false;        // records were appended to this snapshot, its journal is gone or empty
   bool backupJournalDamaged = false;  // the backup's journal did not read to its end or was foreign

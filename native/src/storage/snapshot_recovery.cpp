@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 void note_journal(SnapshotRead& read, const JournalReplay& replay) {
   read.journalRecords = replay.records;
   read.journalDamaged = replay.end == JournalEnd::damaged;
+  read.journalTorn = replay.end == JournalEnd::torn;
+  read.journalTornAt = replay.tornAt;
   read.journalStale = replay.end == JournalEnd::foreign;
   read.journalFormat = replay.header ? replay.header->format : 0;
 }
@@ -73,7 +76,8 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
       const JournalReplay replay =
           replay_journal_file(journal, state, [&](const JournalHeader& h) { return continues(h, state); });
       note_journal(read, replay);
-      if (!replay.header && replay.end != JournalEnd::damaged && !state.generation.empty()) {
+      const bool noRecords = replay.end == JournalEnd::absent || replay.end == JournalEnd::complete;
+      if (!replay.header && noRecords && !state.generation.empty()) {
         try {
           read.journalMissing = read_file_text(desktop_storage_journal_started_path(path)) == state.generation;
         } catch (const std::system_error&) {
@@ -108,21 +112,22 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
     // A write stopped between moving the snapshot aside and its journal: the journal continues
     // the backup.
     note_journal(read, replay_journal_file(journal, state, accept));
-    read.restored = !read.journalDamaged;
+    read.restored = !read.journalDamaged && !read.journalTorn;
     return read;
   }
   // The backup with the journal it had, then the lost snapshot's journal when that one names
   // the backup as the snapshot before it and starts where the backup's journal ended.
   const std::string backupGeneration = state.generation;
   const JournalReplay backupJournal = replay_journal_file(desktop_storage_backup_journal_path(path), state, accept);
-  read.backupJournalDamaged = backupJournal.end == JournalEnd::damaged || backupJournal.end == JournalEnd::foreign;
+  read.backupJournalDamaged = backupJournal.end == JournalEnd::damaged || backupJournal.end == JournalEnd::torn ||
+                              backupJournal.end == JournalEnd::foreign;
   if (header && header->format == 2 && !read.backupJournalDamaged && !backupGeneration.empty() &&
       header->previous == backupGeneration && header->serial == state.serial) {
     state.generation = header->generation;
     state.previous = header->previous;
     state.updatedAt = header->base;
     note_journal(read, replay_journal_file(journal, state, accept));
-    read.restored = !read.journalDamaged;
+    read.restored = !read.journalDamaged && !read.journalTorn;
     return read;
   }
   // Nothing shows that the backup with its journal is the lost snapshot: the page's copies may
@@ -144,7 +149,25 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
     sync_folder(path.parent_path());
     return "„" + path_to_string(to) + "“";
   };
-  if (read.journalDamaged) {
+  // A torn last line goes aside alone and the journal keeps its whole records; where that cannot
+  // be done (the journal is no plain file), the journal is kept whole as a damaged one.
+  std::optional<std::filesystem::path> tornKept;
+  if (read.journalTorn) {
+    try {
+      tornKept = set_aside_torn_end(desktop_storage_journal_path(path), read.journalTornAt);
+    } catch (const std::system_error&) {
+    }
+  }
+  if (tornKept) {
+    const std::string which =
+        read.snapshot ? " (Speicherstand " + std::to_string(read.snapshot->serial + 1) + ")" : std::string();
+    journalNotice =
+        "Das Speichern wurde zuletzt unterbrochen, etwa durch einen Absturz: Die letzte Änderung vor der "
+        "Unterbrechung" +
+        which + " fehlt möglicherweise, alle " + std::to_string(read.journalRecords) +
+        " Änderungen davor wurden übernommen. Ihr unvollständiger Eintrag im Änderungsprotokoll wurde als „" +
+        path_to_string(*tornKept) + "“ beiseitegelegt.";
+  } else if (read.journalDamaged || read.journalTorn) {
     const auto to = keep_journal(desktop_storage_journal_path(path), ".damaged-");
     journalNotice =
         "Ein Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war beschädigt oder unvollständig; er und "
@@ -165,7 +188,7 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
         " noch Änderungen gespeichert wurden. Angezeigt wird dieser Stand; spätere Änderungen fehlen, soweit sie "
         "nicht aus dem Speicher dieses Fensters übernommen wurden.";
   }
-  if (read.fromBackup && !read.journalDamaged && !read.journalStale &&
+  if (read.fromBackup && !read.journalDamaged && !(read.journalTorn && !tornKept) && !read.journalStale &&
       entry_exists(desktop_storage_journal_path(path))) {
     // Replayed onto the backup; kept as it was beside the new snapshot.
     keep_journal(desktop_storage_journal_path(path), ".replayed-");

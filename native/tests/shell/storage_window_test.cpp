@@ -343,39 +343,56 @@ TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
   }
 }
 
-// A journal record cut off in the middle (the machine stopped while it was written) is not
-// replayed; the records before it are, the journal is kept aside as it was, the user is told.
+// A save stopped by SIGKILL in its journal record (the machine stopped while it was written):
+// the records before it are replayed, only that record is kept aside, and the notice names it as
+// the change that was being saved. The kill lands once the large save (5,000 imported bank
+// rows) is on disk; its record is then cut where the write would have stopped.
 TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
   // Stopped by SIGKILL: a window closed as usual folds its journal into the snapshot.
   Started killed = begin(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "eins"); await saved();
     localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
-    localStorage.setItem("melkar-other-v1", "drei"); await saved();
+    const bankTransactions = [];
+    for (let i = 0; i < 5000; i += 1)
+      bankTransactions.push({ id: `import-${i}`, periodId: "2026-03", bookingDate: "2026-03-14", amount: -(12 + i / 100),
+        counterparty: "Großhandel Müller & Söhne GmbH", purpose: `SEPA-Lastschrift Rechnung RE-${i} Mandat M-${i}`, status: "new" });
+    localStorage.setItem("melkar-import-v1", JSON.stringify({ bankTransactions, last: "import-ende" })); await saved();
     await new Promise(() => {});
   )js",
                          "torn");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("drei") != std::string::npos; }));
+  ASSERT_TRUE(
+      waitFor([&] { return fs::exists(journal()) && text(journal()).find("import-ende") != std::string::npos; }));
   ::kill(killed.pid, SIGKILL);
   finish(killed);
   ASSERT_TRUE(fs::exists(journal()));
   const std::string whole = text(journal());
-  fs::resize_file(journal(), whole.size() - 5);
-  const std::string torn = text(journal());
+  const std::size_t record = whole.rfind('\n', whole.size() - 2) + 1;
+  ASSERT_GT(whole.size() - record, 500000u) << "the import is one large record";
+  fs::resize_file(journal(), record + (whole.size() - record) / 2);
+  const std::string tornRecord = text(journal()).substr(record);
   // The web view's own copy must not hide a lost record.
   HostRun second = run(R"js(
     await mirrored();
-    await until(() => document.body.innerText.includes("unvollständig"), "Hinweis");
+    await until(() => document.body.innerText.includes("unterbrochen"), "Hinweis");
     return { probe: localStorage.getItem("melkar-probe-v1"), notice: document.querySelector('[role="alert"]').innerText };
   )js");
   EXPECT_EQ(second.result["probe"], "zwei") << second.out;
-  EXPECT_NE(second.result["notice"].get<std::string>().find("beiseitegelegt"), std::string::npos) << second.out;
+  const std::string notice = second.result["notice"].get<std::string>();
+  EXPECT_NE(notice.find("Das Speichern wurde zuletzt unterbrochen, etwa durch einen Absturz: Die letzte Änderung vor "
+                        "der Unterbrechung (Speicherstand "),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(notice.find("beschädigt"), std::string::npos) << notice;
   EXPECT_EQ(values()["melkar-probe-v1"], "zwei");
   std::vector<fs::path> kept;
-  for (const auto& e : fs::directory_iterator(folder()))
-    if (e.path().filename().string().find(".journal.damaged-") != std::string::npos) kept.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(folder())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".journal.damaged-"), std::string::npos) << name;
+    if (name.find(".journal.torn-") != std::string::npos) kept.push_back(e.path());
+  }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(text(kept[0]), torn);
+  EXPECT_EQ(text(kept[0]), tornRecord) << "the torn record alone is kept aside";
 }
 
 // Every stored file (snapshot, backup, both journals, the temporary file, the web view's own
@@ -560,6 +577,11 @@ TEST_P(StorageDamageTest, IsSurvivedOrReported) {
       continue;
     bool kept = false;
     for (const auto& [other, now] : after) kept = kept || now == content;
+    // A journal cut in a record: its whole records in one file, the cut record in its ".torn-" file.
+    for (const auto& [torn, tail] : after) {
+      if (torn.find(".journal.torn-") == std::string::npos || !content.ends_with(tail)) continue;
+      for (const auto& [other, now] : after) kept = kept || now == content.substr(0, content.size() - tail.size());
+    }
     EXPECT_TRUE(kept) << what << ": " << name << " is gone";
   }
 }
@@ -569,6 +591,7 @@ constexpr const char* kSnapshotRestored =
     "aus der Sicherungskopie und den Änderungsprotokollen vollständig wiederhergestellt";
 constexpr const char* kJournalRecordDropped =
     "Ein Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war beschädigt oder unvollständig";
+constexpr const char* kJournalTorn = "Das Speichern wurde zuletzt unterbrochen, etwa durch einen Absturz";
 constexpr const char* kJournalMissing = "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer";
 
 // Each damage with what the next start shows, for the small and for the real-size document. A lost
@@ -604,7 +627,7 @@ std::vector<Damage> damages() {
       {"desktop-storage-v1.json.backup.journal", "empty", "", true, true},
       {"desktop-storage-v1.json.backup.journal", "not-json", "", true, true},
       {"desktop-storage-v1.json.backup.journal", "wrong-shape", "", true, true},
-      {"desktop-storage-v1.json.journal", "cut", kJournalRecordDropped, true, false},
+      {"desktop-storage-v1.json.journal", "cut", kJournalTorn, true, false},
       {"desktop-storage-v1.json.journal", "bit", kJournalRecordDropped, true, false},
       {"desktop-storage-v1.json.journal", "not-json", kJournalRecordDropped, true, false},
       {"desktop-storage-v1.json.journal", "wrong-shape", kJournalRecordDropped, true, false},

@@ -175,6 +175,11 @@ TEST_F(SnapshotDamageTest, AnyDamageToAnyFileGivesTheLastStateOrANoticeAndKeepsE
       if (old.ends_with(".journal-started")) continue;
       bool found = false;
       for (const auto& [now, other] : after) found = found || other == bytes;
+      // A journal whose last line was cut: its whole records in one file, that line in its ".torn-" file.
+      for (const auto& [torn, tail] : after) {
+        if (torn.find(".journal.torn-") == std::string::npos || !bytes.ends_with(tail)) continue;
+        for (const auto& [now, other] : after) found = found || other == bytes.substr(0, bytes.size() - tail.size());
+      }
       const bool rotated = old.find(".backup") != std::string::npos && !notice.empty() && fs::exists(file());
       EXPECT_TRUE(found || rotated) << what << ": " << old << " is gone";
     }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "commands/handlers.h"
+#include "storage/journal.h"
 #include "storage/snapshot.h"
+#include "storage/snapshot_files.h"
 #include "test_support.h"
 
 namespace zantor {
@@ -70,7 +73,9 @@ Json splice_record(const std::string& key, std::size_t at, const std::string& in
 }
 
 // A journal damaged at any byte (one bit flipped, or cut there) replays the records before the
-// damage and none from it on; the read says so, and the journal is kept aside byte for byte.
+// damage and none from it on; the read says so, and the journal is kept aside byte for byte. A
+// journal whose last line alone is cut (a write stopped by a crash) keeps that line only, names
+// it as the save that was interrupted, and goes on with its whole records.
 TEST_F(JournalTest, DamageAnywhereStopsTheReplayAtTheDamagedRecord) {
   const std::string doc(6000, 'a');
   load_desktop_storage_snapshot(p, {{"doc", doc}, {"n", "0"}});
@@ -107,14 +112,66 @@ TEST_F(JournalTest, DamageAnywhereStopsTheReplayAtTheDamagedRecord) {
     EXPECT_EQ(values, states[intact]) << what;
     const bool atRecordEnd = !flip && (at == headerEnd || std::find(ends.begin(), ends.end(), at) != ends.end());
     if (!atRecordEnd && at > 0) EXPECT_TRUE(answer.contains("notice")) << what;
-    if (answer.contains("notice")) {
-      EXPECT_NE(answer["notice"].get<std::string>().find("beiseitegelegt"), std::string::npos) << what;
-      bool kept = false;
-      for (const auto& [name, text] : files())
-        kept = kept || (name.find(".journal.") != std::string::npos && text == damaged);
-      EXPECT_TRUE(kept) << what;
+    if (!answer.contains("notice")) continue;
+    const std::string notice = answer["notice"].get<std::string>();
+    EXPECT_NE(notice.find("beiseitegelegt"), std::string::npos) << what;
+    const bool torn = !damaged.empty() && damaged.back() != '\n';
+    const std::size_t lastLine = damaged.rfind('\n') == std::string::npos ? 0 : damaged.rfind('\n') + 1;
+    std::size_t keptBytes = 0;
+    bool kept = false;
+    for (const auto& [name, text] : files()) {
+      if (name.find(".journal.") == std::string::npos || name.ends_with(".backup.journal")) continue;
+      keptBytes += text.size();
+      kept = kept || text == (torn ? damaged.substr(lastLine) : damaged);
+    }
+    EXPECT_TRUE(kept) << what;
+    if (torn) {
+      EXPECT_NE(notice.find("Das Speichern wurde zuletzt unterbrochen"), std::string::npos) << what << notice;
+      EXPECT_EQ(notice.find("beschädigt"), std::string::npos) << what << notice;
+      EXPECT_EQ(keptBytes, damaged.size() - lastLine) << what << ": only the torn record is kept aside";
+      // The whole records went on: the next start finds them without a notice.
+      EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice")) << what;
+    } else {
+      EXPECT_NE(notice.find("beschädigt"), std::string::npos) << what << notice;
     }
   }
+}
+
+// A record of the size the page journals (a whole part of tens of KB) is checked over every
+// byte: one bit changed anywhere in it stops the replay before it.
+TEST_F(JournalTest, EveryByteOfALargeRecordIsChecked) {
+  std::mt19937 random(20261217);
+  std::string part;
+  const std::vector<std::string> letters = {"a", "e", "n", "r", "s", "t", "Ä", "ö", "ß", "€", "7", " ", ",", "\""};
+  while (part.size() < 24000) part += letters[random() % letters.size()];
+  load_desktop_storage_snapshot(p, {{"n", "0"}});
+  save_desktop_storage_changes(p, set_record("n", "1"));
+  const std::size_t from = fs::file_size(journal());
+  save_desktop_storage_changes(p, set_record("part", part));
+  const std::size_t to = fs::file_size(journal());
+  save_desktop_storage_changes(p, set_record("n", "3"));
+  const DesktopStorageSnapshot base = *read_one(file());
+  const std::string whole = read_text(journal());
+  ASSERT_GT(to - from, 24000u);
+  const auto accept = [&](const JournalHeader& h) { return continues(h, base); };
+  std::fstream stream(journal(), std::ios::in | std::ios::out | std::ios::binary);
+  for (std::size_t at = from; at < to; ++at) {
+    const char bit = static_cast<char>(1 << (at % 8));
+    stream.seekp(static_cast<std::streamoff>(at));
+    stream.put(static_cast<char>(whole[at] ^ bit));
+    stream.flush();
+    DesktopStorageSnapshot state = base;
+    const JournalReplay replay = replay_journal_file(journal(), state, accept);
+    ASSERT_EQ(replay.records, 1u) << "seed 20261217, bit " << int(at % 8) << " of byte " << at - from
+                                  << " of the record changed";
+    ASSERT_NE(replay.end, JournalEnd::complete) << "byte " << at - from;
+    stream.seekp(static_cast<std::streamoff>(at));
+    stream.put(whole[at]);
+  }
+  stream.flush();
+  DesktopStorageSnapshot state = base;
+  EXPECT_EQ(replay_journal_file(journal(), state, accept).records, 3u);
+  EXPECT_EQ(state.values["part"], part);
 }
 
 // A journal whose records were swapped, one left out, or taken from another snapshot is never
@@ -278,8 +335,8 @@ namespace {
 TEST_F(JournalTest, KeptFilesAreListedAndReadBackOnly) {
   load_desktop_storage_snapshot(p, {{"a", "1"}});
   save_desktop_storage_changes(p, set_record("a", "2"));
-  write_text(journal(), read_text(journal()) + "{\"seq\":");
-  const std::string torn = read_text(journal());
+  write_text(journal(), read_text(journal()) + "{\"seq\":2}\t0000000000000000\n");
+  const std::string damaged = read_text(journal());
   load_desktop_storage_snapshot(p, {});
   const Json kept = list_kept_storage_files(p);
   std::string name;
@@ -287,7 +344,7 @@ TEST_F(JournalTest, KeptFilesAreListedAndReadBackOnly) {
     if (entry["name"].get<std::string>().find(".journal.damaged-") != std::string::npos) name = entry["name"];
   ASSERT_FALSE(name.empty()) << kept.dump();
   const Bytes bytes = read_kept_storage_file(p, name);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), torn);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), damaged);
   save_desktop_storage_changes(p, set_record("a", "3"));
   ASSERT_TRUE(fs::exists(journal()));
   for (const std::string refused : std::initializer_list<std::string>{

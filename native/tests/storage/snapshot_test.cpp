@@ -476,8 +476,9 @@ TEST_F(SnapshotTest, ChangesGoToTheJournalAndEveryReadReplaysThem) {
   EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("new"), "3");
 }
 
-// A record cut off by a crash is not replayed; the records before it are, the journal is kept
-// aside byte for byte, the user is told, and the snapshot written from what was read.
+// A record cut off by a crash is not replayed; the records before it are, the user is told, and
+// the snapshot written from what was read. A last line without its end (a write stopped in it)
+// is kept aside alone as the interrupted save; a damaged line keeps the journal byte for byte.
 TEST_F(SnapshotTest, TornJournalRecordIsIgnoredAndReportedEarlierRecordsKept) {
   using journal_cases::journal_of;
   for (const std::string& tail : {std::string(R"({"set":{"a":"lo)"), std::string("{\"set\":{\"a\":\"x\"}}garbage\n")}) {
@@ -485,14 +486,30 @@ TEST_F(SnapshotTest, TornJournalRecordIsIgnoredAndReportedEarlierRecordsKept) {
     load_desktop_storage_snapshot(p, {{"a", "0"}});
     save_desktop_storage_changes(p, Json::parse(R"({"set":{"a":"1"}})"));
     save_desktop_storage_changes(p, Json::parse(R"({"set":{"b":"2"}})"));
-    write_text(journal_of(file()), read_text(journal_of(file())) + tail);
+    const std::string whole = read_text(journal_of(file()));
+    write_text(journal_of(file()), whole + tail);
     const std::string journal = read_text(journal_of(file()));
     const Json answer = load_desktop_storage_snapshot(p, {});
+    const bool torn = tail.back() != '\n';
     EXPECT_EQ(answer["values"], Json::parse(R"({"a":"1","b":"2"})")) << tail;
-    EXPECT_NE(answer.value("notice", "").find("unvollständig"), std::string::npos) << answer.dump();
-    const auto kept = journal_cases::beside(folder(), ".journal.damaged-");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read_text(kept[0]), journal);
+    const std::string notice = answer.value("notice", "");
+    if (torn) {
+      EXPECT_NE(notice.find("Das Speichern wurde zuletzt unterbrochen, etwa durch einen Absturz: Die letzte Änderung "
+                            "vor der Unterbrechung (Speicherstand 4) fehlt möglicherweise, alle 2 Änderungen davor "
+                            "wurden übernommen."),
+                std::string::npos)
+          << notice;
+      const auto kept = journal_cases::beside(folder(), ".journal.torn-");
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(read_text(kept[0]), tail);
+      EXPECT_TRUE(journal_cases::beside(folder(), ".journal.damaged-").empty());
+      EXPECT_EQ(read_text(desktop_storage_backup_journal_path(file())), whole);
+    } else {
+      EXPECT_NE(notice.find("unvollständig"), std::string::npos) << notice;
+      const auto kept = journal_cases::beside(folder(), ".journal.damaged-");
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(read_text(kept[0]), journal);
+    }
     EXPECT_EQ(Json::parse(read_text(file()))["values"], answer["values"]);
     EXPECT_FALSE(fs::exists(journal_of(file())));
   }

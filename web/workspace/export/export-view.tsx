@@ -14,6 +14,7 @@ import {
   type MonthExportKind,
 } from "./month-exports";
 import { buildPrintFolderOffWindow } from "./print-folder-thread";
+import { accountCopy } from "../../invoicing/account-copy";
 import {
   exportPrintFolder,
   printFolderInput,
@@ -48,7 +49,10 @@ export function ExportView() {
     });
 
   const exportFile = async (kind: MonthExportKind) => {
-    const file = monthExportFile(kind, workspace.currentDocument(), workspace.scope);
+    const document = workspace.currentDocument();
+    const file = monthExportFile(kind, document, workspace.scope, () =>
+      accountCopy(window.localStorage, workspace.storageKey, document),
+    );
     const noRecords = noRecordsTexts[kind];
     if (file.contents === "" && noRecords) return noteOutcome(file.fileName, noRecords);
     const outcome = await saveTextDownloadOutcome(file.fileName, file.contents, file.mimeType);

@@ -69,7 +69,7 @@ describe("export file names", () => {
     const json = file("json", document);
     expect(json.fileName).toBe("monatsdaten-imbiss-lindenkamp-maerz-2026.json");
     expect(json.mimeType).toBe("application/json");
-    expect(JSON.parse(json.contents)).toEqual(document);
+    expect(JSON.parse(json.contents)).toEqual({ format: "zantor-kontokopie", version: 1, document, invoicing: {} });
     expect(json.contents.split("\n")[1]).toMatch(/^ {2}"/);
     expect(file("bank", { ...document, activeBusinessId: allBusinessesId }).fileName).toBe(
       "bankbuchungen-imbiss-lindenkamp-maerz-2026.csv",

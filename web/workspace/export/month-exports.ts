@@ -1,5 +1,5 @@
 // The month's export files (raw record CSVs, the bank-receipt reconciliation, the JSON copy of the
-// data document) and the company facts of the summary.
+// account) and the company facts of the summary.
 
 import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
@@ -8,6 +8,7 @@ import type { BankTransaction, Receipt } from "../../accounting/records";
 import { manualInputGrossAmount, manualInputVatAmount } from "../../accounting/vat-summary";
 import { downloadFileName, downloadNameLimit, foldedWords } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
+import { accountCopyOf, accountCopyText, type AccountCopy } from "../../invoicing/account-copy";
 import { getActiveBusiness, isAllBusinessesView, listBusinesses, monthName } from "../../store/businesses";
 import { filingFrequencyText } from "../../store/company";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";
@@ -248,8 +249,17 @@ function businessOfPeriod(document: WorkspaceData): (periodId: string) => string
   };
 }
 
-/** The file of one export button: the records files named after the scope's business, the JSON copy after the main one. */
-export function monthExportFile(kind: MonthExportKind, document: WorkspaceData, scope: WorkspaceScope): ExportFile {
+/**
+ * The file of one export button: the records files named after the scope's business, the JSON
+ * copy after the main one. The JSON copy is the account's (`copy`: the document with every
+ * business's invoicing store); without one, the document with no stores.
+ */
+export function monthExportFile(
+  kind: MonthExportKind,
+  document: WorkspaceData,
+  scope: WorkspaceScope,
+  copy: () => AccountCopy = () => accountCopyOf(document),
+): ExportFile {
   const recordsFile = (prefix: string, contents: string): ExportFile => ({
     fileName: exportFileName(document, prefix, "csv", scopeOwnerName(document)),
     contents,
@@ -278,7 +288,7 @@ export function monthExportFile(kind: MonthExportKind, document: WorkspaceData, 
     case "json":
       return {
         fileName: exportFileName(document, "monatsdaten", "json"),
-        contents: JSON.stringify(document, null, 2),
+        contents: accountCopyText(copy()),
         mimeType: jsonMimeType,
       };
   }
