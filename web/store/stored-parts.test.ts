@@ -145,7 +145,7 @@ describe("the document in parts", () => {
   it("passes over an unchanged month's records by identity alone, without reading them", () => {
     const storage = new WatchedStorage();
     let reads = 0;
-    const watched = (record: object) =>
+    const watched = <T extends object>(record: T): T =>
       new Proxy(record, {
         get(target, name, receiver) {
           if (name !== "periodId") reads += 1;
@@ -163,7 +163,9 @@ describe("the document in parts", () => {
     expect(partsWritten(storage)).toEqual([expect.stringMatching(/:part:salesEntries:2026-03:0:/)]);
     expect(reads).toBe(0);
     forgetStoredParts();
-    expect(readStoredAppData(storage, key).data?.salesEntries).toEqual(JSON.parse(JSON.stringify(edited)));
+    expect((readStoredAppData(storage, key).data as WorkspaceData).salesEntries).toEqual(
+      JSON.parse(JSON.stringify(edited)),
+    );
   });
 
   it("saves a change of several parts whole or not at all", () => {
