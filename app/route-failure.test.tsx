@@ -9,12 +9,20 @@ import { routes } from "./routes";
 // A page that fails to draw shows the German notice inside the frame (never a blank or English
 // error page), and the stored text stays as it was.
 
-// The sales page fails whatever it is given, as a page would on a form nobody foresaw.
-vi.mock("./umsaetze/page", () => ({
-  default: () => {
-    throw new Error("unerwartete Form");
-  },
-}));
+// The sales page fails whatever it is given, as a page would on a form nobody foresaw; the
+// workspace's other pages draw as they do.
+vi.mock("./workspace/page", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./workspace/page")>();
+  const { createElement } = await import("react");
+  const { useMatches } = await import("react-router-dom");
+  return {
+    default: function FailingSalesPage() {
+      if ((useMatches().at(-1)?.handle as { view?: string } | undefined)?.view === "sales")
+        throw new Error("unerwartete Form");
+      return createElement(real.default);
+    },
+  };
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

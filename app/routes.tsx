@@ -20,24 +20,25 @@ interface PageRoute {
   view?: string;
 }
 
-// One root for the invoicing module's pages: it stays mounted, with the store it has read,
-// while moving between them.
+// One root for the bookkeeping pages and one for the invoicing module's: each stays mounted,
+// with the document or store it has read, while moving between its pages.
+const workspaceModule = () => import("./workspace/page");
 const invoicingModule = () => import("./quorvel/page");
 
 /** Every page; a framed page sits inside the frame, which stays mounted while moving between them. */
 export const pageRoutes: PageRoute[] = [
   { path: "/", load: () => import("./page"), framed: false },
   { path: "/konto", load: () => import("./konto/page"), framed: true },
-  { path: "/dashboard", load: () => import("./dashboard/page"), framed: true },
-  { path: "/monate", load: () => import("./monate/page"), framed: true },
-  { path: "/umsaetze", load: () => import("./umsaetze/page"), framed: true },
-  { path: "/kontoauszuege", load: () => import("./kontoauszuege/page"), framed: true },
-  { path: "/belege", load: () => import("./belege/page"), framed: true },
-  { path: "/matching", load: () => import("./matching/page"), framed: true },
-  { path: "/ustva", load: () => import("./ustva/page"), framed: true },
-  { path: "/abschluss", load: () => import("./abschluss/page"), framed: true },
-  { path: "/export", load: () => import("./export/page"), framed: true },
-  { path: "/import-test", load: () => import("./import-test/page"), framed: true },
+  { path: "/dashboard", load: workspaceModule, framed: true, view: "dashboard" },
+  { path: "/monate", load: workspaceModule, framed: true, view: "months" },
+  { path: "/umsaetze", load: workspaceModule, framed: true, view: "sales" },
+  { path: "/kontoauszuege", load: workspaceModule, framed: true, view: "bank" },
+  { path: "/belege", load: workspaceModule, framed: true, view: "receipts" },
+  { path: "/matching", load: workspaceModule, framed: true, view: "matching" },
+  { path: "/ustva", load: workspaceModule, framed: true, view: "ustva" },
+  { path: "/abschluss", load: workspaceModule, framed: true, view: "closing" },
+  { path: "/export", load: workspaceModule, framed: true, view: "export" },
+  { path: "/import-test", load: workspaceModule, framed: true, view: "importTest" },
   { path: "/quorvel", load: invoicingModule, framed: true, view: "dashboard" },
   { path: "/quorvel/angebote", load: invoicingModule, framed: true, view: "quotes" },
   { path: "/quorvel/rechnungen", load: invoicingModule, framed: true, view: "invoices" },

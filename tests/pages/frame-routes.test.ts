@@ -91,6 +91,17 @@ describe("frame across routes", () => {
     await go("Belege", "/belege");
     await page.getByRole("heading", { name: "Belege", level: 1 }).waitFor();
     expect(await headerKept()).toBe(true);
+    // The workspace's root stays mounted too; a search typed in a view is gone when it is opened again.
+    await page.evaluate(() => Object.assign(document.querySelector("[data-workspace-loaded]")!, { keptMark: true }));
+    const rootKept = () =>
+      page.evaluate(
+        () => (document.querySelector("[data-workspace-loaded]") as { keptMark?: boolean } | null)?.keptMark === true,
+      );
+    await page.getByLabel("Suche in Belegen").fill("Bäckerei");
+    await go("Abschluss", "/abschluss");
+    await go("Belege", "/belege");
+    await expect.poll(() => page.getByLabel("Suche in Belegen").inputValue()).toBe("");
+    expect(await rootKept()).toBe(true);
 
     // Another window of the same profile stores March, then signs out.
     await page.evaluate(({ key, document }) => window.localStorage.setItem(key, JSON.stringify(document)), {
@@ -100,6 +111,11 @@ describe("frame across routes", () => {
     await go("Umsätze", "/umsaetze");
     await expect.poll(() => page.locator('[data-setup-tour="period"]').textContent()).toContain("März");
     expect(await headerKept()).toBe(true);
+    // The view shows the document the other window stored, from the same root.
+    await expect
+      .poll(() => page.locator("[data-workspace-period]").getAttribute("data-workspace-period"))
+      .toBe("2026-03");
+    expect(await rootKept()).toBe(true);
 
     await page.evaluate(
       (keys) => keys.forEach((key) => window.localStorage.removeItem(key)),

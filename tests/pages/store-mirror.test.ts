@@ -25,18 +25,37 @@ for (let i = 0; i < 3000 && typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function"
 if (typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function") return "no mirror";
 `;
 
-// The values on disk: the snapshot's, then the short values each journal record sets or removes.
+/** The 64-bit FNV-1a checksum of a text's UTF-8 bytes as 16 hex digits, as the journal frames its lines. */
+function journalChecksum(text: string): string {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(text, "utf8")) hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  return hash.toString(16).padStart(16, "0");
+}
+
+// The values on disk: the snapshot's, then each journal record's changes. A line is the record's
+// JSON, a tab and its checksum; one that is not fails the test.
 function storedValues(): Record<string, string> {
   const folder = join(home, ".local/share/ZANTOR");
   const values: Record<string, string> = JSON.parse(
     readFileSync(join(folder, "desktop-storage-v1.json"), "utf8"),
   ).values;
   const journal = join(folder, "desktop-storage-v1.json.journal");
-  const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").filter(Boolean) : [];
-  for (const record of records.map((line) => JSON.parse(line))) {
+  const lines = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").filter(Boolean) : [];
+  for (const line of lines) {
+    const framed = /^(.*)\t([0-9a-f]{16})$/s.exec(line);
+    if (!framed || journalChecksum(framed[1]) !== framed[2])
+      throw new Error(`Journalzeile ohne gültige Prüfsumme: ${line.slice(0, 80)}`);
+    const record = JSON.parse(framed[1]) as {
+      journal?: unknown;
+      set?: Record<string, string>;
+      remove?: string[];
+      splice?: { key: string; at: number; remove: number; insert: string }[];
+    };
     if ("journal" in record) continue;
     Object.assign(values, record.set);
     for (const key of record.remove ?? []) delete values[key];
+    for (const { key, at, remove, insert } of record.splice ?? [])
+      values[key] = values[key].slice(0, at) + insert + values[key].slice(at + remove);
   }
   return values;
 }

@@ -8,7 +8,9 @@
 //  - a bank booking in the middle of March set private (its status changed), and an open receipt
 //    matched to another from the booking's receipt picker;
 //  - the header's "Nächster Monat", also to the frame with the new month's rows;
-//  - beside them a plain button that stores one short entry, in the same window.
+//  - beside them, on a plain page laid over the app in the same window, a click that stores
+//    nothing (to its frame) and one that stores one short entry (to its journal record), and
+//    the same two clicks in an account without records, measured before each size.
 // Then the CPU of all window processes over 10 s after 10 s without input, and the start with a
 // journal just short of its compaction (month picks left by a killed window) beside the same
 // start without one. The month switch on the views, the 100-PDF upload beside its floor and the
@@ -37,9 +39,8 @@ const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performan
 const dataKey = ${JSON.stringify(dataKey)};
 `;
 
-const steps = `${prelude}
-await mirrored();
-await until(() => location.pathname === "/" && document.querySelector("main"));
+// The clicks' helpers, shared by the account's run and the empty account's.
+const clicks = `
 const post = (message) => webkit.messageHandlers.testHost.postMessage(JSON.stringify(message));
 const go = async (path, row) => {
   history.pushState({}, "", path);
@@ -88,6 +89,26 @@ const setField = (label, value) => {
   field.dispatchEvent(new Event("input", { bubbles: true }));
 };
 
+`;
+
+// The reference clicks of the same run, on a plain page laid over the app: one that stores
+// nothing (click to frame) and one that stores one short entry (click to its journal record).
+const plainSteps = `
+document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
+document.body.innerHTML = '<button id="still">Zählen</button><p id="still-count">0</p><button id="plain">Speichern</button><p id="plain-count">0</p>';
+const still = document.getElementById("still"), stillCount = document.getElementById("still-count");
+still.addEventListener("click", () => { stillCount.textContent = String(Number(stillCount.textContent) + 1); });
+const plain = document.getElementById("plain"), count = document.getElementById("plain-count");
+plain.addEventListener("click", () => { count.textContent = String(Number(count.textContent) + 1); localStorage.setItem(${JSON.stringify(plainKey)}, count.textContent); });
+await pause(1500);
+await step(still, "still", "zantor-bench-nothing-stored", () => stillCount.textContent !== "0");
+await step(plain, "plain", ${JSON.stringify(plainKey)}, () => count.textContent !== "0");
+`;
+
+const steps = `${prelude}
+await mirrored();
+await until(() => location.pathname === "/" && document.querySelector("main"));
+${clicks}
 await go("/umsaetze", "[data-sales-row]");
 const edited = middle("[data-sales-row]");
 post({ click: await centre(buttonOf("bearbeiten", edited)) });
@@ -117,15 +138,22 @@ if (open) {
 const first = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row");
 await step(buttonOf("Nächster Monat"), "month", dataKey, () => { const now = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row"); return now && now !== first; });
 
-// The plain button of the same run: a click that stores one short entry.
-document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
-document.body.innerHTML = '<button id="plain">Speichern</button><p id="plain-count">0</p>';
-const plain = document.getElementById("plain"), count = document.getElementById("plain-count");
-plain.addEventListener("click", () => { count.textContent = String(Number(count.textContent) + 1); localStorage.setItem(${JSON.stringify(plainKey)}, count.textContent); });
-await pause(1500);
-await step(plain, "plain", ${JSON.stringify(plainKey)}, () => count.textContent !== "0");
+${plainSteps}
 console.log("BENCH-IDLE");
 await pause(22000);
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+return frames;`;
+
+// The same reference clicks in an account without records (the start page of a fresh data
+// folder), after two saves that leave a snapshot to journal against.
+const emptySteps = `${prelude}
+await mirrored();
+for (const value of ["1", "2"]) {
+  localStorage.setItem("zantor-bench-warm", value);
+  if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+}
+${clicks}
+${plainSteps}
 if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 return frames;`;
 
@@ -218,11 +246,11 @@ function treeTicks(pid) {
 }
 
 /** Runs the steps; per step the click, the journal record naming its key on disk and its bytes. */
-async function stepRun(home, journal) {
+async function stepRun(home, journal, script = steps) {
   const seen = {};
   const idle = {};
   let watch = null;
-  const result = await run(home, steps, (line, child) => {
+  const result = await run(home, script, (line, child) => {
     if (process.env.BENCH_VERBOSE && line.trim()) console.error("  |", line.slice(0, 200));
     const arm = line.match(/BENCH-ARM (\w+) (\S+)/);
     if (arm) {
@@ -298,6 +326,17 @@ async function at(size) {
   }
 }
 
+/** The reference clicks in a fresh data folder without an account. */
+async function emptyAccount() {
+  const home = mkdtempSync(join(tmpdir(), "zantor-bench-storage-"));
+  try {
+    const { seen } = await stepRun(home, join(home, ".local/share/ZANTOR/desktop-storage-v1.json.journal"), emptySteps);
+    return seen;
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 if (!existsSync(host)) {
   console.log("storage-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
@@ -314,7 +353,10 @@ const results = [];
 for (const size of sizes) {
   let r;
   try {
+    // The empty account's reference first, measured beside each size.
+    const empty = await emptyAccount();
     r = await at(size);
+    r.empty = empty;
   } catch (error) {
     console.log(`storage-window ${size.label}: nicht gemessen (${error.message})`);
     continue;
@@ -322,16 +364,24 @@ for (const size of sizes) {
   results.push(r);
   const saved = (s) => (s?.saved && s?.click ? s.saved - s.click : NaN);
   const plain = r.seen.plain;
+  const emptyPlain = saved(r.empty.plain);
+  const times = (value, reference) =>
+    Number.isFinite(value) && Number.isFinite(reference) && reference > 0
+      ? `${(value / reference).toFixed(2)}-fach`
+      : "?";
   console.log(
     `${size.label} (${size.years} × 12 × ${size.perMonth} je Art): Dokument ${(r.seeded.document / 1e6).toFixed(1)} Mio. Zeichen, Rechnungsdaten ${(r.seeded.invoicing / 1e6).toFixed(1)} Mio., Datei ${(r.snapshotBytes / 1e6).toFixed(1)} MB`,
   );
   console.log(
-    `  schlichte Schaltfläche: Klick bis gespeichert ${ms(saved(plain))}, bis Bild ${ms(plain?.shown)}, längstes Bild ${ms(plain?.longest)}, ${plain?.bytes ?? "?"} Bytes`,
+    `  Bezug, Klick ohne Speichern: bis Bild ${ms(r.seen.still?.shown)} in diesem Konto, ${ms(r.empty.still?.shown)} im leeren Konto; Klick mit einem kurzen Eintrag im leeren Konto: bis gespeichert ${ms(emptyPlain)}`,
+  );
+  console.log(
+    `  schlichte Schaltfläche mit einem kurzen Eintrag: Klick bis gespeichert ${ms(saved(plain))} (${times(saved(plain), emptyPlain)} des leeren Kontos, Ziel ≤ 1,5), bis Bild ${ms(plain?.shown)}, längstes Bild ${ms(plain?.longest)}, ${plain?.bytes ?? "?"} Bytes`,
   );
   for (const [name, label] of Object.entries(names)) {
     const s = r.seen[name];
     console.log(
-      `  ${label}: Klick bis gespeichert ${ms(saved(s))} (Ziel < 100 ms bei 1×, < 250 ms bei 16× und Jahrzehnt), bis Bild ${ms(s?.shown)}, längstes Bild ${ms(s?.longest)} (Ziel ≤ 100 ms), geschrieben ${s?.bytes ?? "?"} Bytes bei ${(r.snapshotBytes / 1e6).toFixed(1)} MB Konto`,
+      `  ${label}: Klick bis gespeichert ${ms(saved(s))} (Ziel < 100 ms bei 1×, < 250 ms bei 16× und Jahrzehnt; Bezug ${ms(saved(plain))} hier, ${ms(emptyPlain)} leer), bis Bild ${ms(s?.shown)} (Bezug ohne Speichern ${ms(r.seen.still?.shown)}), längstes Bild ${ms(s?.longest)} (Ziel ≤ 100 ms), geschrieben ${s?.bytes ?? "?"} Bytes bei ${(r.snapshotBytes / 1e6).toFixed(1)} MB Konto`,
     );
   }
   console.log(

@@ -63,6 +63,13 @@ const validatorPaths = [
 /** True in CI (CI set and not "false"), where a missing tool fails its test instead of skipping it. */
 export const inCi = Boolean(process.env.CI) && process.env.CI !== "false";
 
+/**
+ * The one rule for the tests that run the e-invoice validator: without it they are skipped, with
+ * a warning, except in CI, where they run and fail naming it.
+ */
+export const validatorSkipped = !validatorPaths.some((path) => existsSync(path)) && !inCi;
+if (validatorSkipped) console.warn(`e-invoice validator missing at ${validatorPaths[0]}: its tests are skipped`);
+
 /** The official EN 16931 / XRechnung validator beside the project; a clear failure when it is absent. */
 export function einvoiceValidator(): string {
   const found = validatorPaths.find((path) => existsSync(path));

@@ -7,6 +7,7 @@ import {
   srgbProfile,
   uncompressedPdf,
   validateEInvoices,
+  validatorSkipped,
   writeTemp,
   type EInvoiceToCheck,
 } from "./document-test-support";
@@ -356,16 +357,20 @@ describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
 });
 
 describe("the attached XML of every document above", () => {
-  it("passes the EN 16931 rules with no fatal finding", () => {
-    expect(attached.map((document) => document.name)).toEqual([
-      "invoice",
-      "long-invoice",
-      "credit-note",
-      "private-customer",
-    ]);
-    const findings = validateEInvoices(attached);
-    for (const document of attached) expect(findings.get(document.name), document.name).toEqual([]);
-  }, 240_000);
+  it.skipIf(validatorSkipped)(
+    "passes the EN 16931 rules with no fatal finding",
+    () => {
+      expect(attached.map((document) => document.name)).toEqual([
+        "invoice",
+        "long-invoice",
+        "credit-note",
+        "private-customer",
+      ]);
+      const findings = validateEInvoices(attached);
+      for (const document of attached) expect(findings.get(document.name), document.name).toEqual([]);
+    },
+    240_000,
+  );
 });
 
 describe("sRGB profile", () => {

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { roundProductToCents } from "../accounting/money";
 import type { Customer } from "../invoicing/records";
 import { documentFigureProblems, invoiceTotals } from "../invoicing/totals";
-import { validateEInvoices } from "./document-test-support";
+import { validateEInvoices, validatorSkipped } from "./document-test-support";
 import { unitPriceText } from "./document-texts";
 import { buildFacturXXml } from "./facturx-xml";
 import type { SenderProfile } from "./sender-profile";
@@ -45,23 +45,31 @@ const threeRateInvoice = invoiceWith(
 const creditedInvoice = invoiceWith([item("credit-note-item-qv-inv-1", "Gutschrift zu RE-2026-001", 1, 84.03, 19)]);
 
 describe("XRechnung files pass the official rules", () => {
-  it("example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note", async () => {
-    const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
-    const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
-    const creditNote = buildXRechnungCreditNote(
-      creditedInvoice,
-      { ...germanCustomer, vatId: "27/456/78901" },
-      { ...germanSender, country: "AT", vatId: "ATU99999999" },
-      { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
-    );
-    for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
-    // One Java start per rule set for the three files.
-    const findings = validateEInvoices(
-      [invoice, threeRates, creditNote].map((result) => ({ name: result.fileName, xml: result.xml, xrechnung: true })),
-    );
-    for (const result of [invoice, threeRates, creditNote])
-      expect(findings.get(result.fileName), result.fileName).toEqual([]);
-  }, 240_000);
+  it.skipIf(validatorSkipped)(
+    "example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note",
+    async () => {
+      const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
+      const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
+      const creditNote = buildXRechnungCreditNote(
+        creditedInvoice,
+        { ...germanCustomer, vatId: "27/456/78901" },
+        { ...germanSender, country: "AT", vatId: "ATU99999999" },
+        { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
+      );
+      for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
+      // One Java start per rule set for the three files.
+      const findings = validateEInvoices(
+        [invoice, threeRates, creditNote].map((result) => ({
+          name: result.fileName,
+          xml: result.xml,
+          xrechnung: true,
+        })),
+      );
+      for (const result of [invoice, threeRates, creditNote])
+        expect(findings.get(result.fileName), result.fileName).toEqual([]);
+    },
+    240_000,
+  );
 });
 
 describe("buildXRechnungInvoice", () => {

@@ -4,8 +4,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatAmountText } from "../accounting/money";
 import {
-  einvoiceValidator,
-  inCi,
+  validatorSkipped,
   interFontFiles,
   pdfText,
   srgbProfile,
@@ -31,16 +30,6 @@ import { invoiceAmounts, type InvoiceAmounts } from "../invoicing/totals";
 // figures in the UBL, in the Factur-X CII and on the PDF page.
 
 const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
-// In CI the test runs without the validator and fails naming it.
-const validatorPresent = (() => {
-  try {
-    return existsSync(einvoiceValidator());
-  } catch {
-    return false;
-  }
-})();
-const skipped = !validatorPresent && !inCi;
-if (skipped) console.warn("e-invoice validator missing beside the project: e-invoice text test skipped");
 
 const texts = fc.constantFrom(
   "Wartung & Prüfung <Heizung> \"Typ A\" 'B'",
@@ -233,7 +222,7 @@ function attachment(pdf: Uint8Array): string {
 }
 
 describe("e-invoices of invoices with any text", () => {
-  it.skipIf(skipped)(
+  it.skipIf(validatorSkipped)(
     "pass the official rules, keep their texts and state the totals module's figures in XML and PDF",
     async () => {
       const fontFiles = interFontFiles();

@@ -9,6 +9,7 @@ import {
   run,
   srgbProfile,
   validateEInvoices,
+  validatorSkipped,
   writeTemp,
   type EInvoiceToCheck,
 } from "../documents/document-test-support";
@@ -175,93 +176,98 @@ function expectPdfShowsXmlFigures(text: string, cii: string, sign: string, name:
 }
 
 describe("issued documents of generated invoices", () => {
-  it("pass the official e-invoice rules with no fatal finding: the UBL with the XRechnung rules, the CII of the Factur-X file", async () => {
-    const fontFiles = interFontFiles();
-    const iccProfileBytes = srgbProfile();
-    const documents: EInvoiceToCheck[] = [];
-    const cases = samples(100, 14);
-    for (const [index, { invoice, customer, sender, kind }] of cases.entries()) {
-      const name = `case-${index + 1}`;
-      const ubl =
-        kind === "invoice"
-          ? buildXRechnungInvoice(invoice, customer, sender)
-          : buildXRechnungCreditNote(invoice, customer, sender, {
-              creditNoteNumber: `GS-${invoice.invoiceNumber}`,
-              issueDate: "2026-04-10",
-              reason: "Korrektur",
+  it.skipIf(validatorSkipped)(
+    "pass the official e-invoice rules with no fatal finding: the UBL with the XRechnung rules, the CII of the Factur-X file",
+    async () => {
+      const fontFiles = interFontFiles();
+      const iccProfileBytes = srgbProfile();
+      const documents: EInvoiceToCheck[] = [];
+      const cases = samples(100, 14);
+      for (const [index, { invoice, customer, sender, kind }] of cases.entries()) {
+        const name = `case-${index + 1}`;
+        const ubl =
+          kind === "invoice"
+            ? buildXRechnungInvoice(invoice, customer, sender)
+            : buildXRechnungCreditNote(invoice, customer, sender, {
+                creditNoteNumber: `GS-${invoice.invoiceNumber}`,
+                issueDate: "2026-04-10",
+                reason: "Korrektur",
+              });
+        expect(
+          ubl.issues.filter((issue) => issue.severity === "error"),
+          `${name} (seed ${seed})`,
+        ).toEqual([]);
+        documents.push({ name: `${name}-ubl`, xml: ubl.xml, xrechnung: true });
+        const options = kind === "cancellation" ? cancellationXmlOptions(invoice) : { typeCode: "380" };
+        let cii = buildFacturXXml(invoice, customer, sender, options).xml ?? "";
+        // Every fifth document is made as the Factur-X file and its attachment read back.
+        if (index % 5 === 0) {
+          if (kind === "cancellation") {
+            const readable = await renderInvoiceCancellationPdf(invoice, customer, sender, { fontFiles });
+            const made = await createFacturXCreditNote({
+              readablePdfBytes: readable,
+              invoice,
+              customer,
+              sender: sender,
+              iccProfileBytes,
+              creditNoteNumber: invoice.cancellationNumber,
+              issueDate: invoice.cancellationDate,
+              reason: invoice.cancellationReason,
+              originalInvoiceNumber: invoice.invoiceNumber,
+              originalInvoiceDate: invoice.invoiceDate,
+              documentLabel: "E-Stornorechnung",
             });
-      expect(
-        ubl.issues.filter((issue) => issue.severity === "error"),
-        `${name} (seed ${seed})`,
-      ).toEqual([]);
-      documents.push({ name: `${name}-ubl`, xml: ubl.xml, xrechnung: true });
-      const options = kind === "cancellation" ? cancellationXmlOptions(invoice) : { typeCode: "380" };
-      let cii = buildFacturXXml(invoice, customer, sender, options).xml ?? "";
-      // Every fifth document is made as the Factur-X file and its attachment read back.
-      if (index % 5 === 0) {
-        if (kind === "cancellation") {
-          const readable = await renderInvoiceCancellationPdf(invoice, customer, sender, { fontFiles });
-          const made = await createFacturXCreditNote({
-            readablePdfBytes: readable,
-            invoice,
-            customer,
-            sender: sender,
-            iccProfileBytes,
-            creditNoteNumber: invoice.cancellationNumber,
-            issueDate: invoice.cancellationDate,
-            reason: invoice.cancellationReason,
-            originalInvoiceNumber: invoice.invoiceNumber,
-            originalInvoiceDate: invoice.invoiceDate,
-            documentLabel: "E-Stornorechnung",
-          });
-          cii = attachment(made.pdf);
-          expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "-", `${name} (seed ${seed})`);
-        } else {
-          const readable = await renderInvoicePdf(invoice, customer, sender, {
-            fontFiles,
-            mode: "hybrid-einvoice",
-          });
-          const made = await createFacturXInvoice({
-            readablePdfBytes: readable,
-            invoice,
-            customer,
-            sender: sender,
-            iccProfileBytes,
-          });
-          cii = attachment(made.pdf);
-          expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "", `${name} (seed ${seed})`);
+            cii = attachment(made.pdf);
+            expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "-", `${name} (seed ${seed})`);
+          } else {
+            const readable = await renderInvoicePdf(invoice, customer, sender, {
+              fontFiles,
+              mode: "hybrid-einvoice",
+            });
+            const made = await createFacturXInvoice({
+              readablePdfBytes: readable,
+              invoice,
+              customer,
+              sender: sender,
+              iccProfileBytes,
+            });
+            cii = attachment(made.pdf);
+            expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "", `${name} (seed ${seed})`);
+          }
         }
+        documents.push({ name: `${name}-cii`, xml: cii, xrechnung: false });
       }
-      documents.push({ name: `${name}-cii`, xml: cii, xrechnung: false });
-    }
-    // A copy with one line amount off by a cent must be caught, or the check proves nothing.
-    const control = documents[0].xml.replace(
-      /(<cac:(?:Invoice|CreditNote)Line>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/,
-      (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`,
-    );
-    documents.push({ name: "control", xml: control, xrechnung: true });
-    const ciiControl = documents[1].xml.replace(
-      /(<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>)(\d+)\.(\d\d)/,
-      (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`,
-    );
-    documents.push({ name: "cii-control", xml: ciiControl, xrechnung: false });
+      // A copy with one line amount off by a cent must be caught, or the check proves nothing.
+      const control = documents[0].xml.replace(
+        /(<cac:(?:Invoice|CreditNote)Line>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/,
+        (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`,
+      );
+      documents.push({ name: "control", xml: control, xrechnung: true });
+      const ciiControl = documents[1].xml.replace(
+        /(<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>)(\d+)\.(\d\d)/,
+        (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`,
+      );
+      documents.push({ name: "cii-control", xml: ciiControl, xrechnung: false });
 
-    for (const document of documents) expect(document.xml, document.name).not.toMatch(/>-?\d+(?:\.\d+)?[eE][+-]?\d+</);
-    const findings = validateEInvoices(documents);
-    expect(findings.get("control")?.join(" ")).toMatch(/BR-CO-10/);
-    expect(findings.get("cii-control")?.join(" ")).toMatch(/BR-CO-10/);
-    findings.delete("control");
-    findings.delete("cii-control");
-    const failing = [...findings].filter(([, list]) => list.length > 0);
-    expect(failing, `seed ${seed}`).toEqual([]);
-    expect(findings.size).toBe(200);
-    // The folder run answers as the validator itself does, here for the first UBL and CII file.
-    for (const document of documents.slice(0, 2)) {
-      const output = run(einvoiceValidator(), [
-        writeTemp(document.xml, "xml"),
-        ...(document.xrechnung ? ["--xrechnung"] : []),
-      ]).output;
-      expect(output.trim().split("\n").at(-1), `${document.name}: ${output}`).toMatch(/^0 fatal, /);
-    }
-  }, 600_000);
+      for (const document of documents)
+        expect(document.xml, document.name).not.toMatch(/>-?\d+(?:\.\d+)?[eE][+-]?\d+</);
+      const findings = validateEInvoices(documents);
+      expect(findings.get("control")?.join(" ")).toMatch(/BR-CO-10/);
+      expect(findings.get("cii-control")?.join(" ")).toMatch(/BR-CO-10/);
+      findings.delete("control");
+      findings.delete("cii-control");
+      const failing = [...findings].filter(([, list]) => list.length > 0);
+      expect(failing, `seed ${seed}`).toEqual([]);
+      expect(findings.size).toBe(200);
+      // The folder run answers as the validator itself does, here for the first UBL and CII file.
+      for (const document of documents.slice(0, 2)) {
+        const output = run(einvoiceValidator(), [
+          writeTemp(document.xml, "xml"),
+          ...(document.xrechnung ? ["--xrechnung"] : []),
+        ]).output;
+        expect(output.trim().split("\n").at(-1), `${document.name}: ${output}`).toMatch(/^0 fatal, /);
+      }
+    },
+    600_000,
+  );
 });

@@ -3,8 +3,7 @@ import { existsSync, readFileSync } from "node:fs";
 import fc from "fast-check";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import {
-  einvoiceValidator,
-  inCi,
+  validatorSkipped,
   pageFileFetch,
   pdfText,
   printedForm,
@@ -35,16 +34,6 @@ import { store } from "./ui-fixtures";
 // the typed texts.
 
 const seed = Number(process.env.ZANTOR_SAMPLE_SEED);
-// In CI the test runs without the validator and fails naming it.
-const validatorPresent = (() => {
-  try {
-    return existsSync(einvoiceValidator());
-  } catch {
-    return false;
-  }
-})();
-const skipped = !validatorPresent && !inCi;
-if (skipped) console.warn("e-invoice validator missing beside the project: typed-signs test skipped");
 
 const range = (from: number, to: number) =>
   Array.from({ length: to - from + 1 }, (_, index) => String.fromCodePoint(from + index));
@@ -108,7 +97,7 @@ describe("documents with the signs people type", () => {
   beforeAll(() => vi.stubGlobal("fetch", pageFileFetch()));
   afterAll(() => vi.unstubAllGlobals());
 
-  it.skipIf(skipped)(
+  it.skipIf(validatorSkipped)(
     "are stored only when they can be output, and then print their texts and pass the official rules",
     async () => {
       const documents: EInvoiceToCheck[] = [];

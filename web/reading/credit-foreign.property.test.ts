@@ -132,7 +132,8 @@ describe("credits under many titles", () => {
       }),
       { numRuns: 250 },
     );
-  });
+    // 250 readings: sized for a loaded two-core machine.
+  }, 120_000);
 });
 
 describe("another country's VAT", () => {

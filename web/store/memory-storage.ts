@@ -3,6 +3,8 @@
 export class MemoryStorage implements Storage {
   // A private field: the entries are the storage's only enumerable keys, as in Web Storage.
   readonly #map = new Map<string, string>();
+  /** The keys in order, made again after a key came or went (a loop over `key(index)` stays linear). */
+  #keys: string[] | null = null;
   #writes = 0;
   [name: string]: unknown;
 
@@ -11,7 +13,8 @@ export class MemoryStorage implements Storage {
   }
 
   key(index: number): string | null {
-    return [...this.#map.keys()][index] ?? null;
+    this.#keys ??= [...this.#map.keys()];
+    return this.#keys[index] ?? null;
   }
 
   /** Counts every write; while it stands, no entry has changed (cheaper to ask than comparing a long text). */
@@ -25,16 +28,18 @@ export class MemoryStorage implements Storage {
 
   setItem(key: string, value: string): void {
     this.#writes += 1;
+    if (!this.#map.has(String(key))) this.#keys = null;
     this.#map.set(String(key), String(value));
   }
 
   removeItem(key: string): void {
     this.#writes += 1;
-    this.#map.delete(String(key));
+    if (this.#map.delete(String(key))) this.#keys = null;
   }
 
   clear(): void {
     this.#writes += 1;
+    this.#keys = null;
     this.#map.clear();
   }
 

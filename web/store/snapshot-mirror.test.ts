@@ -476,6 +476,45 @@ describe("entries served from memory", () => {
     t.mirror.stop();
   });
 
+  it("a save reads, checks and sends only the entries written since the last one", async () => {
+    const values: Record<string, string> = {};
+    for (let index = 0; index < 200; index += 1) values[`melkar-data-v1:part:${index}`] = `Teil ${index}`;
+    const t = memorySetup({ values });
+    await t.mirror.start();
+    const page = t.page() as MemoryStorage;
+    const read = vi.spyOn(page, "getItem");
+    const listed = vi.spyOn(page, "entries");
+    page.setItem("melkar-data-v1:part:7", "neu \ud800");
+    page.removeItem("melkar-data-v1:part:8");
+    // Written past the page's operations: no save looks at it until every entry is compared.
+    MemoryStorage.prototype.setItem.call(page, "melkar-data-v1:part:9", "vorbei");
+    await settle();
+    expect(t.invoke.mock.calls.at(-1)).toEqual([
+      "save_desktop_storage_changes",
+      { changes: { set: { "melkar-data-v1:part:7": "neu \ufffd" }, remove: ["melkar-data-v1:part:8"], splice: [] } },
+    ]);
+    expect(listed).not.toHaveBeenCalled();
+    expect(new Set(read.mock.calls.map(([key]) => key))).toEqual(
+      new Set(["melkar-data-v1:part:7", "melkar-data-v1:part:8"]),
+    );
+    // A failed save compares its keys again with the next one; the one after it compares nothing.
+    t.failing(true);
+    page.setItem("melkar-data-v1:part:10", "a");
+    await settle();
+    t.failing(false);
+    page.setItem("melkar-data-v1:part:11", "b");
+    await settle();
+    expect(t.invoke.mock.calls.at(-1)?.[1]).toMatchObject({
+      changes: { set: { "melkar-data-v1:part:10": "a", "melkar-data-v1:part:11": "b" } },
+    });
+    read.mockClear();
+    expect(await t.mirror.flush()).toBe(true);
+    expect(read).not.toHaveBeenCalled();
+    expect(t.mirror.unsavedKeys()).toEqual([]);
+    expect(t.saves.at(-1)?.["melkar-data-v1:part:9"]).toBe("Teil 9");
+    t.mirror.stop();
+  });
+
   it("passes the native side's notice on to the user", async () => {
     const t = memorySetup({ values: {}, notice: "Der native ZANTOR-Datenstand war beschädigt." });
     await t.mirror.start();
@@ -560,13 +599,22 @@ describe("changes a save carries", () => {
       ["zantor-a", "1"],
       ["zantor-gone", "x"],
     ]);
-    const changes = storageChanges(saved, { "melkar-data-v1": `${long}!`, "zantor-a": "2", "zantor-new": long });
+    const changes = storageChanges(
+      saved,
+      new Map([
+        ["melkar-data-v1", `${long}!`],
+        ["zantor-a", "2"],
+        ["zantor-new", long],
+        ["zantor-gone", null],
+        ["zantor-never", null],
+      ]),
+    );
     expect(changes).toEqual({
       set: { "zantor-a": "2", "zantor-new": long },
       remove: ["zantor-gone"],
       splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }],
     });
-    expect(storageChanges(saved, Object.fromEntries(saved))).toBeNull();
+    expect(storageChanges(saved, saved)).toBeNull();
   });
 
   it("sends only the change, the same changes again after a failed save, and all entries when asked", async () => {

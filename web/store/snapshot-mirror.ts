@@ -129,28 +129,28 @@ export interface StorageChanges {
   splice: (TextSplice & { key: string })[];
 }
 
-/** The changes from the saved entries to the current ones; null when nothing changed. */
+/**
+ * The changes from the saved entries to the current ones of the keys a save looks at (null: the
+ * key holds no value); null when none of them changed.
+ */
 export function storageChanges(
   saved: ReadonlyMap<string, string>,
-  values: Record<string, string>,
+  current: ReadonlyMap<string, string | null>,
 ): StorageChanges | null {
   const changes: StorageChanges = { set: {}, remove: [], splice: [] };
   let any = false;
-  for (const [key, value] of Object.entries(values)) {
+  for (const [key, value] of current) {
     const before = saved.get(key);
-    if (before === value) continue;
-    any = true;
-    if (before !== undefined && before.length >= spliceMinLength && value.length >= spliceMinLength) {
+    if (value === null) {
+      if (before === undefined) continue;
+      changes.remove.push(key);
+    } else if (before === value) continue;
+    else if (before !== undefined && before.length >= spliceMinLength && value.length >= spliceMinLength) {
       changes.splice.push({ key, ...textSplice(before, value) });
     } else {
       changes.set[key] = value;
     }
-  }
-  for (const key of saved.keys()) {
-    if (!Object.prototype.hasOwnProperty.call(values, key)) {
-      changes.remove.push(key);
-      any = true;
-    }
+    any = true;
   }
   return any ? changes : null;
 }
@@ -233,12 +233,13 @@ export class MirroredPageStorage extends MemoryStorage {
   // Private fields: the page sees only its entries as the storage's keys.
   readonly #backing: Storage;
   readonly #backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">;
-  readonly #onChange: () => void;
+  readonly #onChange: (key: string | null) => void;
 
+  /** `onChange` hears each mirrored key whose value changed, null when all may have. */
   constructor(
     backing: Storage,
     backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">,
-    onChange: () => void,
+    onChange: (key: string | null) => void,
   ) {
     super();
     this.#backing = backing;
@@ -252,7 +253,7 @@ export class MirroredPageStorage extends MemoryStorage {
     if (!isMirroredKey(name)) this.#backingOperations.setItem.call(this.#backing, name, text);
     const before = this.getItem(name);
     super.setItem(name, text);
-    if (isMirroredKey(name) && before !== text) this.#onChange();
+    if (isMirroredKey(name) && before !== text) this.#onChange(name);
   }
 
   removeItem(key: string): void {
@@ -260,13 +261,13 @@ export class MirroredPageStorage extends MemoryStorage {
     if (!isMirroredKey(name)) this.#backingOperations.removeItem.call(this.#backing, name);
     const had = this.getItem(name) !== null;
     super.removeItem(name);
-    if (isMirroredKey(name) && had) this.#onChange();
+    if (isMirroredKey(name) && had) this.#onChange(name);
   }
 
   clear(): void {
     this.#backingOperations.clear.call(this.#backing);
     super.clear();
-    this.#onChange();
+    this.#onChange(null);
   }
 
   /** Fills the memory without requests: the web view's entries, then the snapshot's values. */
@@ -347,6 +348,13 @@ export class SnapshotMirror {
   memory: MirroredPageStorage | null = null;
   /** The entries of the last successful save (or of the state right after the start). */
   private saved = new Map<string, string>();
+  /**
+   * The mirrored keys written since the last successful save; a save compares only these, unless
+   * `writtenAny` says that any key may have changed (the web view's storage mirrored in place,
+   * where named-property writes pass the patched operations by; a clear; the page hidden).
+   */
+  private written = new Set<string>();
+  private writtenAny = false;
   /** The serial of that state, when the native side named it. */
   private savedSerial: number | null = null;
   /** The notice shown while saves fail (it names the cause). */
@@ -356,7 +364,7 @@ export class SnapshotMirror {
   private original: StorageOperations | null = null;
   private loop: Promise<void> = Promise.resolve();
   private readonly onVisibility = () => {
-    if (this.env.visibility?.visibilityState === "hidden") this.requestSnapshotSave();
+    if (this.env.visibility?.visibilityState === "hidden") this.noteWritten(null);
   };
 
   constructor(private readonly env: SnapshotMirrorEnvironment) {}
@@ -400,7 +408,7 @@ export class SnapshotMirror {
     // holds damaged may be intact there.
     const webViewCopy = new Map(entriesOf(storage));
     if (this.env.install) {
-      const memory = new MirroredPageStorage(storage, original, () => this.requestSnapshotSave());
+      const memory = new MirroredPageStorage(storage, original, (key) => this.noteWritten(key));
       memory.fill(entriesOf(storage));
       applySnapshotValues(memory, values, {
         setItem: (key, value) => memory.fill([[key, value]]),
@@ -422,13 +430,14 @@ export class SnapshotMirror {
         return;
       }
       this.patchOperations();
+      this.writtenAny = true;
     }
     this.saved = new Map(Object.entries(readMirroredEntries(this.pageStorage)));
     const serial = serialText(snapshot);
     this.savedSerial = serial === null ? null : Number(serial);
     if (serial !== null && serial !== this.readWebViewSerial()) {
       // The web view's copies are of another state: brought to the loaded one before its serial is noted.
-      if (this.memory) this.copyToWebViewStorage(this.webViewCopiesDiffering(), Object.fromEntries(this.saved));
+      if (this.memory) this.copyToWebViewStorage(this.webViewCopiesDiffering());
       this.noteWebViewSerial(serial);
     }
     await this.takeBackDamagedParts(webViewCopy);
@@ -482,16 +491,43 @@ export class SnapshotMirror {
     const mirror = this;
     operations.setItem = function setItem(this: Storage, key: string, value: string) {
       original.setItem.call(this, key, value);
-      if (this === local && isMirroredKey(String(key))) mirror.requestSnapshotSave();
+      if (this === local && isMirroredKey(String(key))) mirror.noteWritten(String(key));
     };
     operations.removeItem = function removeItem(this: Storage, key: string) {
       original.removeItem.call(this, key);
-      if (this === local && isMirroredKey(String(key))) mirror.requestSnapshotSave();
+      if (this === local && isMirroredKey(String(key))) mirror.noteWritten(String(key));
     };
     operations.clear = function clear(this: Storage) {
       original.clear.call(this);
-      if (this === local) mirror.requestSnapshotSave();
+      if (this === local) mirror.noteWritten(null);
     };
+  }
+
+  /** Notes a written mirrored key (null: any key may have changed) and asks for a save. */
+  private noteWritten(key: string | null): void {
+    if (key === null) this.writtenAny = true;
+    else this.written.add(key);
+    this.requestSnapshotSave();
+  }
+
+  /**
+   * The current values of the keys a save compares (null: no value), each lone surrogate replaced
+   * (the native side stores UTF-8 only): the keys written since the last save, or every mirrored
+   * key and every saved one.
+   */
+  private currentEntries(): Map<string, string | null> {
+    const storage = this.pageStorage;
+    if (!this.writtenAny && this.memory) {
+      const current = new Map<string, string | null>();
+      for (const key of this.written) {
+        const value = storage.getItem(key);
+        current.set(key, value === null ? null : wellFormedText(value));
+      }
+      return current;
+    }
+    const current = new Map<string, string | null>(Object.entries(readMirroredEntries(storage)));
+    for (const key of this.saved.keys()) if (!current.has(key)) current.set(key, null);
+    return current;
   }
 
   /**
@@ -548,10 +584,9 @@ export class SnapshotMirror {
   }
 
   /** The keys whose value differs from the last successful save (removed keys included). */
-  private changedKeys(values: Record<string, string>): string[] {
+  private changedKeys(): string[] {
     const changed: string[] = [];
-    for (const [key, value] of Object.entries(values)) if (this.saved.get(key) !== value) changed.push(key);
-    for (const key of this.saved.keys()) if (!Object.prototype.hasOwnProperty.call(values, key)) changed.push(key);
+    for (const [key, value] of this.currentEntries()) if ((this.saved.get(key) ?? null) !== value) changed.push(key);
     return changed;
   }
 
@@ -563,16 +598,26 @@ export class SnapshotMirror {
     try {
       while (this.pending && !this.stopped) {
         this.pending = false;
-        const values = readMirroredEntries(this.pageStorage);
-        const changes = storageChanges(this.saved, values);
+        const current = this.currentEntries();
+        const compared = { keys: this.written, any: this.writtenAny };
+        this.written = new Set();
+        this.writtenAny = !this.memory;
+        const changes = storageChanges(this.saved, current);
         if (!changes) continue;
         const changed = [...Object.keys(changes.set), ...changes.splice.map((splice) => splice.key), ...changes.remove];
-        const answer = await this.saveChanges(changes, values);
-        this.saved = new Map(Object.entries(values));
+        let answer: SnapshotAnswer | null;
+        try {
+          answer = await this.saveChanges(changes, current);
+        } catch (error) {
+          // The native state is as it was: the next save compares these keys again.
+          for (const key of compared.keys) this.written.add(key);
+          if (compared.any) this.writtenAny = true;
+          throw error;
+        }
         if (this.failedNotice !== null) dismissStorageNotice(this.failedNotice);
         this.failedNotice = null;
         if (typeof answer?.notice === "string" && answer.notice) this.notify(answer.notice);
-        this.copyToWebViewStorage(changed, values);
+        this.copyToWebViewStorage(changed);
         const serial = serialText(answer);
         this.savedSerial = serial === null ? null : Number(serial);
         if (serial !== null) this.noteWebViewSerial(serial);
@@ -606,20 +651,34 @@ export class SnapshotMirror {
    * Sends the changes with the serial of the state they were taken from; a native side that holds
    * another state (it lost track after a fault) asks for all entries, which go instead.
    */
-  private async saveChanges(changes: StorageChanges, values: Record<string, string>): Promise<SnapshotAnswer | null> {
+  private async saveChanges(
+    changes: StorageChanges,
+    current: ReadonlyMap<string, string | null>,
+  ): Promise<SnapshotAnswer | null> {
     const sent = this.savedSerial === null ? changes : { ...changes, base: this.savedSerial };
     const answer = (await this.env.invoke("save_desktop_storage_changes", { changes: sent })) as SnapshotAnswer | null;
-    if (answer?.needsAll !== true) return answer;
-    return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    if (answer?.needsAll !== true) {
+      for (const [key, value] of current) {
+        if (value === null) this.saved.delete(key);
+        else this.saved.set(key, value);
+      }
+      return answer;
+    }
+    // Every entry as it is now; keys written since the changes were taken stay noted, so the
+    // next save compares them with what this one sent.
+    const values = readMirroredEntries(this.pageStorage);
+    const whole = (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    this.saved = new Map(Object.entries(values));
+    return whole;
   }
 
   /** The web view's copy of what was saved: each changed entry that fits, none that is stale. */
-  private copyToWebViewStorage(changed: string[], values: Record<string, string>): void {
+  private copyToWebViewStorage(changed: string[]): void {
     if (!this.memory) return;
     const { storage } = this.env;
     for (const key of changed) {
       try {
-        const value = Object.prototype.hasOwnProperty.call(values, key) ? values[key] : undefined;
+        const value = this.saved.get(key);
         if (value !== undefined && value.length <= webViewCopyMaxLength) storage.setItem(key, value);
         else storage.removeItem(key);
       } catch {
@@ -642,14 +701,14 @@ export class SnapshotMirror {
       this.pending = true;
       if (!this.running) await this.runSnapshotSave();
       while (this.running) await this.loop;
-      if (this.changedKeys(readMirroredEntries(this.pageStorage)).length === 0) return true;
+      if (this.changedKeys().length === 0) return true;
     }
     return false;
   }
 
   /** The mirrored keys whose current value the native snapshot does not hold yet. */
   unsavedKeys(): string[] {
-    return this.changedKeys(readMirroredEntries(this.pageStorage));
+    return this.changedKeys();
   }
 
   stop(): void {

@@ -175,6 +175,32 @@ describe("the document in parts", () => {
     expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(JSON.stringify(current)));
   });
 
+  it("passes over an unchanged month's records by identity alone, without reading them", () => {
+    const storage = new WatchedStorage();
+    let reads = 0;
+    const watched = <T extends object>(record: T): T =>
+      new Proxy(record, {
+        get(target, name, receiver) {
+          if (name !== "periodId") reads += 1;
+          return Reflect.get(target, name, receiver) as unknown;
+        },
+      });
+    const first = document({ "2026-01": chunkRecords + 40, "2026-03": 40 });
+    const sales = first.salesEntries.map((sale) => (sale.periodId === "2026-01" ? watched(sale) : sale));
+    writeStoredAppData(storage, { ...first, salesEntries: sales }, key);
+    const at = sales.findIndex((sale) => sale.periodId === "2026-03");
+    const edited = sales.map((sale, index) => (index === at + 3 ? { ...sale, description: "geändert" } : sale));
+    reads = 0;
+    storage.writes = [];
+    writeStoredAppData(storage, { ...first, salesEntries: edited }, key);
+    expect(partsWritten(storage)).toEqual([expect.stringMatching(/:part:salesEntries:2026-03:0:/)]);
+    expect(reads).toBe(0);
+    forgetStoredParts();
+    expect((readStoredAppData(storage, key).data as WorkspaceData).salesEntries).toEqual(
+      JSON.parse(JSON.stringify(edited)),
+    );
+  });
+
   it("saves a change of several parts whole or not at all", () => {
     const storage = new WatchedStorage();
     const before = document({ "2026-01": 3, "2026-02": 3 });

@@ -173,10 +173,25 @@ export function manifestOf(head: unknown): PartsManifest | null {
 const chunkCache = new Map<string, readonly unknown[]>();
 
 /**
- * The last list written under each key and list name with its layout (and the layout's text): a
- * list that is the same array, over a head that still names that layout, is stored as it was.
+ * The last list read or written under each key and list name with its layout (and the layout's
+ * text) and each group's records: over a head that still names that layout, a list that is the
+ * same array is stored as it was, and a group holding the same records keeps its chunks without
+ * a pass over them.
  */
-const writtenLists = new Map<string, { list: readonly unknown[]; layout: ListLayout; text: string }>();
+const writtenLists = new Map<
+  string,
+  { list: readonly unknown[]; layout: ListLayout; text: string; groups: ReadonlyMap<string, readonly unknown[]> }
+>();
+
+/** Notes a list as read or written with its layout and the records of each of its groups. */
+function noteWrittenList(
+  name: string,
+  list: readonly unknown[],
+  layout: ListLayout,
+  groups: ReadonlyMap<string, readonly unknown[]>,
+): void {
+  writtenLists.set(name, { list, layout, text: JSON.stringify(layout), groups });
+}
 
 /** Forgets the chunks read or written (tests: a fresh page). */
 export function forgetStoredParts(): void {
@@ -337,7 +352,13 @@ export function joinParts(
       taken = true;
     }
     value[name] = list;
-    if (whole && !taken) writtenLists.set(`${key}\n${name}`, { list, layout, text: JSON.stringify(layout) });
+    if (whole && !taken)
+      noteWrittenList(
+        `${key}\n${name}`,
+        list,
+        layout,
+        new Map(layout.groups.map((group, index) => [group.name, groups[index].records])),
+      );
   }
   return { value, damaged, recovered, fromHead };
 }
@@ -528,7 +549,7 @@ export function writeParts(
   const head: Record<string, unknown> = {};
   const manifest: PartsManifest = { version: 1, order: [], lists: {} };
   const added: [string, readonly unknown[]][] = [];
-  const listsWritten: [string, readonly unknown[], ListLayout][] = [];
+  const listsWritten: [string, readonly unknown[], ListLayout, ReadonlyMap<string, readonly unknown[]>][] = [];
   let chars = 0;
   try {
     for (const name of Object.keys(value)) {
@@ -539,11 +560,14 @@ export function writeParts(
         head[name] = member;
         continue;
       }
-      const last = writtenLists.get(`${key}\n${name}`);
-      if (last && last.list === member && before?.lists[name] && JSON.stringify(before.lists[name]) === last.text) {
+      const noted = writtenLists.get(`${key}\n${name}`);
+      const last =
+        noted && before?.lists[name] && JSON.stringify(before.lists[name]) === noted.text ? noted : undefined;
+      if (last && last.list === member) {
         manifest.lists[name] = last.layout;
         continue;
       }
+      const lastChunks = new Map((last?.layout.groups ?? []).map((group) => [group.name, group.chunks]));
       const earlier = new Map((before?.lists[name]?.groups ?? []).map((group) => [group.name, group.chunks]));
       const groups = new Map<string, unknown[]>();
       const layout: ListLayout = { groups: [], runs: [] };
@@ -566,6 +590,12 @@ export function writeParts(
       }
       for (const entry of layout.groups) {
         const records = groups.get(entry.name) as unknown[];
+        const same = last?.groups.get(entry.name);
+        const sameChunks = lastChunks.get(entry.name);
+        if (same && sameChunks && sameRecords(same, records)) {
+          entry.chunks.push(...sameChunks);
+          continue;
+        }
         // The chunks stored before, by their first record: an unchanged one is found wherever it now starts.
         const old = new Map<unknown, ChunkEntry>();
         for (const chunk of earlier.get(entry.name) ?? []) {
@@ -590,7 +620,7 @@ export function writeParts(
         }
       }
       manifest.lists[name] = layout;
-      listsWritten.push([name, member, layout]);
+      listsWritten.push([name, member, layout, groups]);
     }
     head[partsMember] = manifest;
     head[formatMember] = { version: storedFormatVersion, writtenBy: programName };
@@ -598,8 +628,7 @@ export function writeParts(
     storage.setItem(key, headText);
     chars += headText.length;
     for (const [fullKey, records] of added) chunkCache.set(fullKey, records);
-    for (const [name, list, layout] of listsWritten)
-      writtenLists.set(`${key}\n${name}`, { list, layout, text: JSON.stringify(layout) });
+    for (const [name, list, layout, groups] of listsWritten) noteWrittenList(`${key}\n${name}`, list, layout, groups);
     const named = new Set(partKeysOf(key, head));
     const leftover = leftoverParts(storage, key, named);
     const kept = leftover.length > 0 && keptAside ? keptAside() : [];

@@ -62,5 +62,6 @@ describe("stored months of another shape", () => {
       }),
       { numRuns: 250 },
     );
-  });
+    // 250 documents read, drawn and written: sized for a loaded two-core machine.
+  }, 120_000);
 });

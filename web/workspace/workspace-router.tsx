@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
 import { DashboardView } from "./dashboard/dashboard-view";
@@ -16,7 +16,12 @@ import { buildNextActions } from "./shared/next-actions";
 import { PeriodUnlockDialog } from "./shared/period-status-panel";
 import { workspaceScope } from "./shared/scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared/shared-pieces";
-import { useEndSettledUpload, useJobMirrors, useNotificationPermission } from "./shared/use-job-mirrors";
+import {
+  jobStatusLines,
+  useEndSettledUpload,
+  useJobMirrors,
+  useNotificationPermission,
+} from "./shared/use-job-mirrors";
 import { usePeriodStatus } from "./shared/use-period-status";
 import { useStatusLines } from "./shared/use-status-lines";
 import { useWorkspaceDocument } from "./shared/use-workspace-document";
@@ -38,10 +43,13 @@ import {
 
 // The one page component behind the bookkeeping routes: it holds the account's data document
 // (`useWorkspaceDocument`), the status lines, the job mirrors and the view filters, hands them to
-// the views through the workspace context, and renders the chosen view.
+// the views through the workspace context, and renders the chosen view. It stays mounted while
+// moving between the views, so the document is neither read nor prepared again; what a view
+// showed (its status lines, filters and searches, the sales form) stays with it: the next view
+// starts as freshly opened, with a deep link's filters.
 
 export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
-  const { status, setStatusLine, refuse } = useStatusLines();
+  const { status, setStatusLine, startOver, refuse } = useStatusLines();
   const showViewStatus = useCallback((message: string) => setStatusLine("viewStatus", message), [setStatusLine]);
   const [bankFilters, setBankFilters] = useState<BankFilters>(defaultBankFilters);
   const [receiptFilters, setReceiptFilters] = useState<ReceiptFilters>(defaultReceiptFilters);
@@ -61,6 +69,15 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
   useEndSettledUpload(loaded ? document.receipts : undefined);
   const notifications = useNotificationPermission();
 
+  // Another window may have stored the document since the last view showed it.
+  const { followStored } = data;
+  const openedView = useRef(view);
+  useEffect(() => {
+    if (openedView.current === view) return;
+    openedView.current = view;
+    followStored();
+  }, [view, followStored]);
+
   // Deep links of the bank and receipts views.
   useEffect(() => {
     const query = new URLSearchParams(window.location.search);
@@ -74,6 +91,17 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
 
   const clearViewStatus = useCallback(() => setStatusLine("viewStatus", ""), [setStatusLine]);
   const sales = useSalesForm({ document, loaded, currentDocument, commit, refuse, clearStatus: clearViewStatus });
+
+  // Another view: its state starts over within this render, before anything of the last view's is drawn.
+  const [shownView, setShownView] = useState(view);
+  if (shownView !== view) {
+    setShownView(view);
+    startOver(jobStatusLines());
+    setBankFilters(defaultBankFilters);
+    setReceiptFilters(defaultReceiptFilters);
+    setReceiptSearch("");
+    sales.reset();
+  }
   const invoicing = useWorkspaceInvoicing({
     loaded,
     activeBusinessId,

@@ -78,13 +78,17 @@ TEST_F(PlatformTest, OpenToolRunsWithAnArgumentVector) {
   std::ofstream(home / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> " << log.string()
                                            << "\ncase \"$1\" in *fail*) exit 4;; esac\nexit 0\n";
   fs::permissions(home / "bin" / "xdg-open", fs::perms::owner_all);
+  // The file a shell would make of the hostile path: in the test's own folder, not a shared one.
+  const fs::path pwned = home / "zantor-pwned";
+  const std::string hostile = (home / "a b").string() + "; touch " + pwned.string();
   std::string out = inChild([&] {
     setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     unsetenv("DISPLAY");
     auto opener = makeDesktopOpener();
     std::ostringstream s;
-    for (const char* t : {"/tmp/a b; touch /tmp/zantor-pwned", "https://example.org/?a=1&b=$(id)", "/x/fail.pdf"}) {
+    for (const std::string& t :
+         {hostile, std::string("https://example.org/?a=1&b=$(id)"), std::string("/x/fail.pdf")}) {
       ToolRun r = opener->open(t);
       s << r.started << r.exitStatus << ",";
     }
@@ -99,9 +103,8 @@ TEST_F(PlatformTest, OpenToolRunsWithAnArgumentVector) {
   std::stringstream args;
   args << std::ifstream(log).rdbuf();
   EXPECT_EQ(args.str(),
-            "1|/tmp/a b; touch /tmp/zantor-pwned\n1|https://example.org/?a=1&b=$(id)\n1|/x/fail.pdf\n"
-            "1|/home/anna/Downloads\n");
-  EXPECT_FALSE(fs::exists("/tmp/zantor-pwned"));
+            "1|" + hostile + "\n1|https://example.org/?a=1&b=$(id)\n1|/x/fail.pdf\n" + "1|/home/anna/Downloads\n");
+  EXPECT_FALSE(fs::exists(pwned));
 }
 
 TEST(StartFolder, IsTheNearestExistingFolderElseTheFallback) {

@@ -68,6 +68,8 @@ TEST_F(HostTest, WindowOpensOnTheEmbeddedStartPage) {
 }
 
 TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
+  // Outside the downloads folder the file-system plug-in may write to; in this test's own home.
+  const fs::path outside = home / "zantor-outside.txt";
   HostRun r = host(R"js(
     const z = window.__ZANTOR_INTERNALS__;
     const out = {};
@@ -92,7 +94,8 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     out.acl = await fail(z.invoke("plugin:window|set_size", { width: 1, height: 1 }));
     out.scheme = await fail(z.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
     out.attach = await fail(z.invoke("plugin:opener|open_url", { url: "mailto:a@example.org?attach=/etc/passwd" }));
-    out.fsOutside = await fail(z.invoke("plugin:fs|write_file", { path: "/tmp/zantor-outside.txt", data: [1] }));
+    out.fsOutside = await fail(z.invoke("plugin:fs|write_file", { path: )js" +
+                       nlohmann::json(outside.string()).dump() + R"js(, data: [1] }));
     out.downloads = await z.invoke("plugin:path|resolve_directory", { directory: "Download" });
     const target = await z.invoke("plugin:path|join", { paths: [out.downloads, "x.txt"] });
     await z.invoke("plugin:fs|mkdir", { path: out.downloads, recursive: true });
@@ -138,14 +141,14 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(o["acl"], "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(o["scheme"], "Not allowed to open url file:///etc/passwd");
   EXPECT_EQ(o["attach"], "Not allowed to open url mailto:a@example.org?attach=/etc/passwd");
-  EXPECT_EQ(o["fsOutside"], "forbidden path: /tmp/zantor-outside.txt");
+  EXPECT_EQ(o["fsOutside"], "forbidden path: " + outside.string());
   EXPECT_EQ(o["downloads"], (home / "Downloads").string());
   EXPECT_EQ(o["fsInside"], nullptr);
   EXPECT_TRUE(fs::exists(home / "Downloads" / "x.txt"));
   std::ostringstream buffer;
   buffer << std::ifstream(home / "Downloads" / "buffer.txt").rdbuf();
   EXPECT_EQ(buffer.str(), "hallo");
-  EXPECT_FALSE(fs::exists("/tmp/zantor-outside.txt"));
+  EXPECT_FALSE(fs::exists(outside));
   EXPECT_EQ(o["confirmed"], false);
   EXPECT_EQ(o["afterAlert"], true);
   EXPECT_EQ(o["picked"], nullptr);
@@ -662,13 +665,15 @@ TEST_F(HostTest, ARefusedStoredFileHasNoSideEffects) {
     return testing::httpReply(200, "<script>location.href = " + nlohmann::json(asset).dump() + "</script>",
                               "Content-Type: text/html\r\n");
   });
+  // Sent before the result is given, so a result means it was tried.
   std::string script = R"js(
-    setTimeout(() => { location.href = FOREIGN; }, 50);
-    return true;
+    location.href = FOREIGN;
+    return "tried";
   )js";
   script = "const FOREIGN = " + nlohmann::json(foreign.url("/fremd.html")).dump() + ";\n" + script;
   HostRun r = host(script, {"--linger-ms", "4000", "--log-loads"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result, "tried") << r.out;
   EXPECT_EQ(std::find(r.events.begin(), r.events.end(), "load " + foreign.url("/fremd.html")), r.events.end()) << r.out;
   for (const auto& e : r.events) EXPECT_EQ(e.rfind("reveal", 0), std::string::npos) << e;
   EXPECT_FALSE(fs::exists(home / "Downloads" / "beleg.pdf"));

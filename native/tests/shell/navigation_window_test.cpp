@@ -52,15 +52,23 @@ TEST_F(NavigationWindowTest, DroppedLinkedAndRedirectedDocumentsNeverReplaceTheA
       () => { location.href = SPY; },
       () => { location.replace("file://" + HTML); },
     ];
-    tries.forEach((attempt, index) => setTimeout(attempt, 200 * index));
-    return location.href;
+    // Made before the result is given, so a result means every one was tried (and the page stayed).
+    let made = 0;
+    for (const attempt of tries) {
+      attempt();
+      made += 1;
+      await new Promise((ok) => setTimeout(ok, 200));
+    }
+    return { href: location.href, made };
   )js";
   script = "const HTML = " + nlohmann::json(html.string()).dump() + ", PDF = " + nlohmann::json(pdf.string()).dump() +
            ", SPY = " + nlohmann::json(spy.url("/fremd.html")).dump() + ", BEACON = " + nlohmann::json(beacon).dump() +
            ";\n" + script;
   host_runner::HostRun r = host(script, {"--linger-ms", "3000", "--log-loads"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.result, "zantor://localhost/index.html");
+  // Still the app's page (its router has meanwhile sent index.html on to "/").
+  EXPECT_EQ(r.result.value("made", 0), 6) << r.out;
+  EXPECT_EQ(r.result.value("href", "").rfind("zantor://localhost/", 0), 0u) << r.out;
   for (const auto& e : r.events)
     EXPECT_TRUE(e.rfind("load ", 0) != 0 || e.rfind("load zantor://localhost/", 0) == 0) << "shown: " << e;
   EXPECT_EQ(spied.load(), 0) << "a foreign document's script ran or a foreign page was fetched";

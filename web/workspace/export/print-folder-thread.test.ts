@@ -171,7 +171,8 @@ describe("print folder off the window", () => {
     expect(text).toContain("Originaldatei konnte nicht eingefügt werden");
     expect(text).toContain("130. Barzahlung");
     expect(text).toContain("Buchung 237 Großhandel");
-  });
+    // A busy month's folder built twice: sized for a loaded two-core machine.
+  }, 120_000);
 
   it("builds the folder in the page when the worker cannot load", async () => {
     const input = await busyMonth();

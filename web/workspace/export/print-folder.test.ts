@@ -1221,7 +1221,8 @@ describe("any mix of stored files", () => {
       ),
       { numRuns: 12 },
     );
-  });
+    // Each run starts qpdf and pdftotext: about 5 s for all on two idle cores, sized for loaded ones.
+  }, 120_000);
 });
 
 describe("stored images and files whose name says otherwise", () => {

@@ -40,6 +40,8 @@ export function useSalesForm(source: SalesFormSource): {
   props: SalesFormProps;
   /** A month picked in the frame: the form starts over for it unless an entry is being edited. */
   followPickedPeriod: (period: VatPeriod) => void;
+  /** An empty form for the active month, no entry being edited. */
+  reset: () => void;
 } {
   const { document, loaded, currentDocument, commit, refuse, clearStatus } = source;
   // Before the load the document is a stand-in: the form starts from the default month then.
@@ -121,5 +123,5 @@ export function useSalesForm(source: SalesFormSource): {
       if (editRef.current?.id === entry.id) reset();
     },
   };
-  return { props, followPickedPeriod };
+  return { props, followPickedPeriod, reset: () => reset() };
 }

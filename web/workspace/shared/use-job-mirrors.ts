@@ -18,6 +18,16 @@ function mirrorOf(job: BackgroundJob | null): JobMirror {
 
 const idle: JobMirror = { job: null, busy: false, step: "" };
 
+/** The status lines the jobs' current messages go to. */
+export function jobStatusLines(): Partial<StatusLines> {
+  const lines: Partial<StatusLines> = {};
+  const statement = statementImportJobSlot.current()?.message;
+  const upload = receiptUploadJobSlot.current()?.message;
+  if (statement) lines.statementStatus = statement;
+  if (upload) lines.receiptBatchStatus = upload;
+  return lines;
+}
+
 /** Follows both job slots; a job's message goes to its area's status line. */
 export function useJobMirrors(setStatusLine: (key: keyof StatusLines, message: string) => void): {
   statementJob: JobMirror;

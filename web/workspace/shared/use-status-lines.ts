@@ -26,6 +26,8 @@ function allStatusLines(message: string): StatusLines {
 export function useStatusLines(): {
   status: StatusLines;
   setStatusLine: (key: keyof StatusLines, message: string) => void;
+  /** Every line as at the start, but for the ones given (a running job's message). */
+  startOver: (kept: Partial<StatusLines>) => void;
   /** Shows the sentence on every line; answers false, so a guard can return it. */
   refuse: (message: string) => false;
 } {
@@ -37,5 +39,6 @@ export function useStatusLines(): {
     setStatus(allStatusLines(message));
     return false;
   }, []);
-  return { status, setStatusLine, refuse };
+  const startOver = useCallback((kept: Partial<StatusLines>) => setStatus({ ...initialStatusLines, ...kept }), []);
+  return { status, setStatusLine, startOver, refuse };
 }

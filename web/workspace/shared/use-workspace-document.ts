@@ -82,6 +82,8 @@ export interface WorkspaceDocument {
   commit: (next: WorkspaceData) => void;
   /** The current document, also inside callbacks that run before the next render. */
   currentDocument: () => WorkspaceData;
+  /** Reads the stored document anew when another window stored one since this page held it. */
+  followStored: () => void;
   storedFiles: Record<string, LocalVaultFile>;
   refreshStoredFiles: () => void;
   saveWorkspaceFile: (file: File, kind: string) => Promise<LocalVaultFile | undefined>;
@@ -183,20 +185,16 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
     [commit],
   );
 
-  // Loading chain, once on mount.
-  useEffect(() => {
-    let alive = true;
-    const storage = pageStorage();
-    const run = async () => {
-      if (storage) await restoreAccountMirror(storage).catch(() => false);
-      if (!alive) return;
+  /** Reads the signed-in account's stored document, unless it is the one held (`first`: at the mount). */
+  const openStored = useCallback(
+    (storage: Storage | undefined, first: boolean) => {
       const session = storage ? getLocalSession(storage) : null;
       const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
       setStorageKey(key);
       // Opened from the held document and nothing stored since: nothing to read.
       if (heldDocument(storage ?? null, key) === documentRef.current) {
         setLoaded(true);
-        if (held.fromParse) startLogoMigration(documentRef.current);
+        if (first && held.fromParse) startLogoMigration(documentRef.current);
         return;
       }
       const result = storage ? readSharedAppData(storage, key) : {};
@@ -216,13 +214,24 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
       // Times the start in the window benchmark.
       performance.mark("zantor-workspace-read");
       if (prepared) startLogoMigration(prepared);
+    },
+    [commit, held, startLogoMigration],
+  );
+
+  // Loading chain, once on mount.
+  useEffect(() => {
+    let alive = true;
+    const storage = pageStorage();
+    const run = async () => {
+      if (storage) await restoreAccountMirror(storage).catch(() => false);
+      if (alive) openStored(storage, true);
     };
     void run();
     refreshStoredFiles();
     return () => {
       alive = false;
     };
-  }, [commit, held, refreshStoredFiles, startLogoMigration]);
+  }, [openStored, refreshStoredFiles]);
 
   // Write after every change once loaded; a document already replaced by a newer one is left to
   // that one's write, so it never lands over what a job stored meanwhile.
@@ -311,12 +320,17 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
     }
   }, []);
 
+  const followStored = useCallback(() => {
+    if (loaded) openStored(pageStorage(), false);
+  }, [loaded, openStored]);
+
   return {
     document,
     loaded,
     storageKey,
     commit,
     currentDocument,
+    followStored,
     storedFiles,
     refreshStoredFiles,
     saveWorkspaceFile,

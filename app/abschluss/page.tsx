@@ -1,5 +1,0 @@
-import { WorkspaceRouter } from "@web/workspace/workspace-router";
-
-export default function ClosingPage() {
-  return <WorkspaceRouter view="closing" />;
-}

@@ -1,5 +1,0 @@
-import { WorkspaceRouter } from "@web/workspace/workspace-router";
-
-export default function DashboardPage() {
-  return <WorkspaceRouter view="dashboard" />;
-}

@@ -1,5 +1,0 @@
-import { WorkspaceRouter } from "@web/workspace/workspace-router";
-
-export default function BankPage() {
-  return <WorkspaceRouter view="bank" />;
-}

@@ -1,5 +1,0 @@
-import { WorkspaceRouter } from "@web/workspace/workspace-router";
-
-export default function SalesPage() {
-  return <WorkspaceRouter view="sales" />;
-}
