@@ -95,7 +95,7 @@ describe("doubts of a reading", () => {
     const row = page.locator('[data-receipt-row="r-1"]');
     await expect.poll(() => row.textContent()).toContain(named);
     // Each doubt, and a held reading's reason, stands once in the row.
-    expect((await row.textContent())?.split(named).length).toBe(2);
+    expect((await row.textContent())?.split(named.slice(0, 30)).length).toBe(2);
     // A rate nobody read is never a plain 0 %.
     if (fields.doubts?.includes(rateNotRead)) expect(await row.textContent()).toContain("Satz fehlt");
 
