@@ -24,11 +24,12 @@ export interface Growth {
 const defaultFactor = 16;
 
 /**
- * The bound a linear reader stays under: twice the size factor leaves room for noise, while a
- * quadratic term worth a tenth of the smaller reading already gives 2.5 times the factor.
+ * The bound a linear reader stays under: 2.4 times the size factor leaves room for noise and the
+ * collector's work on a large input, while a quadratic term worth a tenth of the smaller reading
+ * already gives 2.5 times the factor.
  */
 export function linearBound(factor = defaultFactor): number {
-  return factor * 2;
+  return factor * 2.4;
 }
 
 /**

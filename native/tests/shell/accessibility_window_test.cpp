@@ -4,9 +4,11 @@
 // figure the screen shows beside its label, and each field's unit. The figures come from data
 // made anew for each run.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -257,8 +259,36 @@ return true;
 class AccessibilityWindowTest : public host_runner::HostRunner {
  protected:
   pid_t bus = -1;
+  pid_t display = -1;
+  std::string shownDisplay;
+
+  // A display of this test's own: the accessibility bus's address is a property of the display's
+  // root window, which window tests beside it on a shared display would overwrite.
+  void startDisplay() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
+                                     "-nolisten", "tcp"};
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const int spawned = posix_spawnp(&display, "Xvfb", nullptr, nullptr, cargv.data(), environ);
+    ::close(fds[1]);
+    ASSERT_EQ(spawned, 0) << "Xvfb did not start";
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&ready, 1, 60000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb named no display";
+    if (const char* was = std::getenv("DISPLAY")) shownDisplay = was;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+
   void SetUp() override {
     HostRunner::SetUp();
+    startDisplay();
+    if (HasFatalFailure()) return;
     // A session bus of this test's own, so the accessibility bus it starts is this window's only.
     const fs::path runtime = root / "run", address = root / "bus-address.txt";
     fs::create_directories(runtime);
@@ -300,11 +330,13 @@ class AccessibilityWindowTest : public host_runner::HostRunner {
   void TearDown() override {
     ::unsetenv("AT_SPI_BUS_ADDRESS");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (bus > 0) {
-      ::kill(bus, SIGTERM);
+    for (pid_t child : {bus, display}) {
+      if (child <= 0) continue;
+      ::kill(child, SIGTERM);
       int status = 0;
-      ::waitpid(bus, &status, 0);
+      ::waitpid(child, &status, 0);
     }
+    if (!shownDisplay.empty()) ::setenv("DISPLAY", shownDisplay.c_str(), 1);
     HostRunner::TearDown();
   }
 };
