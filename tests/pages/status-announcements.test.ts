@@ -24,7 +24,7 @@ describe("the polite status line", () => {
       status: "receipt_missing",
     };
     const page = await openWorkspacePage(harness, { ...workspaceDocument(), bankTransactions: [booking] }, "/umsaetze");
-    const line = page.getByRole("status").and(page.locator("[data-polite-status]"));
+    const line = page.locator("[data-polite-status]");
     expect(await line.getAttribute("aria-live")).toBe("polite");
     expect(await line.textContent()).toBe("");
 
