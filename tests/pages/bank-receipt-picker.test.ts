@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, type PageHarness } from "./browser";
-import { hardwareStoreReceipt, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+import { hardwareStoreReceipt, openDebit, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -12,15 +12,7 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const booking = {
-  id: "bank-1",
-  periodId: "2026-03",
-  date: "2026-03-10",
-  bookingText: "Baumarkt Nord",
-  amount: -119,
-  category: "Sonstiges",
-  status: "receipt_missing",
-};
+const booking = openDebit("bank-1", "Baumarkt Nord", -119);
 
 describe("the receipt picker of the bank list", () => {
   it("in a month of one booking opens whole inside the window, takes focus and gives it back on Escape", async () => {

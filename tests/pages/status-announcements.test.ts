@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, type PageHarness } from "./browser";
-import { openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+import { openDebit, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -14,17 +14,9 @@ afterAll(async () => {
 
 describe("the polite status line", () => {
   it("tells a saved and a deleted sale and a deleted booking, present before it speaks", async () => {
-    const booking = {
-      id: "bank-1",
-      periodId: "2026-03",
-      date: "2026-03-10",
-      bookingText: "Baumarkt Nord",
-      amount: -119,
-      category: "Sonstiges",
-      status: "receipt_missing",
-    };
+    const booking = openDebit("bank-1", "Baumarkt Nord", -119);
     const page = await openWorkspacePage(harness, { ...workspaceDocument(), bankTransactions: [booking] }, "/umsaetze");
-    const line = page.getByRole("status").and(page.locator("[data-polite-status]"));
+    const line = page.locator("[data-polite-status]");
     expect(await line.getAttribute("aria-live")).toBe("polite");
     expect(await line.textContent()).toBe("");
 

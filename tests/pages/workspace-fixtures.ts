@@ -60,6 +60,17 @@ export const hardwareStoreReceipt = (id: string) => ({
   status: "checked",
 });
 
+/** An outgoing March booking still without its receipt. */
+export const openDebit = (id: string, bookingText: string, amount: number) => ({
+  id,
+  periodId: "2026-03",
+  date: "2026-03-10",
+  bookingText,
+  amount,
+  category: "Sonstiges",
+  status: "receipt_missing",
+});
+
 export function workspaceDocument(
   options: {
     periods?: Record<string, unknown>[];

@@ -1,7 +1,8 @@
 import { useEffect, useState } from "react";
 
 // The polite status line: the result of an action (saved, deleted, locked) told to assistive
-// technology without moving focus. The frame shows it once; any view calls `announce`.
+// technology without moving focus. A live region without the "status" role, so the views' own
+// status lines stay the only ones. The frame shows it once; any view calls `announce`.
 
 const listeners = new Set<(text: string) => void>();
 
@@ -28,7 +29,7 @@ export function PoliteStatusLine() {
     };
   }, []);
   return (
-    <p role="status" aria-live="polite" data-polite-status className="sr-only">
+    <p aria-live="polite" aria-atomic="true" data-polite-status className="sr-only">
       {text}
     </p>
   );

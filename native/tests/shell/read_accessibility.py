@@ -2,7 +2,8 @@
 """Reads the window of the test host as assistive technology does, over AT-SPI.
 
   read_accessibility.py address
-      prints the address of the accessibility bus of the session bus in DBUS_SESSION_BUS_ADDRESS.
+      prints the address of the accessibility bus of the session bus in DBUS_SESSION_BUS_ADDRESS,
+      once the registry on it runs.
   read_accessibility.py read STEPS_FILE HOST_OUTPUT_FILE
       follows the steps and prints one JSON report.
 
@@ -30,10 +31,25 @@ POLL_S = 0.2
 
 
 def bus_address():
+    """The accessibility bus's address, once its registry runs (a window started before it would
+    give up on it on a loaded machine)."""
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     answer = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                           GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 30000, None)
-    return answer.unpack()[0]
+                           GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, TIMEOUT_S * 1000, None)
+    address = answer.unpack()[0]
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    a11y = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    a11y.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+                   GLib.Variant("(su)", ("org.a11y.atspi.Registry", 0)), GLib.VariantType.new("(u)"),
+                   Gio.DBusCallFlags.NONE, TIMEOUT_S * 1000, None)
+
+    def owned():
+        reply = a11y.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", GLib.Variant("(s)", ("org.a11y.atspi.Registry",)),
+                               GLib.VariantType.new("(b)"), Gio.DBusCallFlags.NONE, TIMEOUT_S * 1000, None)
+        return reply.unpack()[0]
+    until(owned, "Registry der Barrierefreiheit")
+    return address
 
 
 def plain(text):
