@@ -67,7 +67,8 @@ describe("e-invoice upload in the receipts view", () => {
       );
     const unread = page.locator("[data-receipt-row]").filter({ hasText: "rechnung-cii.xml" });
     expect(await unread.textContent()).toContain("Nicht ausgelesen");
-    expect(await unread.textContent()).toContain("Grund: Keine UBL-XRechnung oder UBL-Gutschrift erkannt.");
+    // The reason once, as the receipt's doubt.
+    expect((await unread.textContent())?.split("Keine UBL-XRechnung oder UBL-Gutschrift erkannt.").length).toBe(2);
   });
 
   it("files a supplier's credit note with negative amounts, so the input VAT goes down", async () => {
