@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { customersById, type Customer } from "../invoicing/records";
 import { buttonClass } from "../ui/buttons";
 import { PickCard } from "../ui/pick-card";
@@ -75,6 +75,34 @@ export function CustomerPicker({
     [picker.open, customers, picker.search],
   );
   const boxData = document === "invoice" ? { "data-customer-box": true } : { "data-customer-card": true };
+  const hitsId = useId();
+  const searchRef = useRef<HTMLInputElement>(null);
+  const hitsRef = useRef<HTMLDivElement>(null);
+  const hitButtons = () => [...(hitsRef.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
+  // Down and Up move between the search and its hits, Enter in the search takes the first hit,
+  // Escape empties the search.
+  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "ArrowDown" && hits.length > 0) {
+      event.preventDefault();
+      hitButtons()[0]?.focus();
+    } else if (event.key === "Enter" && hits.length > 0) {
+      event.preventDefault();
+      onChoose(hits[0]);
+    } else if (event.key === "Escape" && picker.search) {
+      event.preventDefault();
+      onPicker({ search: "" });
+    }
+  };
+  const onHitKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    const buttons = hitButtons();
+    const at = buttons.indexOf(event.target as HTMLButtonElement);
+    if (at < 0) return;
+    event.preventDefault();
+    const next = at + (event.key === "ArrowDown" ? 1 : -1);
+    if (next < 0) searchRef.current?.focus();
+    else buttons[Math.min(next, buttons.length - 1)]?.focus();
+  };
   return (
     <div className={classes.box} {...boxData}>
       <div className="flex flex-wrap items-start justify-between gap-2">
@@ -98,20 +126,47 @@ export function CustomerPicker({
       </div>
       {picker.open ? (
         <div className={classes.search}>
-          <input
-            type="search"
-            aria-label="Kunde suchen"
-            className="apple-input w-full rounded-xl border px-3 py-2 text-sm"
-            placeholder="Kunde, Kontakt, E-Mail oder Ort suchen..."
-            value={picker.search}
-            onChange={(event) => onPicker({ search: event.target.value })}
-          />
+          <div className="flex items-center gap-2">
+            <input
+              ref={searchRef}
+              type="search"
+              role="combobox"
+              aria-label="Kunde suchen"
+              aria-autocomplete="list"
+              aria-expanded={hits.length > 0}
+              aria-controls={hitsId}
+              className="apple-input w-full rounded-xl border px-3 py-2 text-sm"
+              placeholder="Kunde, Kontakt, E-Mail oder Ort suchen..."
+              value={picker.search}
+              onChange={(event) => onPicker({ search: event.target.value })}
+              onKeyDown={onSearchKey}
+            />
+            {picker.search ? (
+              <button
+                type="button"
+                className={buttonClass.small}
+                onClick={() => {
+                  onPicker({ search: "" });
+                  searchRef.current?.focus();
+                }}
+              >
+                Suche leeren
+              </button>
+            ) : null}
+          </div>
           {hits.length === 0 ? (
             <p className={classes.empty}>
               {`Kein Kunde gefunden. Du kannst den Kunden direkt mit ${classes.withIt} neu anlegen.`}
             </p>
           ) : document === "invoice" ? (
-            <div className="mt-2 grid gap-2 sm:grid-cols-2 lg:grid-cols-4">
+            <div
+              id={hitsId}
+              ref={hitsRef}
+              role="group"
+              aria-label="Gefundene Kunden"
+              className="mt-2 grid gap-2 sm:grid-cols-2 lg:grid-cols-4"
+              onKeyDown={onHitKey}
+            >
               {hits.map((customer) => (
                 <PickCard
                   key={customer.id}
@@ -129,28 +184,30 @@ export function CustomerPicker({
               ))}
             </div>
           ) : (
-            <ul className="space-y-1">
-              {hits.map((customer) => (
-                <li key={customer.id}>
-                  <button
-                    type="button"
-                    className="w-full rounded-xl border border-line px-3 py-2 text-left text-sm hover:bg-paper"
-                    onClick={() => onChoose(customer)}
-                  >
-                    <span className="font-semibold text-ink">{customer.companyName || "Kunde"}</span>
-                    <span className="block text-xs text-slate-500">
-                      {[
-                        customer.contactName,
-                        customer.email,
-                        [customer.postalCode, customer.city].filter((part) => part).join(" "),
-                      ]
-                        .filter((part) => part)
-                        .join(" · ")}
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
+            <div id={hitsId} ref={hitsRef} role="group" aria-label="Gefundene Kunden" onKeyDown={onHitKey}>
+              <ul className="space-y-1">
+                {hits.map((customer) => (
+                  <li key={customer.id}>
+                    <button
+                      type="button"
+                      className="w-full rounded-xl border border-line px-3 py-2 text-left text-sm hover:bg-paper"
+                      onClick={() => onChoose(customer)}
+                    >
+                      <span className="font-semibold text-ink">{customer.companyName || "Kunde"}</span>
+                      <span className="block text-xs text-slate-500">
+                        {[
+                          customer.contactName,
+                          customer.email,
+                          [customer.postalCode, customer.city].filter((part) => part).join(" "),
+                        ]
+                          .filter((part) => part)
+                          .join(" · ")}
+                      </span>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            </div>
           )}
         </div>
       ) : null}
