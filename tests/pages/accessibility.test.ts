@@ -296,7 +296,12 @@ const dialogCases: DialogCase[] = [
     path: "/quorvel/rechnungen",
     trigger: (page) => page.locator('[data-invoice-row="invoice-1"]').getByRole("button", { name: "Änderungsverlauf" }),
   },
-  { name: "tour of the receipts", path: "/belege", trigger: (page) => page.getByRole("button", { name: "Hilfe" }) },
+  {
+    name: "tour of the receipts",
+    path: "/belege",
+    // The view's own "Hilfe"; the navigation's one starts the setup tour.
+    trigger: (page) => page.getByRole("button", { name: "Hilfe", exact: true }),
+  },
   {
     name: "receipt preview",
     path: "/belege",

@@ -119,6 +119,7 @@ function GroupedNavigation({ path, report, look }: { path: string; report: strin
               <button
                 type="button"
                 title="Einführung starten"
+                aria-label="Hilfe: Einführung starten"
                 data-frame-help
                 onClick={dispatchStartSetupTour}
                 className={`text-left ${look.entryClass(false)}`}
