@@ -290,7 +290,7 @@ describe("account page", () => {
     await editPanel(page).getByLabel("Firmenname").fill("Probe");
     expect(await page.getByRole("heading", { name: "Probe bearbeiten" }).count()).toBe(1);
     expect(await editPanel(page).getByRole("button", { name: "Betrieb speichern" }).isDisabled()).toBe(true);
-    await expect.poll(() => page.getByRole("button", { name: "Einführung starten" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("button", { name: "Einführung starten", exact: true }).count()).toBe(0);
     expect(await page.evaluate(() => window.localStorage.getItem("melkar-data-v1"))).toBeNull();
     // Outside the desktop there is no store-folder panel.
     await expect.poll(() => page.getByText("Hauptordner der Betriebsablage").count()).toBe(0);

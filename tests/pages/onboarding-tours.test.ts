@@ -112,10 +112,10 @@ describe("setup tour", () => {
     await expect.poll(() => statuses).toEqual([{ status: "dismissed" }]);
 
     await page.goto(`${harness.baseUrl}/konto`);
-    await page.getByRole("button", { name: "Einführung starten" }).waitFor();
+    await page.getByRole("button", { name: "Einführung starten", exact: true }).waitFor();
     await pastTourDelays(page);
     await expect.poll(() => setupInvitation(page).count()).toBe(0);
-    await page.getByRole("button", { name: "Einführung starten" }).click();
+    await page.getByRole("button", { name: "Einführung starten", exact: true }).click();
     await expect.poll(() => setupDialog(page).innerText()).toContain("Schritt 1 von 9");
     expect(await setupDialog(page).innerText()).toContain("Betrieb auswählen");
   });

@@ -479,12 +479,16 @@ class StorageDamageTest : public StorageWindowTest, public ::testing::WithParamI
       await new Promise(() => {});
     )js",
                              "stage-" + std::to_string(perMonth));
+      // Killed while no fold of the snapshot is under way: the backup the damage cases need is there.
       stored = waitFor([&] {
         return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos &&
-               (!inWebview || webviewHolds("Verkauf-B"));
+               (!inWebview || webviewHolds("Verkauf-B")) && fs::exists(backup) &&
+               !fs::exists(folder() / "desktop-storage-v1.json.tmp");
       });
       ::kill(killed.pid, SIGKILL);
       finish(killed);
+      // A fold begun between the look and the kill: made again.
+      stored = stored && fs::exists(backup) && !fs::exists(folder() / "desktop-storage-v1.json.tmp");
     }
     EXPECT_TRUE(stored) << "sale B in the journal and in the web view's storage, three starts";
     copyTree(share, base / "killed");
