@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -9,7 +10,8 @@ import { startPageHarness, type PageHarness } from "./browser";
 // critical finding), at a desktop window and at a small one with a dense screen; every dialog
 // used from the keyboard alone.
 
-const axeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+// Evaluated by the test, not added as a script tag: the page's policy refuses inline scripts.
+const axeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 interface Finding {
   id: string;
@@ -20,7 +22,7 @@ interface Finding {
 
 /** The serious and critical findings of the whole page, or of one part (a dialog) when given. */
 async function seriousFindings(page: Page, part?: Locator): Promise<Finding[]> {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axeScript });
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeScript);
   const scanned = part ? await part.elementHandle() : null;
   return page.evaluate(async (element) => {
     const axe = (
