@@ -158,10 +158,14 @@ def activate(role, name):
         node = until(lambda: find(role, name), f"{role} „{name}“")
     except TimeoutError as error:
         raise TimeoutError(f"{error}; da sind: {names_of(role)[:60]}") from None
-    action = node.get_action_iface()
-    if action is None or action.get_n_actions() == 0:
+    action = until(lambda: node.get_action_iface(), f"Aktion von {role} „{name}“")
+    if until(lambda: action.get_n_actions() > 0 or "none", f"Aktionen von {role} „{name}“") == "none":
         raise RuntimeError(f"{role} „{name}“ hat keine Aktion")
-    action.do_action(0)
+    try:
+        action.do_action(0)
+    except GLib.Error:
+        # A busy window may answer late; the next step waits for what the action shows.
+        pass
 
 
 def said(node):
