@@ -141,7 +141,7 @@ describe("April's refund of a credit note to a paid March invoice", () => {
 });
 
 describe("April's Rücklastschrift of a March payment", () => {
-  it("reverses the sale and sets the invoice open again", async () => {
+  it("reverses the sale and sets the invoice open again; undone, the invoice is paid again", async () => {
     const base = document("inv-33", "RE-2026-033", 595, { bookingText: "RUECKLASTSCHRIFT RE-2026-033 MD06" });
     const invoicing = {
       customers: [customer],
@@ -157,6 +157,13 @@ describe("April's Rücklastschrift of a March payment", () => {
     const dialog = await openDialog(page);
     const section = dialog.locator("[data-assignment-return]");
     await expect.poll(() => section.textContent()).toContain("Zahlungseingang vom 12.03.2026");
+    // Booked without a receipt it takes no input VAT: the dialog says where to book it.
+    await dialog.getByRole("button", { name: "19 %", exact: true }).click();
+    await dialog.getByRole("button", { name: "Ohne Beleg buchen" }).click();
+    await expect
+      .poll(() => dialog.locator("[data-assignment-status]").textContent())
+      .toContain("enthält keine Vorsteuer. Bitte „Als Rücklastschrift buchen“ wählen");
+    expect((await stored(page)).bankTransactions[1].status).toBe("receipt_missing");
     await section.getByRole("button", { name: "Als Rücklastschrift buchen" }).click();
     await expect.poll(async () => (await stored(page)).bankTransactions[1].status).toBe("cleared");
     const after = await stored(page);
@@ -171,6 +178,18 @@ describe("April's Rücklastschrift of a March payment", () => {
         async () => ((await storedJoined(page, invoicingKey)) as { invoices: { status: string }[] }).invoices[0].status,
       )
       .toBe("sent");
+    await page.getByRole("button", { name: /^Gebucht/ }).click();
+    const row = page.locator('[data-bank-row="out-1"]');
+    await expect.poll(() => row.textContent()).toContain("Rücklastschrift · Rechnung RE-2026-033");
+
+    // Undone, the payment counts again and settles the invoice.
+    await row.getByRole("button", { name: /rückgängig machen$/ }).click();
+    await expect.poll(async () => (await stored(page)).bankTransactions[1].status).toBe("receipt_missing");
+    await expect
+      .poll(
+        async () => ((await storedJoined(page, invoicingKey)) as { invoices: { status: string }[] }).invoices[0].status,
+      )
+      .toBe("paid");
     await page.close();
   });
 });

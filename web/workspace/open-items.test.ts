@@ -13,18 +13,20 @@ import {
 } from "../invoicing/open-amounts";
 import type { Invoice } from "../invoicing/records";
 import { testCreditNote, testData, testInvoice } from "../invoicing/test-fixtures";
-import { rankedCandidates, undoOutgoing } from "./bank/bank-actions";
+import { deleteBooking, rankedCandidates, undoOutgoing } from "./bank/bank-actions";
 import {
   bookRefund,
   bookReturnedPayment,
   bookSaleRefund,
+  inputVatRefusal,
+  invoiceReopenedByReturn,
   refundTargets,
   returnedPaymentFor,
   saleRefundTargets,
 } from "./bank/corrections";
 import { invoiceTotals } from "../invoicing/totals";
 import { createCustomer } from "../invoicing/records";
-import { withPaymentStatuses } from "./bank/invoice-status";
+import { markPaidIfSettled, withPaymentStatuses } from "./bank/invoice-status";
 import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
 import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
 import { receiptBucket } from "./receipts/receipt-actions";
@@ -637,6 +639,7 @@ describe("a refund of a credit note of a paid invoice", () => {
     const data = testData({ invoices: [invoice], creditNotes: [creditNote] });
     const pay = document.bankTransactions[1];
     expect(refundTargets(pay, document, data)).toMatchObject([{ creditNote: { id: "gs-1" }, refundable: 357 }]);
+    expect(inputVatRefusal(pay, document, data)).toMatch(/^Diese Abbuchung erstattet Gutschrift GS-RE-2026-041-1 zu/);
     const refunded = bookRefund(document, "out", "inv-41", "gs-1", data, context)!.document;
     const aprilFigures = kz81(refunded, april.id);
     expect([aprilFigures.netSales19, aprilFigures.vatSales19, aprilFigures.inputVat]).toEqual([-300, -57, 0]);
@@ -761,6 +764,50 @@ describe("a returned direct debit", () => {
     expect(
       returnedPaymentFor(again, { ...after, bankTransactions: [...after.bankTransactions, again] }),
     ).toBeUndefined();
+  });
+
+  it("undone or deleted, lets its invoice be paid again, only when the payments settle it", () => {
+    const { document, invoice } = returned();
+    const data = testData({ invoices: [{ ...invoice, status: "paid" }] });
+    const result = bookReturnedPayment(document, "rls", context)!;
+    const reopened = withPaymentStatuses(data, result, receivedPaymentsOf(result.document, "business-default"));
+    expect(reopened.invoices[0].status).toBe("sent");
+    const debit = result.document.bankTransactions[1];
+    expect(invoiceReopenedByReturn(debit)).toBe("inv-33");
+    for (const undone of [
+      undoOutgoing(result.document, "rls", context)!,
+      deleteBooking(result.document, "rls", context)!,
+    ]) {
+      const received = receivedPaymentsOf(undone, "business-default");
+      expect(markPaidIfSettled(reopened, "inv-33", received).invoices[0].status).toBe("paid");
+      // Owing more than 1 euro beyond the payment (gross 120,01 €), it stays open.
+      const more = {
+        ...reopened,
+        invoices: [{ ...reopened.invoices[0], items: [{ ...invoice.items[0], unitPrice: 100.85 }] }],
+      };
+      expect(markPaidIfSettled(more, "inv-33", received).invoices[0].status).toBe("sent");
+    }
+    // Other debits reopened nothing.
+    expect(invoiceReopenedByReturn(booking("x", april.id, -119, { linkedInvoiceId: "inv-33" }))).toBeUndefined();
+  });
+
+  it("takes no input VAT when booked without a receipt: refused with where to book it, 0 % allowed", () => {
+    const { document } = returned();
+    const debit = document.bankTransactions[1];
+    const refusal = inputVatRefusal(debit, document, testData({}));
+    expect(refusal).toMatch(
+      /^Diese Abbuchung gibt den Zahlungseingang vom 05\.03\.2026 .*„Als Rücklastschrift buchen“/,
+    );
+    const withVat = { ...assignmentFormFor(debit, [], 19), vatRate: "19" };
+    expect(bookWithoutReceipt(document, "rls", withVat, context, undefined, "", refusal)).toEqual({
+      error: refusal,
+      warning: "Keine Vorsteuer",
+    });
+    const without = bookWithoutReceipt(document, "rls", { ...withVat, vatRate: "0" }, context, undefined, "", refusal);
+    expect(without && "document" in without).toBe(true);
+    // A debit that corrects nothing is not refused.
+    const plain = booking("p", april.id, -50, { bookingText: "Bürobedarf" });
+    expect(inputVatRefusal(plain, { ...document, bankTransactions: [plain] }, testData({}))).toBeNull();
   });
 
   it.each([

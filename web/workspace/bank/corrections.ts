@@ -44,6 +44,8 @@ export interface RefundTarget {
   refundable: number;
   /** "Gutschrift GS-2026-004 zu Rechnung RE-2026-041", "Storno ST-2026-002 der Rechnung RE-2026-041". */
   label: string;
+  /** Whether the payment's texts name its number (the credit note's, the cancellation's or the invoice's). */
+  named: boolean;
 }
 
 function negated(lines: readonly VatLine[]): VatLine[] {
@@ -90,7 +92,7 @@ export function refundTargets(booking: BankTransaction, document: WorkspaceData,
   if (!(booking.amount < 0) || booking.status === "ignored") return [];
   const creditNotes = data.creditNotes ?? [];
   const customers = new Map((data.customers ?? []).map((customer) => [customer.id, customer]));
-  const targets: (RefundTarget & { named: boolean })[] = [];
+  const targets: RefundTarget[] = [];
   const text = normalizeSearchText([booking.bookingText, booking.partner, booking.reference].join(" "));
   const names = (number: string | undefined) => {
     const key = normalizeSearchText(number ?? "");
@@ -117,9 +119,24 @@ export function refundTargets(booking: BankTransaction, document: WorkspaceData,
   for (const invoice of invoices.values()) if (invoice.status === "cancelled") add(invoice);
   const paid = amountInCents(Math.abs(booking.amount));
   const distance = (target: RefundTarget) => Math.abs(amountInCents(target.refundable) - paid);
-  return targets
-    .sort((a, b) => Number(b.named) - Number(a.named) || distance(a) - distance(b))
-    .map(({ named: _named, ...target }) => target);
+  return targets.sort((a, b) => Number(b.named) - Number(a.named) || distance(a) - distance(b));
+}
+
+/**
+ * Why the debit takes no input VAT, when it plainly corrects revenue: it returns an incoming
+ * payment, or names a credit note or cancelled invoice it may refund. The refusal names it and
+ * where to book it; null otherwise.
+ */
+export function inputVatRefusal(booking: BankTransaction, document: WorkspaceData, data: Invoicing): string | null {
+  const returned = returnedPaymentFor(booking, document);
+  if (returned)
+    return `Diese Abbuchung gibt den Zahlungseingang vom ${formatDate(returned.date)} über ${formatEuro(
+      returned.amount,
+    )} zurück und enthält keine Vorsteuer. Bitte „Als Rücklastschrift buchen“ wählen oder ohne Vorsteuer (0 %) buchen.`;
+  const target = refundTargets(booking, document, data).find((entry) => entry.named);
+  if (target)
+    return `Diese Abbuchung erstattet ${target.label} und enthält keine Vorsteuer. Bitte unter „Erstattung an Kunden“ buchen oder ohne Vorsteuer (0 %) buchen.`;
+  return null;
 }
 
 /** The booking settled as a correction: no receipt, no input VAT, linked to the invoice. */
@@ -303,6 +320,11 @@ export function bookSaleRefund(
     reviewNote: refundNote(`Erstattung zu „${label}“.`, cents, amountInCents(Math.abs(before.amount))),
   });
   return { document: withCorrection(document, before, after, entry, context, "Erstattung eines Umsatzes gebucht") };
+}
+
+/** The invoice a booked return of a payment reopened (`bookReturnedPayment`), once the booking is undone paid again. */
+export function invoiceReopenedByReturn(booking: BankTransaction): string | undefined {
+  return booking.returnsBookingId ? booking.linkedInvoiceId : undefined;
 }
 
 /** The incoming payment of the business the debit returns (`returnedPaymentOf`), over every month. */

@@ -32,6 +32,17 @@ export function reopenUnlessSettled(
 }
 
 /**
+ * Sets an issued invoice paid again when the bank payments linked to it (`received`) settle it
+ * within 1 euro of what it asks: after a booked return of its payment was undone.
+ */
+export function markPaidIfSettled(data: InvoicingData, invoiceId: string, received: ReceivedPayments): InvoicingData {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  if (!invoice) return data;
+  const owed = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100) - (received.get(invoiceId) ?? 0);
+  return owed <= 100 ? markInvoicePaid(data, invoiceId) : data;
+}
+
+/**
  * The statuses after a payment was booked: the invoice it no longer pays set back from paid
  * (`reopenUnlessSettled`), then the invoice it settles marked paid, in one store.
  */

@@ -237,6 +237,8 @@ export function bookWithoutReceipt(
   context: ChangeContext,
   rates?: readonly number[],
   distinctFrom = "",
+  /** Why this debit takes no input VAT (`inputVatRefusal`), if it corrects revenue. */
+  noInputVat: string | null = null,
 ): ManualBookingResult | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
@@ -245,6 +247,7 @@ export function bookWithoutReceipt(
   const unreadable = receiptAmountProblem(form, "Gesamtbetrag");
   if (unreadable) return { error: unreadable, warning: unreadable };
   const amounts = editorAmounts(form);
+  if (noInputVat && amounts.vat !== 0) return { error: noInputVat, warning: "Keine Vorsteuer" };
   if (amounts.difference > 1) {
     return {
       error: "Bitte Netto, Umsatzsteuer und Brutto prüfen. Die manuelle Buchung ist rechnerisch nicht plausibel.",

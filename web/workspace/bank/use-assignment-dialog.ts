@@ -25,6 +25,7 @@ import {
 import { useWorkspace } from "../shared/workspace-context";
 import { doubtsQuestion } from "../shared/receipt-texts";
 import { doubtsLeft } from "../shared/receipt-editor-model";
+import { inputVatRefusal } from "./corrections";
 import { useBankCommands } from "./use-bank-commands";
 
 // The receipt assignment dialog of an outgoing booking: its form, the warnings of the last
@@ -111,13 +112,16 @@ export function useAssignmentDialog() {
   };
 
   const bookDialogWithoutReceipt = (form: ReceiptAssignmentForm, distinctFrom = "") => {
+    const document = ws.currentDocument();
+    const booking = document.bankTransactions.find((entry) => entry.id === form.bankTransactionId);
     const result = bookWithoutReceipt(
-      ws.currentDocument(),
+      document,
       form.bankTransactionId,
       form,
       ctx(),
       scope.receiptRates,
       distinctFrom,
+      booking ? inputVatRefusal(booking, document, ws.invoicingData) : null,
     );
     if (!result) return;
     if ("question" in result) {

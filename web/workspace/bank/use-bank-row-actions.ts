@@ -3,6 +3,7 @@ import { useLayoutEffect, useMemo, useRef } from "react";
 import type { BankTransaction } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
 import { deleteBooking, toggleBookingPrivate, undoIncoming, undoOutgoing } from "./bank-actions";
+import { invoiceReopenedByReturn } from "./corrections";
 import { releaseIncomeLink } from "./payment-booking";
 import type { ReceiptPickerState } from "./receipt-picker";
 import type { AssignmentDialogState } from "./use-assignment-dialog";
@@ -52,6 +53,7 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
       ctx: () => now().commands.ctx(),
       commit: (next) => now().commands.commit(next),
       reopen: (ids) => now().commands.reopen(ids),
+      settle: (id) => now().commands.settle(id),
       guarded: (action, run, bookingIds) => now().commands.guarded(action, run, bookingIds),
     };
     const closeDialogOf = (bookingId: string, message: string) => {
@@ -91,7 +93,10 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
       undoOutgoing: (booking) => {
         if (!(booking.amount < 0)) return;
         commands.guarded("Ausgangsbuchung zurückbuchen", () => {
-          commands.commit(undoOutgoing(now().ws.currentDocument(), booking.id, commands.ctx()));
+          const undone = undoOutgoing(now().ws.currentDocument(), booking.id, commands.ctx());
+          commands.commit(undone);
+          // A returned payment counts again: its invoice is paid again when that settles it.
+          if (undone) commands.settle(invoiceReopenedByReturn(booking));
           now().picker.setPickerId("");
           closeDialogOf(booking.id, "Ausgangsbuchung wurde zurückgebucht. Der Beleg ist nicht mehr zugeordnet.");
         });
@@ -100,7 +105,11 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
         commands.guarded(
           "Bankbuchung löschen",
           () => {
-            commands.commit(deleteBooking(now().ws.currentDocument(), bookingId, commands.ctx()));
+            const document = now().ws.currentDocument();
+            const returned = document.bankTransactions.find((entry) => entry.id === bookingId);
+            const next = deleteBooking(document, bookingId, commands.ctx());
+            commands.commit(next);
+            if (next && returned) commands.settle(invoiceReopenedByReturn(returned));
             closeDialogOf(bookingId, "Die ausgewählte Bankbuchung wurde gelöscht.");
             announce("Bankbuchung gelöscht.");
             const { payment, editor } = now();

@@ -45,3 +45,36 @@ describe("receipt cell of an outgoing booking", () => {
     );
   });
 });
+
+describe("receipt cell of a debit settled without a receipt of its month", () => {
+  it.each([
+    [{}, "ohne Vorsteuer"],
+    [
+      { returnsBookingId: "in-33", linkedInvoiceId: "inv-33", linkedInvoiceNumber: "RE-2026-033" },
+      "Rücklastschrift · Rechnung RE-2026-033",
+    ],
+    [
+      { linkedInvoiceId: "inv-41", linkedInvoiceNumber: "RE-2026-041", linkedCreditNoteId: "gs-1" },
+      "Erstattung · Rechnung RE-2026-041",
+    ],
+    [{ linkedSalesEntryId: "sale-kasse" }, "Erstattung"],
+    [
+      {
+        otherMonthReceipt: {
+          receiptId: "kr-118",
+          periodId: "2026-02",
+          supplier: "Bäckerei Überlinger",
+          invoiceNumber: "R-118",
+          invoiceDate: "2026-02-10",
+          grossAmount: 428,
+          amount: 214,
+          linkedAt: "2026-03-03T09:00:00.000Z",
+        },
+      },
+      "Beleg aus anderem Monat: R-118",
+    ],
+  ])("names what it settled (%o)", (fields, label) => {
+    const bank = { ...booking("b1", month, -119), status: "cleared" as const, ...fields };
+    expect(receiptCellText(bank, reconcileTransaction(bank, []), []).label).toBe(label);
+  });
+});

@@ -18,9 +18,27 @@ const tones = {
 };
 
 export interface ReceiptCellText {
-  kind: "none" | "private" | "manual" | "no_vat" | "missing" | "matched" | "partial";
+  kind: "none" | "private" | "manual" | "settled" | "no_vat" | "missing" | "matched" | "partial";
   label: string;
   tooltip: string;
+}
+
+/**
+ * What a cleared debit without receipts of its month settled instead: a receipt of another
+ * month, the return of an incoming payment, or a refund to a customer; null for none of these.
+ */
+function settledWithoutReceipt(booking: BankTransaction): { label: string; tooltip: string } | null {
+  const other = booking.otherMonthReceipt;
+  const tooltip = booking.reviewNote ?? "";
+  if (other)
+    return {
+      label: `Beleg aus anderem Monat: ${other.invoiceNumber || other.supplier || "Beleg"}`,
+      tooltip: tooltip || `${other.supplier} · ${formatMoney(other.amount ?? other.grossAmount)}`,
+    };
+  const number = booking.linkedInvoiceNumber ? ` · Rechnung ${booking.linkedInvoiceNumber}` : "";
+  if (booking.returnsBookingId) return { label: `Rücklastschrift${number}`, tooltip };
+  if (booking.linkedInvoiceId || booking.linkedSalesEntryId) return { label: `Erstattung${number}`, tooltip };
+  return null;
 }
 
 /** What the receipt cell says for a booking; pure so the rules can be checked alone. */
@@ -38,6 +56,8 @@ export function receiptCellText(
         label: "Manuell gebucht",
         tooltip: `Ohne Beleg manuell gebucht · Vorsteuer ${formatMoney(booking.manualInputVat.vatAmount)}`,
       };
+    const settled = booking.status === "cleared" ? settledWithoutReceipt(booking) : null;
+    if (settled) return { kind: "settled", ...settled };
     if (booking.status === "cleared") return { kind: "no_vat", label: "ohne Vorsteuer", tooltip: "" };
     return { kind: "missing", label: "Beleg fehlt", tooltip: "Offenen Beleg auswählen" };
   }
@@ -90,6 +110,7 @@ export function ReceiptCell({
     case "no_vat":
       return <span className={`${pill} ${tones.grey}`}>{text.label}</span>;
     case "manual":
+    case "settled":
       return (
         <span className={`${pill} ${tones.blue}`} title={text.tooltip}>
           <Check className="h-3 w-3" aria-hidden="true" /> {text.label}
