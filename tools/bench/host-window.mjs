@@ -1,7 +1,8 @@
 // Window benchmarks of the native host with the shipped handlers (figures printed, not asserted):
 //  1. start to an interactive start page (its sign-in button on screen, after the storage
-//     snapshot) and to a signed-in account's dashboard with its data at 12 × 250 and 12 × 4,000
-//     records per kind of the shared realistic account: the ZANTOR window beside WebKitGTK's
+//     snapshot) and to a signed-in account's dashboard with its data (its start page's link
+//     clicked) at 12 × 250, 12 × 4,000 and ten years of 12 × 250 records per kind of the shared
+//     realistic account: the ZANTOR window beside WebKitGTK's
 //     MiniBrowser showing the same built page, five rounds alternating;
 //  2. 5 MB of a file through save_local_vault_file to disk and back through
 //     read_local_binary_file, as the page's file store sends them (a Uint8Array each way), beside
@@ -62,14 +63,29 @@ async function hostStartPage() {
   return m ? Number(m[1]) - start : NaN;
 }
 
-// From exec to the frame that shows the signed-in account's dashboard with its data.
+// From exec to the frame that shows the signed-in account's dashboard with its data, as a user
+// gets there: the start page's "Dashboard öffnen" clicked (a real click) once it is on screen;
+// the click's own time (start page on screen to the click) is taken off.
 async function hostAccountData(home) {
   const script = hostScript(
     home,
-    `return await new Promise((ok) => {
+    `const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performance.now())));
+    const link = await new Promise((ok) => {
+      const look = () => {
+        const found = [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === "Dashboard öffnen");
+        if (found) ok(found); else requestAnimationFrame(look);
+      };
+      look();
+    });
+    const shown = await frame();
+    const r = link.getBoundingClientRect();
+    const clicked = new Promise((ok) => addEventListener("click", (event) => ok(event.timeStamp), { capture: true, once: true }));
+    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] }));
+    const at = await clicked;
+    return await new Promise((ok) => {
       const look = () => {
         if (document.querySelector('[data-workspace-loaded="true"]') && document.querySelector("main h1, main h2"))
-          requestAnimationFrame(() => ok(performance.timeOrigin + performance.now()));
+          requestAnimationFrame(() => ok(performance.timeOrigin + performance.now() - (at - shown)));
         else requestAnimationFrame(look);
       };
       look();
@@ -187,13 +203,17 @@ if (!existsSync(host)) {
   process.exit(0);
 }
 // Five rounds, each from exec to the first frame with content, alternating: MiniBrowser with the
-// built page, the ZANTOR start page, and a signed-in account of 12 × 250 and 12 × 4,000 records
-// per kind to its dashboard's data (the account written once per size beforehand).
+// built page, the ZANTOR start page, and a signed-in account of each size to its dashboard's data
+// (the account written once per size beforehand).
 const accounts = [];
-for (const perMonth of [250, 4000]) {
+for (const [perMonth, years] of [
+  [250, 1],
+  [4000, 1],
+  [250, 10],
+]) {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-start-"));
-  await run(host, ["--script", hostScript(home, seedScript(perMonth)), "--timeout-ms", "600000"], { home });
-  accounts.push({ perMonth, home, times: [] });
+  await run(host, ["--script", hostScript(home, seedScript(perMonth, "", years)), "--timeout-ms", "600000"], { home });
+  accounts.push({ perMonth, years, home, times: [] });
 }
 const starts = { ours: [], theirs: [] };
 for (let round = 0; round < 5; round += 1) {
@@ -211,7 +231,7 @@ console.log(
     accounts
       .map(
         (a) =>
-          `angemeldetes Konto 12 × ${a.perMonth.toLocaleString("de-DE")} bis zu seinen Daten ${beside(median(a.times))}`,
+          `angemeldetes Konto ${a.years > 1 ? `${a.years} Jahre × ` : ""}12 × ${a.perMonth.toLocaleString("de-DE")} bis zu seinen Daten ${beside(median(a.times))}`,
       )
       .join("; "),
 );
