@@ -387,6 +387,53 @@ describe("receipt figures in the browser", () => {
     expect(JSON.stringify(await storedDocument(page)).length).toBeLessThan(200_000);
   });
 
+  it("answers a full storage in German and keeps the document as it was saved", async () => {
+    const page = await openReceipts();
+    await page.route(
+      "**/api/receipts/extract",
+      provider({
+        "erster.pdf": reading({
+          supplier: "Baumarkt Nord GmbH",
+          invoiceDate: "2026-03-09",
+          grossAmount: 119,
+          vatRate: 19,
+        }),
+        "zweiter.pdf": reading({
+          supplier: "Druckerei Weiß",
+          invoiceDate: "2026-03-11",
+          grossAmount: 357,
+          vatRate: 19,
+        }),
+      }),
+    );
+    const saved = await storedDocument(page);
+    // The page's storage filled to the last character the engine takes.
+    await page.evaluate(() => {
+      for (let size = 1 << 22, part = 0; size >= 1;) {
+        try {
+          localStorage.setItem(`fuellung-${part}`, "f".repeat(size));
+          part += 1;
+        } catch {
+          size = Math.floor(size / 2);
+        }
+      }
+    });
+    const files = await Promise.all(
+      [
+        ["erster.pdf", "Baumarkt Nord GmbH", "119,00"],
+        ["zweiter.pdf", "Druckerei Weiß", "357,00"],
+      ].map(async ([name, seller, gross]) =>
+        pdf(name, await textPdf([[seller, "Rechnung vom 10.03.2026", `Gesamtbetrag ${gross} EUR`]])),
+      ),
+    );
+    await page.locator("[data-receipt-upload]").setInputFiles(files);
+    const message = await finishedBanner(page);
+    expect(await banner(page).getAttribute("data-job-status")).toBe("failed");
+    expect(message).toContain("Der Speicherplatz des Programms ist voll");
+    expect(message).not.toMatch(/quota|setItem/i);
+    expect(await storedDocument(page)).toEqual(saved);
+  });
+
   it("lets an Austrian business split a receipt over 20, 13 and 10 %", async () => {
     const austrian = {
       name: "Gasthof Almblick",
