@@ -247,6 +247,28 @@ describe("receipt upload in the browser", () => {
   });
 });
 
+/** Receipts of their own, each with its seller and its total printed: [name, seller, total]. */
+function sellerPdfs(receipts: readonly (readonly [string, string, string])[]) {
+  return Promise.all(
+    receipts.map(async ([name, seller, gross]) =>
+      pdf(name, await textPdf([[seller, "Rechnung vom 10.03.2026", `Gesamtbetrag ${gross} EUR`]])),
+    ),
+  );
+}
+
+const baumarktReading = reading({
+  supplier: "Baumarkt Nord GmbH",
+  invoiceDate: "2026-03-09",
+  grossAmount: 119,
+  vatRate: 19,
+});
+const druckereiReading = reading({
+  supplier: "Druckerei Weiß",
+  invoiceDate: "2026-03-11",
+  grossAmount: 357,
+  vatRate: 19,
+});
+
 describe("receipt figures in the browser", () => {
   it("refuses markup named .png before the provider, keeps the refusal in the final message and shows a batch that read nothing in red", async () => {
     const page = await openReceipts();
@@ -336,12 +358,7 @@ describe("receipt figures in the browser", () => {
     await page.route(
       "**/api/receipts/extract",
       provider({
-        "erster.pdf": reading({
-          supplier: "Baumarkt Nord GmbH",
-          invoiceDate: "2026-03-09",
-          grossAmount: 119,
-          vatRate: 19,
-        }),
+        "erster.pdf": baumarktReading,
         "zweiter.pdf": reading({
           supplier: "Lang".repeat(1_500_000),
           invoiceNumber: "9".repeat(10_000),
@@ -351,24 +368,14 @@ describe("receipt figures in the browser", () => {
           rawText: "x".repeat(1_000_000),
           warnings: Array.from({ length: 500 }, (_, index) => `Hinweis ${index} ${"!".repeat(5000)}`),
         }),
-        "dritter.pdf": reading({
-          supplier: "Druckerei Weiß",
-          invoiceDate: "2026-03-11",
-          grossAmount: 357,
-          vatRate: 19,
-        }),
+        "dritter.pdf": druckereiReading,
       }),
     );
-    // Three receipts of their own, each with its total printed.
-    const files = await Promise.all(
-      [
-        ["erster.pdf", "Baumarkt Nord GmbH", "119,00"],
-        ["zweiter.pdf", "Lang", "238,00"],
-        ["dritter.pdf", "Druckerei Weiß", "357,00"],
-      ].map(async ([name, seller, gross]) =>
-        pdf(name, await textPdf([[seller, "Rechnung vom 10.03.2026", `Gesamtbetrag ${gross} EUR`]])),
-      ),
-    );
+    const files = await sellerPdfs([
+      ["erster.pdf", "Baumarkt Nord GmbH", "119,00"],
+      ["zweiter.pdf", "Lang", "238,00"],
+      ["dritter.pdf", "Druckerei Weiß", "357,00"],
+    ]);
     await page.locator("[data-receipt-upload]").setInputFiles(files);
     const message = await finishedBanner(page);
     expect(await banner(page).getAttribute("data-job-status")).toBe("done");
@@ -385,6 +392,39 @@ describe("receipt figures in the browser", () => {
       ]),
     );
     expect(JSON.stringify(await storedDocument(page)).length).toBeLessThan(200_000);
+  });
+
+  it("answers a full storage in German and keeps the document as it was saved", async () => {
+    const page = await openReceipts();
+    await page.route(
+      "**/api/receipts/extract",
+      provider({
+        "erster.pdf": baumarktReading,
+        "zweiter.pdf": druckereiReading,
+      }),
+    );
+    const saved = await storedDocument(page);
+    // The page's storage filled to the last character the engine takes.
+    await page.evaluate(() => {
+      for (let size = 1 << 22, part = 0; size >= 1;) {
+        try {
+          localStorage.setItem(`fuellung-${part}`, "f".repeat(size));
+          part += 1;
+        } catch {
+          size = Math.floor(size / 2);
+        }
+      }
+    });
+    const files = await sellerPdfs([
+      ["erster.pdf", "Baumarkt Nord GmbH", "119,00"],
+      ["zweiter.pdf", "Druckerei Weiß", "357,00"],
+    ]);
+    await page.locator("[data-receipt-upload]").setInputFiles(files);
+    const message = await finishedBanner(page);
+    expect(await banner(page).getAttribute("data-job-status")).toBe("failed");
+    expect(message).toContain("Der Speicherplatz des Programms ist voll");
+    expect(message).not.toMatch(/quota|setItem/i);
+    expect(await storedDocument(page)).toEqual(saved);
   });
 
   it("lets an Austrian business split a receipt over 20, 13 and 10 %", async () => {

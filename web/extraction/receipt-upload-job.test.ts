@@ -21,12 +21,15 @@ import {
   receiptInboxAction,
   receiptNotPersistedMessage,
   receiptUploadAction,
+  receiptStorageFullReason,
+  receiptTooLargeReason,
   receiptWriteSpacing,
   type ReceiptUploadEnvironment,
   type ReceiptUploadJobOptions,
 } from "./receipt-upload-job";
 import { heldJobDocumentKeys } from "./import-job-environment";
 import { storedWholeText } from "../store/stored-parts";
+import { storageFullMessage } from "../base/error-text";
 
 const key = "melkar-data-v1:user-1";
 
@@ -637,6 +640,115 @@ describe("receipt upload job", () => {
     await startReceiptUploadJob([pdf("c.pdf", "3")], options, h.env);
     expect(currentReceiptUploadJob()).toMatchObject({ status: "done", totalCount: 1 });
     expect(currentReceiptUploadJob()?.id).not.toBe(running?.id);
+  });
+});
+
+describe("receipt upload job with a receipt the storage cannot take", () => {
+  const files = () => [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")];
+  // The middle file's reading holds a value no bound cuts (the texts are cut before this).
+  const readLarge =
+    (length: number): ReceiptUploadJobOptions["extractReceipt"] =>
+    (file, attachmentId, storedFile) => {
+      const read = readByFingerprint(file, attachmentId, storedFile) as { receipt: Receipt };
+      if (file.name !== "b.pdf") return read;
+      return { receipt: { ...read.receipt, lines: "x".repeat(length) } as Receipt };
+    };
+  // The engine's refusal of a write beyond its quota.
+  const quota = () =>
+    new DOMException("Failed to execute 'setItem' on 'Storage': exceeded the quota.", "QuotaExceededError");
+
+  it.each([
+    {
+      name: "too large to store even after its texts were cut",
+      length: 300_000,
+      limit: Infinity,
+      reason: receiptTooLargeReason,
+      order: ["c.pdf", "b.pdf", "a.pdf"],
+    },
+    {
+      // Written together the batch is refused; each receipt alone, only the middle one is.
+      name: "refused by the full storage",
+      length: 150_000,
+      limit: 100_000,
+      reason: receiptStorageFullReason,
+      order: ["b.pdf", "c.pdf", "a.pdf"],
+    },
+  ])(
+    "stores the file's unreadable receipt when its receipt is $name, and reads the next file",
+    async ({ length, limit, reason, order }) => {
+      const h = harness(documentWith([receiptFor(pdf("alt.pdf", "0"), "alt", "fp-alt")]));
+      const limited: KeyValueStorage = {
+        getItem: (k) => h.storage.getItem(k),
+        removeItem: (k) => h.storage.removeItem(k),
+        setItem: (k, v) => {
+          if (v.length > limit) throw quota();
+          h.storage.setItem(k, v);
+        },
+      };
+      const settled: string[] = [];
+      await startReceiptUploadJob(
+        files(),
+        {
+          dataStorageKey: key,
+          extractReceipt: readLarge(length),
+          createUnreadableReceipt: unreadable,
+          finalizeOriginalFile: (file, _id, state) => {
+            settled.push(`${file.name}:${state}`);
+          },
+        },
+        { ...h.env, storage: () => limited },
+      );
+      const stored = h.stored().receipts;
+      expect(stored.map((receipt) => receipt.fileName)).toEqual([...order, "alt.pdf"]);
+      expect(stored.find((receipt) => receipt.fileName === "b.pdf")).toMatchObject({
+        supplier: "Nicht ausgelesen",
+        note: reason,
+      });
+      expect(JSON.stringify(stored)).not.toContain("xxxxxxxx");
+      expect(settled).toEqual(["a.pdf:processed", "b.pdf:error", "c.pdf:processed"]);
+      expect(currentReceiptUploadJob()).toMatchObject({
+        status: "done",
+        savedCount: 3,
+        unreadCount: 1,
+        flaggedIds: [stored.find((receipt) => receipt.fileName === "b.pdf")?.id],
+        message: `3 Beleg(e) im aktuellen Monat gespeichert, davon 1 nicht ausgelesen. Hinweis: b.pdf: ${reason}`,
+      });
+    },
+  );
+
+  it("ends in German when the storage takes not even the unreadable receipt, and keeps what was saved", async () => {
+    const h = harness(documentWith([receiptFor(pdf("alt.pdf", "0"), "alt", "fp-alt")]));
+    let full = false;
+    const filling: KeyValueStorage = {
+      getItem: (k) => h.storage.getItem(k),
+      removeItem: (k) => h.storage.removeItem(k),
+      setItem: (k, v) => {
+        if (full) throw quota();
+        h.storage.setItem(k, v);
+      },
+    };
+    const settled: string[] = [];
+    await startReceiptUploadJob(
+      files(),
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          // Each file takes long enough for a write after it; the storage is full after the first.
+          h.clock.ms += receiptWriteSpacing.maxMs;
+          full = file.name === "b.pdf";
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file, _id, state) => {
+          settled.push(`${file.name}:${state}`);
+        },
+      },
+      { ...h.env, storage: () => filling },
+    );
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["a.pdf", "alt.pdf"]);
+    expect(settled).toEqual(["a.pdf:processed"]);
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message: storageFullMessage });
+    expect(h.notes.at(-1)).toEqual({ title: "Beleg-Upload nicht abgeschlossen", body: storageFullMessage });
   });
 });
 

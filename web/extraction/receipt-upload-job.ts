@@ -16,7 +16,7 @@ import { defaultDataStorageKey } from "../store/data-store";
 import { monthWriteRefusal } from "../store/month-lock";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
-import { errorText } from "../base/error-text";
+import { errorText, isStorageFull } from "../base/error-text";
 import {
   pageJobEnvironment,
   readJobDocument,
@@ -177,12 +177,18 @@ class ReceiptWrites {
   private failure: { error: unknown } | null = null;
   /** Writes what is held once it has waited the longest spacing, also while a file takes long. */
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Receipts the full storage refused, waiting for their unreadable receipts. */
+  private refused: Receipt[] = [];
+  /** The unreadable receipts made for refused ones: one refused again ends the batch. */
+  private readonly replacements = new Set<string>();
 
   constructor(
     private readonly env: ReceiptUploadEnvironment,
     private readonly document: BatchDocument,
     private readonly finalize: ReceiptUploadJobOptions["finalizeOriginalFile"],
     private readonly action: string,
+    /** The unreadable receipt of the file whose receipt the full storage refused. */
+    private readonly unstorable: (receipt: Receipt) => Promise<Receipt>,
   ) {
     this.lastWriteAt = env.now();
   }
@@ -237,18 +243,64 @@ class ReceiptWrites {
         this.action,
       );
       if (refusal) throw new Error(refusal);
-      // Newest first, as one write per receipt makes it.
-      const written = this.document.write({ ...data, receipts: [...held].reverse().concat(stored) });
       this.held = [];
-      if (this.finalize) this.unconfirmed.push(...held.map((receipt) => receipt.id));
-      const last = held[held.length - 1];
-      this.env.dispatch(receiptUploadDataChangedEvent, { receiptId: last.id, periodId: last.periodId, written });
+      try {
+        // Newest first, as one write per receipt makes it.
+        this.stored(held, this.document.write({ ...data, receipts: [...held].reverse().concat(stored) }));
+      } catch (error) {
+        if (!isStorageFull(error)) throw error;
+        this.writeEach(held);
+      }
     } catch (error) {
       this.failure = { error };
       throw error;
     }
     this.lastWriteAt = this.env.now();
     this.lastWriteCost = this.lastWriteAt - started;
+  }
+
+  private stored(receipts: readonly Receipt[], written: WrittenDocument | undefined): void {
+    if (receipts.length === 0) return;
+    if (this.finalize) this.unconfirmed.push(...receipts.map((receipt) => receipt.id));
+    const last = receipts[receipts.length - 1];
+    this.env.dispatch(receiptUploadDataChangedEvent, { receiptId: last.id, periodId: last.periodId, written });
+  }
+
+  /**
+   * The storage is full: each receipt is written alone, oldest first, and one it cannot take
+   * waits for its file's unreadable receipt. An unreadable receipt refused too ends the batch;
+   * what was written before stays.
+   */
+  private writeEach(receipts: readonly Receipt[]): void {
+    for (const receipt of receipts) {
+      const data = this.document.read();
+      if (!data) throw new Error(receiptUploadNoDataMessage);
+      const stored = Array.isArray(data.receipts) ? data.receipts : [];
+      try {
+        this.stored([receipt], this.document.write({ ...data, receipts: [receipt, ...stored] }));
+      } catch (error) {
+        if (!isStorageFull(error) || this.replacements.has(receipt.id)) throw error;
+        this.refused.push(receipt);
+      }
+    }
+  }
+
+  /** Puts each refused receipt's unreadable receipt in its place, for the next write. */
+  private async replaceRefused(): Promise<void> {
+    while (this.refused.length > 0 && !this.failure) {
+      const receipt = this.refused.shift() as Receipt;
+      let replacement: Receipt;
+      try {
+        replacement = await this.unstorable(receipt);
+      } catch (error) {
+        this.failure = { error };
+        throw error;
+      }
+      this.replacements.add(replacement.id);
+      this.held.push(replacement);
+      const settlement = this.settlements.find((entry) => entry.receiptId === receipt.id);
+      if (settlement) Object.assign(settlement, { state: "error", receiptId: replacement.id });
+    }
   }
 
   /** A write outside the job's steps (timer, closing window); its failure ends the job at its next step. */
@@ -277,6 +329,10 @@ class ReceiptWrites {
    */
   async settle(): Promise<void> {
     this.write();
+    if (this.refused.length > 0) {
+      await this.replaceRefused();
+      this.write();
+    }
     if (this.failure) throw this.failure.error;
     if (!this.finalize) return;
     if (this.unconfirmed.length > 0) {
@@ -315,6 +371,9 @@ class ReceiptWrites {
 /** The stored form of one receipt longer than this is not stored (its texts are held far below it). */
 export const maxStoredReceiptLength = 200_000;
 export const receiptTooLargeReason = "Die gelesenen Werte sind zu umfangreich zum Speichern";
+/** Why a receipt the full storage refused was stored unread. */
+export const receiptStorageFullReason =
+  "Der Speicherplatz des Programms ist voll: Die gelesenen Werte konnten nicht gespeichert werden";
 
 function firstDistinct(warnings: readonly string[], count: number): string[] {
   const chosen: string[] = [];
@@ -404,16 +463,36 @@ async function runReceiptUpload(
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
   const flaggedIds: string[] = [];
+  let saved = 0;
+  let unread = 0;
+  // The file of each receipt held, for the unreadable receipt of one the full storage refuses.
+  const origins = new Map<string, { file: File; attachmentId: string; storedFile?: LocalVaultFile; read: boolean }>();
+  const unstorable = async (refused: Receipt): Promise<Receipt> => {
+    const origin = origins.get(refused.id);
+    if (!origin) throw new Error(incompleteUploadMessage);
+    const { file, attachmentId, storedFile } = origin;
+    const receipt = boundReceiptTexts(
+      withOriginalNote(
+        file,
+        await options.createUnreadableReceipt(file, attachmentId, storedFile, receiptStorageFullReason),
+      ),
+    );
+    if (origin.read) unread += 1;
+    warnings.push(`${file.name}: ${receiptStorageFullReason}`);
+    const flagged = flaggedIds.indexOf(refused.id);
+    if (flagged >= 0) flaggedIds.splice(flagged, 1);
+    flaggedIds.push(receipt.id);
+    return receipt;
+  };
   const writes = new ReceiptWrites(
     env,
     batchDocument(env, key, options.currentData),
     options.finalizeOriginalFile,
     options.action ?? receiptUploadAction,
+    unstorable,
   );
   // A window closing mid-batch writes what is held first; the mirror's last save then takes it.
   const stopClosing = env.onClosing(() => writes.writeNow());
-  let saved = 0;
-  let unread = 0;
   try {
     for (let index = 0; index < n; index += 1) {
       const file = list[index];
@@ -466,6 +545,7 @@ async function runReceiptUpload(
       if (writes.add(file, attachmentId, state, receipt)) {
         saved += 1;
         if (warnings.length > warnedBefore) flaggedIds.push(receipt.id);
+        origins.set(receipt.id, { file, attachmentId, storedFile, read: state === "processed" });
       }
       if (writes.due()) await writes.settle();
 

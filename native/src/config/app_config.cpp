@@ -23,6 +23,20 @@ void checkUrl(const std::string& url) {
     throw std::invalid_argument("invalid development address " + url);
 }
 
+// The policy's directives in the configured order, each with its sources, as the browser
+// version's server sends them.
+std::string policyText(const nlohmann::ordered_json& csp) {
+  std::string text;
+  for (const auto& [directive, sources] : csp.items()) {
+    const std::string value = sources.get<std::string>();
+    if (directive.find_first_of(" ;,\r\n") != std::string::npos || value.find_first_of(";,\r\n") != std::string::npos)
+      throw std::runtime_error("invalid content-security policy directive " + directive);
+    text += (text.empty() ? "" : "; ") + directive + " " + value;
+  }
+  if (text.empty()) throw std::runtime_error("no content-security policy is configured");
+  return text;
+}
+
 }  // namespace
 
 SemanticVersion parseSemanticVersion(const std::string& text) {
@@ -63,6 +77,8 @@ AppContext buildAppContext(const EmbeddedTable& assets, const PlatformFolders& f
     assetPatterns.push_back(expandScopeVariables(s, appData, home, download));
   }
   ctx.assetScope = PathScope(assetPatterns);
+  ctx.contentSecurityPolicy =
+      policyText(nlohmann::ordered_json::parse(config_data::appJson)["app"]["security"].at("csp"));
 
   ctx.acl = resolveCapability(nlohmann::json::parse(config_data::capabilityJson),
                               nlohmann::json::parse(config_data::permissionsJson));

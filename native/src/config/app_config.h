@@ -32,6 +32,8 @@ struct AppContext {
   PathScope assetScope;                       // expanded at start
   PathScope fsScope;                          // the fs plug-in's global scope, expanded
   std::vector<std::string> openerUrlScope;
+  // security.csp as one header value, its directives in the configured order ("default-src 'self'; ...").
+  std::string contentSecurityPolicy;
   AclTable acl;
   const EmbeddedTable* assets = nullptr;
   const std::uint8_t* windowIcon = nullptr;  // 32 x 32 RGBA

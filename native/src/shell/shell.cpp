@@ -351,7 +351,7 @@ void Shell::onAppRequest(WebKitURISchemeRequest* request) {
     g_error_free(error);
     return;
   }
-  finish(request, 200, asset->mimeType, std::move(asset->body), {});
+  finish(request, 200, asset->mimeType, std::move(asset->body), appPageHeaders(context_.contentSecurityPolicy));
 }
 
 void Shell::onAssetRequest(WebKitURISchemeRequest* request) {

@@ -79,9 +79,8 @@ CommandReply requestReply(WebKitURISchemeRequest* request) {
   auto deliver = [pending](const char* type, std::vector<std::uint8_t> body) {
     onMainThread([pending, type, body = std::move(body)]() mutable {
       if (!*pending) return;
-      // The type also as a header: the engine does not show the response's own type to fetch().
       finish(*pending, 200, type, std::move(body),
-             {{"Content-Type", type}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+             {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
       g_object_unref(*pending);
       *pending = nullptr;
     });

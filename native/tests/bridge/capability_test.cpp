@@ -100,6 +100,12 @@ TEST(AppConfig, IdentityWindowAndVersion) {
   EXPECT_EQ(std::make_pair(ctx.window.minWidth, ctx.window.minHeight), std::make_pair(1024, 700));
   EXPECT_EQ(ctx.assetScopeConfig, (std::vector<std::string>{"$APPDATA/**", "$APPDATA/company-files/**", "$HOME/**"}));
   EXPECT_EQ(ctx.windowIcon[3], 0);  // transparent corner of the 32 x 32 RGBA icon
+  // The page's policy as the browser version's server sends it: the directives in their order.
+  EXPECT_EQ(ctx.contentSecurityPolicy.rfind("default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ", 0), 0u)
+      << ctx.contentSecurityPolicy;
+  EXPECT_NE(ctx.contentSecurityPolicy.find("; connect-src 'self' asset: data: blob:; "), std::string::npos);
+  EXPECT_EQ(ctx.contentSecurityPolicy.substr(ctx.contentSecurityPolicy.size() - 24), "; frame-ancestors 'self'")
+      << ctx.contentSecurityPolicy;
 
   for (const char* bad : {"1.0", "1.0.x", "01.0.1", "", "1..1"})
     EXPECT_THROW(parseSemanticVersion(bad), std::invalid_argument) << bad;

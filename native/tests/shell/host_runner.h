@@ -59,6 +59,19 @@ class HostRunner : public ::testing::Test {
   // A leftover in the temporary folder is no failure.
   void TearDown() override { removeTree(root); }
 
+  // The arguments that serve text as zantor://localhost/.test/<name> (the test host's --page-file),
+  // after args.
+  std::vector<std::string> withPageFile(std::vector<std::string> args, const std::string& name,
+                                        const std::string& text) {
+    const fs::path file = root / ("page-file-" + name);
+    std::ofstream(file) << text;
+    args.insert(args.end(), {"--page-file", name + "=" + file.string()});
+    return args;
+  }
+  std::vector<std::string> pageFile(const std::string& name, const std::string& text) {
+    return withPageFile({}, name, text);
+  }
+
   // tag names the run's script and output files.
   Started start(const std::string& script, std::vector<std::string> args = {}, bool display = true,
                 const char* exe = ZANTOR_TEST_HOST, const std::string& tag = "run") {

@@ -224,33 +224,32 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
     };
     out.shrunk = await changing((buffer) => buffer.resize(16), { maxByteLength: 1 << 21 });
     out.detached = await changing((buffer) => window.postMessage(null, "*", [buffer]));
-    // A frame of the page (same origin or sandboxed) gets no function of its own.
-    const look = (setup) => new Promise((ok) => {
+    // A frame of the page (same origin or sandboxed) gets no function of its own. Its probe is
+    // a script of the app's origin, as the page's policy runs no inline script.
+    const look = (setup, name) => new Promise((ok) => {
       const frame = document.createElement("iframe");
       setup(frame);
-      frame.srcdoc = `<script>parent.postMessage({ own: typeof window.__ZANTOR_BYTE_CHANNEL__ }, "*");<\/script>`;
-      const seen = (e) => { if (e.source === frame.contentWindow) { removeEventListener("message", seen); ok(e.data.own); } };
+      frame.srcdoc = `<script src="zantor://localhost/.test/globals.js"><\/script>`;
+      const seen = (e) => { if (e.source === frame.contentWindow) { removeEventListener("message", seen); ok(e.data[name]); } };
       addEventListener("message", seen);
       document.body.append(frame);
     });
-    out.sameOriginFrame = await look(() => {});
-    out.sandboxedFrame = await look((f) => { f.sandbox = "allow-scripts"; });
+    out.sameOriginFrame = await look(() => {}, "__ZANTOR_BYTE_CHANNEL__");
+    out.sandboxedFrame = await look((f) => { f.sandbox = "allow-scripts"; }, "__ZANTOR_BYTE_CHANNEL__");
     // The page's second function asks for a collection, answers nothing and cannot be replaced;
     // calls while one is pending change nothing, and frames get none of it either.
     const release = window.__ZANTOR_RELEASE_ENGINE_MEMORY__;
     out.release = [typeof release, release(), release(), (() => { try { window.__ZANTOR_RELEASE_ENGINE_MEMORY__ = null; } catch (e) {} return window.__ZANTOR_RELEASE_ENGINE_MEMORY__ === release; })()];
     await new Promise((ok) => setTimeout(ok, 0));
     out.released = typeof release();
-    out.releaseInFrame = await new Promise((ok) => {
-      const frame = document.createElement("iframe");
-      frame.srcdoc = `<script>parent.postMessage({ own: typeof window.__ZANTOR_RELEASE_ENGINE_MEMORY__ }, "*");<\/script>`;
-      const seen = (e) => { if (e.source === frame.contentWindow) { removeEventListener("message", seen); ok(e.data.own); } };
-      addEventListener("message", seen);
-      document.body.append(frame);
-    });
+    out.releaseInFrame = await look(() => {}, "__ZANTOR_RELEASE_ENGINE_MEMORY__");
     out.after = await window.__ZANTOR_INTERNALS__.invoke("read_local_binary_file", { path: "/mem/x" }).then(() => "resolved", (e) => e);
     return out;
-  )js");
+  )js",
+                   pageFile("globals.js", R"js(
+    const names = ["__ZANTOR_BYTE_CHANNEL__", "__ZANTOR_RELEASE_ENGINE_MEMORY__"];
+    parent.postMessage(Object.fromEntries(names.map((name) => [name, typeof window[name]])), "*");
+  )js"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto& o = r.result;
   const std::string foreign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
@@ -299,25 +298,31 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
       await bridge({ method: "POST", body: new TextEncoder().encode(JSON.stringify({ cmd: "get_local_vault_status" })) }),
       await bridge({ method: "POST" }),
     ];
+    // The frame's probe, a script of the app's origin (the page's policy runs no inline script),
+    // is handed the messages.
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-scripts";
-    frame.srcdoc = `<script>
-      const bad = ${JSON.stringify(bad)};
-      (async () => {
-        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zantor;
-        const out = [];
-        if (handler) for (const m of bad) out.push(await handler.postMessage(m).then((r) => JSON.parse(r)[1], (e) => "threw " + e));
-        const request = await fetch("zantor://localhost/.zantor/invoke", { method: "POST", body: bad[5] + "\u0000" })
-          .then((r) => r.text()).then((t) => JSON.parse(t)[1], (e) => "threw " + e);
-        parent.postMessage({ framed: out, reached: !!handler, request }, "*");
-      })();
-    <\/script>`;
+    frame.srcdoc = `<script src="zantor://localhost/.test/bad-messages.js"><\/script>`;
     const framed = new Promise((ok) => addEventListener("message", (e) => e.data && e.data.framed && ok(e.data)));
+    const ready = new Promise((ok) => addEventListener("message", (e) => e.data === "bereit" && ok()));
     document.body.append(frame);
-    const fromFrame = await Promise.race([framed, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
+    const asked = ready.then(() => { frame.contentWindow.postMessage(bad, "*"); return framed; });
+    const fromFrame = await Promise.race([asked, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
     const after = await window.__ZANTOR_INTERNALS__.invoke("plugin:app|name", {});
     return { page, requests, fromFrame, after };
-  )js");
+  )js",
+                   pageFile("bad-messages.js", R"js(
+    addEventListener("message", async (event) => {
+      const bad = event.data;
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zantor;
+      const out = [];
+      if (handler) for (const m of bad) out.push(await handler.postMessage(m).then((r) => JSON.parse(r)[1], (e) => "threw " + e));
+      const request = await fetch("zantor://localhost/.zantor/invoke", { method: "POST", body: bad[5] + "\u0000" })
+        .then((r) => r.text()).then((t) => JSON.parse(t)[1], (e) => "threw " + e);
+      parent.postMessage({ framed: out, reached: !!handler, request }, "*");
+    });
+    parent.postMessage("bereit", "*");
+  )js"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string foreign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
   const auto& page = r.result["page"];
@@ -487,7 +492,7 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
     out.confirmed = confirm("Beleg wirklich löschen?");
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-scripts allow-modals";
-    frame.srcdoc = '<h1>Rechnung RE-2026-001</h1><script>onmessage = () => { print(); parent.postMessage("gedruckt", "*"); };<\/script>';
+    frame.srcdoc = '<h1>Rechnung RE-2026-001</h1><script src="zantor://localhost/.test/print.js"><\/script>';
     document.body.prepend(frame);
     await new Promise((ok) => (frame.onload = ok));
     out.frame = await new Promise((ok) => {
@@ -497,7 +502,8 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
     out.command = await window.__ZANTOR_INTERNALS__.invoke("plugin:webview|print", {});
     return out;
   )js",
-                   {"--gtk-dialogs", prints.string()});
+                   withPageFile({"--gtk-dialogs", prints.string()}, "print.js",
+                                R"js(onmessage = () => { print(); parent.postMessage("gedruckt", "*"); };)js"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.result,
             (nlohmann::json{{"afterAlert", true}, {"confirmed", true}, {"frame", "gedruckt"}, {"command", nullptr}}));

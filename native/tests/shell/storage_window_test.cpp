@@ -86,8 +86,8 @@ class StorageWindowTest : public host_runner::HostRunner {
  protected:
   fs::path folder() const { return home / ".local" / "share" / "ZANTOR"; }
   fs::path snapshot() const { return folder() / "desktop-storage-v1.json"; }
-  HostRun run(const std::string& script) {
-    HostRun r = host(std::string(kPrelude) + script, {}, true, ZANTOR_TEST_HOST_REAL);
+  HostRun run(const std::string& script, std::vector<std::string> args = {}) {
+    HostRun r = host(std::string(kPrelude) + script, std::move(args), true, ZANTOR_TEST_HOST_REAL);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r;
   }
@@ -734,12 +734,10 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
     let expectedEvery = "\x01\t";
     for (let c = 0xa0; c <= 0xff; c++) expectedEvery += String.fromCharCode(c);
     expectedEvery += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\u0081\u008d\u008f\u0090\u009d";
+    // The frame's probe is a script of the app's origin: the page's policy runs no inline script.
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-scripts";
-    frame.srcdoc = `<script>
-      fetch("zantor://localhost/.zantor/invoke", { method: "POST", body: JSON.stringify({ token: "x", cmd: "load_desktop_storage_snapshot", args: { legacyValues: {} }, bin: {} }) + "\u0000" })
-        .then((r) => r.text(), (e) => "threw " + e).then((t) => parent.postMessage({ foreign: String(t) }, "*"));
-    <\/script>`;
+    frame.srcdoc = `<script src="zantor://localhost/.test/foreign-load.js"><\/script>`;
     const foreign = new Promise((ok) => addEventListener("message", (e) => e.data && typeof e.data.foreign === "string" && ok(e.data.foreign)));
     document.body.append(frame);
     const fromFrame = await Promise.race([foreign, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
@@ -747,7 +745,11 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
              long: answer.values["melkar-long-v1"] === expectedLong, pageLong: localStorage.getItem("melkar-long-v1") === expectedLong,
              german: answer.values["melkar-m-v1"] === expectedGerman, every: answer.values["melkar-w-v1"] === expectedEvery,
              keys: Object.keys(answer.values).sort(), fromFrame };
-  )js");
+  )js",
+                  pageFile("foreign-load.js", R"js(
+    fetch("zantor://localhost/.zantor/invoke", { method: "POST", body: JSON.stringify({ token: "x", cmd: "load_desktop_storage_snapshot", args: { legacyValues: {} }, bin: {} }) + "\u0000" })
+      .then((r) => r.text(), (e) => "threw " + e).then((t) => parent.postMessage({ foreign: String(t) }, "*"));
+  )js"));
   EXPECT_EQ(r.result["messages"], 0) << "the load went as a script message: " << r.out;
   EXPECT_EQ(r.result["probe"], probe) << r.out;
   EXPECT_EQ(r.result["page"], probe) << r.out;

@@ -4,7 +4,7 @@
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
 //                    [--kill-page-process] [--await-events N] [--log-loads] [--no-byte-channel]
-//                    [--screenshot PREFIX]
+//                    [--screenshot PREFIX] [--page-file NAME=FILE]...
 // With --await-events the window closes only after N events were printed (or at the time-out),
 // for work the page starts but the host finishes on its own (links opened outside, dialogs).
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
@@ -21,14 +21,18 @@
 // With --log-loads each page the window commits to and each failed load is reported
 // ("EVENT load <address>", "EVENT load-failed <address>").
 // With --no-byte-channel the page process extension is not loaded (byte commands go as requests).
+// With --page-file the file is served beside the embedded front end as zantor://localhost/.test/NAME,
+// with its headers: a frame's probe script the page's policy lets run (inline scripts it refuses).
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>" (also "EVENT second-start -"
 // when a second start on the same data folder brought this window to the front).
+#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,6 +60,7 @@ struct Settings {
   bool logLoads = false;
   bool byteChannel = true;
   std::string screenshot;  // path prefix: the screen when the script answers, and each dialog
+  std::vector<std::pair<std::string, std::string>> pageFiles;  // name, text
 };
 Settings settings;
 int exitCode = 0;
@@ -303,6 +308,24 @@ void killPageProcess(WebKitWebView* view) {
   }
 }
 
+// The embedded front end and the --page-file files under "/.test/", Brotli-compressed as the
+// table holds its files.
+const EmbeddedTable* withPageFiles() {
+  static std::deque<std::string> keys;
+  static std::deque<std::vector<std::uint8_t>> bodies;
+  std::vector<EmbeddedEntry> entries = webAssets().entries();
+  for (const auto& [name, text] : settings.pageFiles) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+    std::vector<std::uint8_t>& body = bodies.emplace_back(size);
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                               reinterpret_cast<const std::uint8_t*>(text.data()), &size, body.data()))
+      throw std::runtime_error("page file not compressed: " + name);
+    entries.push_back({keys.emplace_back("/.test/" + name), body.data(), size, text.size()});
+  }
+  static const EmbeddedTable table(std::move(entries));
+  return &table;
+}
+
 void runScript(GtkWindow* window, WebKitWebView* view) {
   mainWindow = window;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
@@ -390,7 +413,16 @@ int zantor::runTestHost(int argc, char** argv, HostOptions options) {
       settings.logLoads = true;
     else if (a == "--no-byte-channel")
       settings.byteChannel = false;
+    else if (a == "--page-file") {
+      const std::string spec = next();
+      const auto equals = spec.find('=');
+      std::ifstream in(spec.substr(equals + 1));
+      std::stringstream text;
+      text << in.rdbuf();
+      settings.pageFiles.emplace_back(spec.substr(0, equals), text.str());
+    }
   }
+  if (!settings.pageFiles.empty()) options.assets = withPageFiles();
   options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
   options.platform.opener = std::make_shared<RecordingOpener>();
   if (!settings.gtkDialogs.empty())
