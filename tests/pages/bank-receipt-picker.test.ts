@@ -52,4 +52,26 @@ describe("the receipt picker of the bank list", () => {
     expect(await opener.getAttribute("aria-expanded")).toBe("false");
     expect(await opener.evaluate((element) => element === document.activeElement)).toBe(true);
   });
+
+  it("hands focus back to the row's opener when the dialog it opened closes", async () => {
+    const month = {
+      ...workspaceDocument(),
+      bankTransactions: [booking],
+      receipts: [hardwareStoreReceipt("receipt-1")],
+    };
+    const page = await openWorkspacePage(harness, month, "/kontoauszuege");
+    const opener = page.locator('[data-bank-row="bank-1"]').getByRole("button", { name: "Beleg fehlt" });
+    await opener.focus();
+    await page.keyboard.press("Enter");
+    const picker = page.getByRole("dialog", { name: "Beleg manuell zuordnen" });
+    await picker.getByRole("button", { name: /Neuen Beleg für Rest erfassen/ }).focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.locator('[data-assignment-dialog="bank-1"]');
+    await dialog.waitFor();
+    await expect.poll(() => dialog.evaluate((element) => element.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => opener.evaluate((element) => element === document.activeElement)).toBe(true);
+    await page.close();
+  });
 });
