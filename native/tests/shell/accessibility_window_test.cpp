@@ -213,16 +213,7 @@ FigureMonth makeFigureMonth(unsigned seed) {
   return m;
 }
 
-const char* const kReaderPrelude = R"js(
-const until = async (check, what, ms = 200000) => {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-};
+const std::string kReaderPrelude = host_runner::pageUntil(200000) + R"js(
 const userId = "local-test-1";
 const dataKey = "melkar-local-account-data-v1:" + userId;
 )js";

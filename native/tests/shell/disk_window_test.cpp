@@ -29,16 +29,7 @@ using host_runner::Started;
 
 // The page tells the test where it is by a file "schritt-<name>.txt" it saves into Downloads
 // (the console reaches the test only when the window has closed).
-const char* const kScript = R"js(
-const until = async (check, what, ms = 60000) => {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-};
+const std::string kScript = host_runner::pageUntil(60000) + R"js(
 const notices = () => [...document.querySelectorAll('[role="alert"]')].map((e) => e.innerText).join(" ");
 const saveAnswer = () => window.__ZANTOR_BEFORE_CLOSE__();
 const step = (name) =>

@@ -23,6 +23,23 @@ extern char** environ;
 namespace zantor::host_runner {
 namespace fs = std::filesystem;
 
+// The page-side wait of the window tests: polls a condition, never waits on time alone, and
+// names what it waited for when it gives up after `ms` (by default `defaultMs`).
+inline std::string pageUntil(int defaultMs) {
+  return R"js(
+const until = async (check, what, ms = )js" +
+         std::to_string(defaultMs) + R"js() => {
+  const started = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+};
+)js";
+}
+
 struct HostRun {
   int status = -1;
   std::string out, err;

@@ -26,16 +26,7 @@ namespace fs = std::filesystem;
 using host_runner::HostRun;
 
 // Waits on conditions, never on time alone; signs in with a document of one German business.
-const char* const kReceiptPrelude = R"js(
-const until = async (check, what, ms = 60000) => {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-};
+const std::string kReceiptPrelude = host_runner::pageUntil(60000) + R"js(
 const userId = "local-test-1";
 const dataKey = "melkar-local-account-data-v1:" + userId;
 )js";

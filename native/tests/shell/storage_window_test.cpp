@@ -29,16 +29,7 @@ using host_runner::HostRun;
 using host_runner::Started;
 
 // Waits on conditions (never on time alone), the account that is signed in, and its data key.
-const char* const kPrelude = R"js(
-const until = async (check, what, ms = 40000) => {
-  const started = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-};
+const std::string kPrelude = host_runner::pageUntil(40000) + R"js(
 const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
 const saved = async () => { const answer = await window.__ZANTOR_BEFORE_CLOSE__(); if (answer !== true) throw new Error("nicht gespeichert: " + answer); };
 // The window opens on /index.html, which the router sends on to /; a route is taken from there.
