@@ -291,12 +291,12 @@ export function realisticAccount({ years = 1, perMonth = 250, lastYear = 2026 } 
   return { document, invoicing, businessId };
 }
 
-/** The sizes the benches name: 12 × 250, 12 × 1,000, 12 × 4,000 and the decade 10 × 12 × 1,000. */
+/** The sizes the benches name: 12 × 250 (1×), 12 × 1,000, 12 × 4,000 and the decade, ten years of 1×. */
 export const benchSizes = [
   { label: "1×", years: 1, perMonth: 250 },
   { label: "4×", years: 1, perMonth: 1000 },
   { label: "16×", years: 1, perMonth: 4000 },
-  { label: "Jahrzehnt", years: 10, perMonth: 1000 },
+  { label: "Jahrzehnt", years: 10, perMonth: 250 },
 ];
 
 if (import.meta.url === `file://${process.argv[1]}`) {
