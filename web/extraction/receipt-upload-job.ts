@@ -70,6 +70,8 @@ export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
   changesPersisted(): Promise<boolean>;
   /** Milliseconds of a steady clock. */
   now(): number;
+  /** Runs the task once the window has drawn its next frame (at once where there is none). */
+  afterFrame(task: () => void): void;
   /** Calls the flush right before the window closes or the page goes; answers the unsubscribe. */
   onClosing(flush: () => void): () => void;
 }
@@ -89,16 +91,20 @@ const pageEnvironment: ReceiptUploadEnvironment = {
   saveFile: (file, kind, context) => getRepository().saveFile(file, kind, context),
   changesPersisted: () => changesPersisted(),
   now: () => (typeof performance !== "undefined" ? performance.now() : Date.now()),
+  afterFrame: (task) => {
+    if (typeof requestAnimationFrame !== "function") task();
+    else requestAnimationFrame(() => setTimeout(task, 0));
+  },
   onClosing: onPageClosing,
 };
 
 /**
  * When held receipts are written: once the time since the last write reaches `factor` times what
- * that write took, but not sooner than `minMs` after it; a receipt is never held longer than
- * `maxMs`. Each write makes the whole document's text anew, which the workspace takes over and
- * the desktop mirror compares and saves, so writes of a large document are spaced wider; what a
- * killed window loses is at most the last two seconds of the batch, as with the mirror's own
- * saves (a closing window writes first).
+ * that write took, up to the window's first frame after it, but not sooner than `minMs` after it;
+ * a receipt is never held longer than `maxMs`. Each write stores the changed parts of the
+ * document, which the views take over and draw and the desktop mirror saves, so writes of a large
+ * document are spaced wider; what a killed window loses is at most the last two seconds of the
+ * batch, as with the mirror's own saves (a closing window writes first).
  */
 export const receiptWriteSpacing = { factor: 6, minMs: 1000, maxMs: 2000 } as const;
 
@@ -173,6 +179,7 @@ class ReceiptWrites {
   private settlements: Settlement[] = [];
   private lastWriteAt: number;
   private lastWriteCost = 0;
+  private writeCount = 0;
   /** The failure of a write, save or move: nothing more is written for the batch. */
   private failure: { error: unknown } | null = null;
   /** Writes what is held once it has waited the longest spacing, also while a file takes long. */
@@ -249,6 +256,11 @@ class ReceiptWrites {
     }
     this.lastWriteAt = this.env.now();
     this.lastWriteCost = this.lastWriteAt - started;
+    // The views draw what was written next: the frame after it ends the write's cost.
+    const count = (this.writeCount += 1);
+    this.env.afterFrame(() => {
+      if (count === this.writeCount) this.lastWriteCost = this.env.now() - started;
+    });
   }
 
   /** A write outside the job's steps (timer, closing window); its failure ends the job at its next step. */
