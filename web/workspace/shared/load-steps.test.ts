@@ -86,6 +86,16 @@ describe("loading steps", () => {
     ]);
     expect(again.receipts[1]).toBe(prepared.receipts[0]);
     expect(again.auditLog!.map((entry) => entry.id)).toEqual(["e2", "e1"]);
+    // Bookings put in front twice: each time only they are checked against the ones before.
+    const imported = prepareStoredDocument({
+      ...prepared,
+      bankTransactions: [booking("c", "2026-03", -4), ...prepared.bankTransactions],
+    })!;
+    const twice = prepareStoredDocument({
+      ...imported,
+      bankTransactions: [booking("a", "2026-03", -5), ...imported.bankTransactions],
+    })!;
+    expect(twice.bankTransactions.map((entry) => entry.id)).toEqual(["a", "c", "a-dup-2", "b"]);
   });
 });
 

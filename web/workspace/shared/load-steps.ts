@@ -102,12 +102,27 @@ export function purgeDemoRecords(document: WorkspaceData): WorkspaceData {
   };
 }
 
+/**
+ * The ids of the last booking list found unique: a list made from it by putting bookings in
+ * front (an import) checks only those.
+ */
+let lastUnique: { list: readonly BankTransaction[]; ids: Set<string> } | null = null;
+
+function hasUniqueIds(list: readonly BankTransaction[]): boolean {
+  const before = lastUnique;
+  const added = before ? list.length - before.list.length : -1;
+  const grown = before !== null && added >= 0 && before.list.every((booking, at) => list[added + at] === booking);
+  const seen = grown ? before.ids : new Set<string>();
+  const fresh = grown ? list.slice(0, added) : list;
+  // Taken over by the new list (the earlier one is not asked again), or dropped with it.
+  lastUnique = null;
+  if (!fresh.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id)))) return false;
+  lastUnique = { list, ids: seen };
+  return true;
+}
+
 export function resolveDuplicateBankIds(document: WorkspaceData): WorkspaceData {
-  const unique = (list: readonly BankTransaction[]) => {
-    const seen = new Set<string>();
-    return list.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id)));
-  };
-  if (passes(uniqueBankIds, document.bankTransactions, unique)) return document;
+  if (passes(uniqueBankIds, document.bankTransactions, hasUniqueIds)) return document;
   const counts = new Map<string, number>();
   let changed = false;
   const bankTransactions = document.bankTransactions.map((booking): BankTransaction => {
