@@ -5,7 +5,12 @@ import {
   windowClosingEvent,
   type WrittenDocument,
 } from "../accounting/window-events";
-import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../accounting/duplicates";
+import {
+  duplicateCandidates,
+  findDuplicateReceipt,
+  holdReceiptOfOtherMonth,
+  type DuplicateCandidates,
+} from "../accounting/duplicates";
 import { periodMonths } from "../store/businesses";
 import type { Receipt } from "../accounting/records";
 import { boundReceiptTexts } from "../accounting/text-bounds";
@@ -180,6 +185,7 @@ class ReceiptWrites {
   private lastWriteAt: number;
   private lastWriteCost = 0;
   private writeCount = 0;
+  private index: { list: readonly Receipt[]; candidates: DuplicateCandidates } | null = null;
   /** The failure of a write, save or move: nothing more is written for the batch. */
   private failure: { error: unknown } | null = null;
   /** Writes what is held once it has waited the longest spacing, also while a file takes long. */
@@ -201,7 +207,7 @@ class ReceiptWrites {
   add(file: File, attachmentId: string, state: ReceiptFileState, receipt: Receipt): boolean {
     const data = this.document.read();
     if (!data) throw new Error(receiptUploadNoDataMessage);
-    const stored = Array.isArray(data.receipts) ? data.receipts : [];
+    const stored = this.candidatesIn(Array.isArray(data.receipts) ? data.receipts : []).of(receipt);
     const check = { periodId: receipt.periodId };
     const duplicate = Boolean(
       findDuplicateReceipt(receipt, this.held, check) ?? findDuplicateReceipt(receipt, stored, check),
@@ -217,6 +223,12 @@ class ReceiptWrites {
     if (this.finalize)
       this.settlements.push({ file, attachmentId, state, receiptId: duplicate ? undefined : receipt.id });
     return !duplicate;
+  }
+
+  /** The stored receipts a check can find, indexed once per stored list rather than walked per file. */
+  private candidatesIn(receipts: readonly Receipt[]): DuplicateCandidates {
+    if (this.index?.list !== receipts) this.index = { list: receipts, candidates: duplicateCandidates(receipts) };
+    return this.index.candidates;
   }
 
   due(): boolean {
