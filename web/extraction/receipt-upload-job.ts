@@ -22,6 +22,7 @@ import { monthWriteRefusal } from "../store/month-lock";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
 import { errorText } from "../base/error-text";
+import { measureSince } from "../base/page-marks";
 import {
   pageJobEnvironment,
   readJobDocument,
@@ -262,6 +263,7 @@ class ReceiptWrites {
       if (this.finalize) this.unconfirmed.push(...held.map((receipt) => receipt.id));
       const last = held[held.length - 1];
       this.env.dispatch(receiptUploadDataChangedEvent, { receiptId: last.id, periodId: last.periodId, written });
+      measureSince("zantor-job-write", started);
     } catch (error) {
       this.failure = { error };
       throw error;
