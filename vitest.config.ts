@@ -27,8 +27,10 @@ export default defineConfig({
     // one, two at least, so one long file does not hold up the rest on a two-core machine.
     pool: "forks",
     maxWorkers: Math.max(2, availableParallelism() - 1),
-    // Seconds, sized for a slow two-core machine; the tests that run the Java e-invoice validator,
-    // build large PDFs or read a scan by OCR set their own, longer time-outs.
-    testTimeout: 20_000,
+    // Sized for a loaded two-core machine: pinned to two cores beside other work (load 22 on 8
+    // cores), tests on this default took up to 10 s. The tests that run the Java e-invoice
+    // validator, build large PDFs or generate many documents set their own, longer time-outs.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

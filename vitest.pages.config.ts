@@ -7,7 +7,8 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 // Page tests: the built front end served on loopback, driven in Debian's chromium; one server and
 // one chromium for the run (tests/pages/shared-browser.ts), each file in contexts of its own. Half
 // the cores run a worker, two at least (a test spends much of its time waiting on its browser);
-// waits are sized for a slow machine.
+// waits are sized for a loaded two-core machine here, in one place: a poll waits 30 s, a page's
+// action 60 s (tests/pages/browser.ts).
 const workers = Math.max(2, Math.floor(availableParallelism() / 2));
 export default defineConfig({
   resolve: {
@@ -20,7 +21,7 @@ export default defineConfig({
     env: { TZ: "Europe/Berlin" },
     testTimeout: 240000,
     hookTimeout: 120000,
-    expect: { poll: { timeout: 20000, interval: 100 } },
+    expect: { poll: { timeout: 30000, interval: 100 } },
     fileParallelism: true,
     maxWorkers: workers,
   },

@@ -76,7 +76,7 @@ describe("a stored entry of another form", () => {
     // Only the page failed: the frame with its navigation stays.
     expect(container.querySelector("[data-frame-header]")).not.toBeNull();
     expect(localStorage.getItem(documentKey)).toBe(text);
-  }, 60_000);
+  });
 
   it("a business name that is no text leaves the frame and its pages drawn", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
@@ -89,5 +89,5 @@ describe("a stored entry of another form", () => {
     expect(container.textContent).not.toContain(routeFailureTitle);
     expect(container.querySelector("[data-frame-header]")?.textContent).toContain("Betrieb");
     expect(container.textContent).toContain("Jahresübersicht");
-  }, 60_000);
+  });
 });

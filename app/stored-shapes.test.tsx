@@ -564,6 +564,5 @@ describe("realistic stored shapes", () => {
       else expect(container.textContent).not.toContain("nicht lesbar");
       expect(texts.filter((text) => !kept(text))).toEqual([]);
     },
-    60_000,
   );
 });

@@ -157,7 +157,7 @@ async function moveTo(page: Page, baseUrl: string, path: string) {
 
 /** Presses Enter on the trigger; answers the dialog it opened. */
 async function openWithEnter(page: Page, trigger: Locator): Promise<Locator> {
-  await trigger.focus({ timeout: 15000 });
+  await trigger.focus();
   await page.keyboard.press("Enter");
   const dialog = page.locator('[role="dialog"][aria-modal="true"]').last();
   await dialog.waitFor();

@@ -39,10 +39,10 @@ describe("bank exports on the bank statements view", () => {
     const jobCard = page.locator("[data-statement-job-card]");
 
     await upload.setInputFiles(fixture("volksbank.csv"));
-    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(3);
-    await expect.poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 15000 }).toBe("done");
+    await expect.poll(async () => (await bookings(page)).length).toBe(3);
+    await expect.poll(() => jobCard.getAttribute("data-statement-job-card")).toBe("done");
     await upload.setInputFiles(fixture("dkb.csv"));
-    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(6);
+    await expect.poll(async () => (await bookings(page)).length).toBe(6);
 
     const rows = (await bookings(page)).map((b) => [b.date, b.amount, b.partner, b.bookingText]);
     expect(rows).toEqual([
@@ -55,10 +55,10 @@ describe("bank exports on the bank statements view", () => {
     ]);
 
     // The same file again adds nothing.
-    await expect.poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 15000 }).toBe("done");
+    await expect.poll(() => jobCard.getAttribute("data-statement-job-card")).toBe("done");
     await upload.setInputFiles(fixture("volksbank.csv"));
     await expect
-      .poll(() => page.locator("[data-statement-status]").textContent(), { timeout: 20000 })
+      .poll(() => page.locator("[data-statement-status]").textContent())
       .toBe(
         "Keine neuen Buchungen importiert. 3 Buchung(en) waren bereits vorhanden. 2 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen. Spalten „Auftraggeber/Zahlungsempfänger“, „BIC“ nicht übernommen. Gelesen: 5 Buchungszeile(n).",
       );
@@ -68,9 +68,9 @@ describe("bank exports on the bank statements view", () => {
   it("names the pending and balance rows of a comdirect export and shows the same split in the notice", async () => {
     const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
     await page.locator("[data-statement-upload]").setInputFiles(fixture("comdirect.csv"));
-    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(3);
+    await expect.poll(async () => (await bookings(page)).length).toBe(3);
     await expect
-      .poll(() => page.locator("[data-statement-status]").textContent(), { timeout: 20000 })
+      .poll(() => page.locator("[data-statement-status]").textContent())
       .toBe(
         "3 Buchung(en) wurden ausgewertet und automatisch in Haupt GmbH, März 2026 importiert. 1 vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert. 1 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen. Gelesen: 5 Buchungszeile(n).",
       );
@@ -86,10 +86,10 @@ describe("bank exports on the bank statements view", () => {
     const upload = page.locator("[data-statement-upload]");
     const jobCard = page.locator("[data-statement-job-card]");
     await upload.setInputFiles(fixture("amex.csv"));
-    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(4);
-    await expect.poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 15000 }).toBe("done");
+    await expect.poll(async () => (await bookings(page)).length).toBe(4);
+    await expect.poll(() => jobCard.getAttribute("data-statement-job-card")).toBe("done");
     await upload.setInputFiles(fixture("comdirect-zwei-konten.csv"));
-    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(9);
+    await expect.poll(async () => (await bookings(page)).length).toBe(9);
     expect((await bookings(page)).map((b) => [b.date, b.amount])).toEqual([
       ["2026-03-16", 2380],
       ["2026-03-03", -85],
@@ -109,7 +109,7 @@ describe("bank exports on the bank statements view", () => {
     const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
     await page.locator("[data-statement-upload]").setInputFiles(fixture("saldo-passt-nicht.csv"));
     const held = page.locator("[data-statement-held]");
-    await expect.poll(() => held.count(), { timeout: 20000 }).toBe(1);
+    await expect.poll(() => held.count()).toBe(1);
     expect((await bookings(page)).map((b) => b.amount)).toEqual([-80, -45.9]);
     // The held row with its date and text, once: in the status line, not again in the job card.
     await expect
@@ -119,7 +119,7 @@ describe("bank exports on the bank statements view", () => {
       );
     expect(await page.locator("[data-statement-job-card]").textContent()).not.toContain("Zeile 4");
     await held.getByRole("button", { name: "Wie gelesen importieren" }).click();
-    await expect.poll(async () => (await bookings(page)).length, { timeout: 15000 }).toBe(3);
+    await expect.poll(async () => (await bookings(page)).length).toBe(3);
     await expect.poll(() => held.count()).toBe(0);
   });
 
@@ -130,7 +130,7 @@ describe("bank exports on the bank statements view", () => {
     const page = await openWorkspacePage(harness, locked, "/kontoauszuege");
     await page.locator("[data-statement-upload]").setInputFiles(fixture("dkb.csv"));
     await expect
-      .poll(() => page.locator("[data-receipt-batch-status]").textContent(), { timeout: 15000 })
+      .poll(() => page.locator("[data-receipt-batch-status]").textContent())
       .toBe(
         "Kontoauszug importieren ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
       );

@@ -244,7 +244,7 @@ describe("export view", () => {
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await page.getByRole("button", { name: "An Steuerberater senden" }).click();
     await expect
-      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .poll(() => page.locator("[data-export-status]").textContent())
       .toBe(
         "Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
       );
@@ -269,7 +269,7 @@ describe("export view", () => {
     // The desktop cannot open the file (no open command answers): it is only revealed, and the line says so.
     await page.getByRole("button", { name: "Druckmappe PDF" }).click();
     await expect
-      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .poll(() => page.locator("[data-export-status]").textContent())
       .toBe(
         "PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf",
       );
@@ -345,7 +345,7 @@ describe("print folder contents and advisor mail", () => {
     );
     await page.getByRole("button", { name: "An Steuerberater senden" }).click();
     await expect
-      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .poll(() => page.locator("[data-export-status]").textContent())
       .toBe(
         "Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Es konnte kein Mailprogramm geöffnet werden. Bitte die PDF selbst an eine E-Mail an den Steuerberater anhängen.",
       );
@@ -379,9 +379,7 @@ describe("print folder contents and advisor mail", () => {
     expect(await page.locator('[data-summary-row="Kz 66"]').textContent()).toBe(`Kz 66${"9,50"}${nbsp}€`);
     expect(await page.locator("[data-form-figure-note]").first().textContent()).toContain("Kz 81/86 in vollen Euro");
     await page.getByRole("button", { name: "Druckmappe PDF" }).click();
-    await expect
-      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
-      .toContain("PDF-Druckmappe gespeichert");
+    await expect.poll(() => page.locator("[data-export-status]").textContent()).toContain("PDF-Druckmappe gespeichert");
     const write = (await desktopCalls(page)).find((call) => call.command === "write_download_binary_file");
     const path = `/tmp/zantor-export-credit-${process.pid}.pdf`;
     await import("node:fs/promises").then((fs) => fs.writeFile(path, Buffer.from(write?.args.bytes as number[])));
@@ -402,9 +400,7 @@ describe("dashboard", () => {
     const page = await openExport(exportDocument(), "/dashboard");
     await expect.poll(() => page.locator("[data-profile-title]").textContent()).toBe("Profil 22% vollständig");
     await expect
-      .poll(() => page.locator('[data-figure-card="Bruttoumsatz gesamt"] [data-figure-value]').textContent(), {
-        timeout: 10000,
-      })
+      .poll(() => page.locator('[data-figure-card="Bruttoumsatz gesamt"] [data-figure-value]').textContent())
       .toBe(`1.190,00${nbsp}€`);
     await expect
       .poll(() => page.locator('[data-figure-card="Bruttoausgang gesamt"] [data-figure-value]').textContent())

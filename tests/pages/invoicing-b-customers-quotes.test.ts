@@ -115,9 +115,7 @@ describe("quotes view", () => {
     await card.getByText("Muster GmbH · gültig bis 30.04.2026").waitFor();
 
     await card.getByRole("button", { name: "PDF" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("PDF angebot-2026-001.pdf wurde gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("PDF angebot-2026-001.pdf wurde gespeichert.");
     const write = (await desktopCalls(page)).find((call) => call.command === "write_download_binary_file")!;
     expect(write.args.fileName).toBe("angebot-2026-001.pdf");
     const bytes = write.args.bytes as number[];

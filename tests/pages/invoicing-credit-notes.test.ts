@@ -33,21 +33,19 @@ describe("e-credit notes", () => {
     await dialog(page).getByLabel("Gutschriftsbetrag brutto").fill("119,00");
     await dialog(page).getByLabel("Grund / Beschreibung").fill("Nachlass wegen Verzug");
     await dialog(page).getByRole("button", { name: "E-Gutschrift speichern" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("E-Gutschrift GS-RE-2026-001 gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("E-Gutschrift GS-RE-2026-001 gespeichert.");
 
     let stored = await storedInvoicing(page);
     const id = stored.creditNotes[0].id;
-    await expect.poll(() => creditRow(page, id).textContent(), { timeout: 15_000 }).toContain(`119,00${nbsp}€`);
-    await expect.poll(() => creditRow(page, id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
+    await expect.poll(() => creditRow(page, id).textContent()).toContain(`119,00${nbsp}€`);
+    await expect.poll(() => creditRow(page, id).textContent()).toContain("Entwurf");
 
     // The mail of a draft leaves it sent with one entry, without a separate finalisation.
     const pdf = page.waitForEvent("download");
     await creditRow(page, id).getByRole("button", { name: "E-Mail", exact: true }).click();
     expect((await pdf).suggestedFilename()).toBe("e-gutschrift-gs-re-2026-001.pdf");
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .poll(() => notice(page).textContent())
       .toBe("E-Gutschrift GS-RE-2026-001 wurde als versendet markiert. PDF bitte an die E-Mail anhängen.");
     stored = await storedInvoicing(page);
     expect(stored.creditNotes[0]).toMatchObject({ status: "sent", sent: true });
@@ -70,21 +68,17 @@ describe("e-credit notes", () => {
     await expect(dialog(page).getByLabel("Stornodatum").inputValue()).resolves.toBe("2026-05-31");
     await dialog(page).getByLabel("Stornogrund").fill("Irrtümlich ausgestellt");
     await dialog(page).getByRole("button", { name: "E-Gutschrift stornieren" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
+    await expect.poll(() => notice(page).textContent()).toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
     await expect(creditRow(page, id).count()).resolves.toBe(0);
     const cancelledRow = page.locator(`[data-cancelled-credit-note="${id}"]`);
-    await expect.poll(() => cancelledRow.textContent(), { timeout: 15_000 }).toContain(`-119,00${nbsp}€`);
+    await expect.poll(() => cancelledRow.textContent()).toContain(`-119,00${nbsp}€`);
 
     const storno = page.waitForEvent("download");
     await cancelledRow.getByRole("button", { name: "PDF", exact: true }).click();
     const stornoName = (await storno).suggestedFilename();
     expect(stornoName).toBe("e-storno-gutschrift-st-gs-re-2026-001.pdf");
     // The notice names the file as it lies in Downloads.
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe(`E-Storno ${stornoName} wurde gespeichert.`);
+    await expect.poll(() => notice(page).textContent()).toBe(`E-Storno ${stornoName} wurde gespeichert.`);
 
     // A second credit note of the same invoice takes the next suffix.
     await page.getByRole("button", { name: "Neue E-Gutschrift" }).click();
@@ -108,27 +102,21 @@ describe("e-credit notes", () => {
       invoicingStore({ invoices: [draftInvoice], creditNotes: [creditNote] }),
     );
     // Unreadable amounts are listed as 0,00 €.
-    await expect
-      .poll(() => creditRow(page, creditNote.id).textContent(), { timeout: 15_000 })
-      .toContain(`0,00${nbsp}€`);
+    await expect.poll(() => creditRow(page, creditNote.id).textContent()).toContain(`0,00${nbsp}€`);
     await creditRow(page, creditNote.id).getByRole("button", { name: "PDF", exact: true }).click();
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .poll(() => notice(page).textContent())
       .toBe(
         "Rechnung ENT-2026-002 ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.",
       );
     await creditRow(page, creditNote.id).getByRole("button", { name: "Versendet", exact: true }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
+    await expect.poll(() => notice(page).textContent()).toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
     expect((await storedInvoicing(page)).creditNotes[0].status).toBe("draft");
 
     await creditRow(page, creditNote.id).getByRole("button", { name: "E-Gutschrift-Entwurf löschen" }).click();
     await dialog(page).getByText("Entwurf GS-ENT-2026-002 wirklich löschen?").waitFor();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("E-Gutschrift GS-ENT-2026-002 wurde gelöscht.");
+    await expect.poll(() => notice(page).textContent()).toBe("E-Gutschrift GS-ENT-2026-002 wurde gelöscht.");
     const stored = await storedInvoicing(page);
     expect(stored.creditNotes).toEqual([]);
     expect(stored.auditLog[0]).toMatchObject({ action: "credit_note_deleted", entityId: creditNote.id });
@@ -160,7 +148,7 @@ describe("document reading in the invoice editor", () => {
       .setInputFiles({ name: "auftrag.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n") });
     await dialog(page).locator('[data-editor-message][data-tone="error"]').waitFor();
     await expect
-      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent())
       .toBe("Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen.");
     await expect(dialog(page).getByLabel("Firma / Name").inputValue()).resolves.toBe("Alpenglühen KG");
     await expect(dialog(page).getByLabel("Ort").inputValue()).resolves.toBe("München");

@@ -40,11 +40,11 @@ describe("office dashboard", () => {
     }));
     const page = await openInvoicing(harness(), "/quorvel", invoicingStore({ invoices, quotes }));
     await expect(page.locator("h1").filter({ hasText: "Office-Dashboard" }).count()).resolves.toBe(1);
-    await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("2");
-    await expect.poll(() => figure(page, "Überfällig").textContent(), { timeout: 15_000 }).toBe("1");
-    await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
-    await expect.poll(() => figure(page, "Offener Betrag").textContent(), { timeout: 15_000 }).toBe(`2.380,00${nbsp}€`);
-    await expect.poll(() => figure(page, "Kunden").textContent(), { timeout: 15_000 }).toBe("1");
+    await expect.poll(() => figure(page, "Nicht bezahlt").textContent()).toBe("2");
+    await expect.poll(() => figure(page, "Überfällig").textContent()).toBe("1");
+    await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent()).toBe("1");
+    await expect.poll(() => figure(page, "Offener Betrag").textContent()).toBe(`2.380,00${nbsp}€`);
+    await expect.poll(() => figure(page, "Kunden").textContent()).toBe("1");
     // A one-to-three digit value uses the large size, a euro text of ten characters at most 1.5rem,
     // smaller where its ring is too narrow for it.
     await expect(figure(page, "Kunden").evaluate((element) => getComputedStyle(element).fontSize)).resolves.toBe(
@@ -67,10 +67,10 @@ describe("office dashboard", () => {
       "quote-qv-quote-a",
     ]);
     await expect
-      .poll(() => page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent(), { timeout: 15_000 })
+      .poll(() => page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent())
       .toContain("Rechnung ENT-2026-004 für Kunde prüfen.");
     await expect
-      .poll(() => page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent(), { timeout: 15_000 })
+      .poll(() => page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent())
       .toContain(`Fällig seit 26.05.2026. Offener Betrag: 1.190,00${nbsp}€.`);
   });
 
@@ -101,8 +101,8 @@ describe("office dashboard", () => {
     await startClock(page);
     await page.goto(`${harness().baseUrl}/quorvel`);
     await page.getByText("Alle Betriebe zusammen").waitFor();
-    await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("1");
-    await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
+    await expect.poll(() => figure(page, "Nicht bezahlt").textContent()).toBe("1");
+    await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent()).toBe("1");
     const rows = await page
       .locator("table tbody tr")
       .evaluateAll((lines) =>

@@ -50,9 +50,7 @@ describe("invoice editor", () => {
       "Noch kein Kunde gewählt",
     );
     await chooseCustomer(page);
-    await expect
-      .poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 })
-      .toContain("Berg & Söhne KG");
+    await expect.poll(() => dialog(page).locator("[data-customer-box]").textContent()).toContain("Berg & Söhne KG");
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("450,00");
 
     await dialog(page).getByRole("button", { name: "Brutto", exact: true }).click();
@@ -61,14 +59,12 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("USt").fill("7");
     await expect(dialog(page).getByLabel("Einzelpreis brutto").inputValue()).resolves.toBe("119");
     // The line is 119 / 1.07 = 111.21 net once rounded, its VAT 7.78: no net amount in cents gives 119,00 at 7 %.
-    await expect
-      .poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 })
-      .toContain(`118,99${nbsp}€`);
+    await expect.poll(() => dialog(page).locator("[data-editor-totals]").textContent()).toContain(`118,99${nbsp}€`);
     await dialog(page).getByRole("button", { name: "Netto", exact: true }).click();
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("111,21");
 
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
     expect(stored.invoices).toHaveLength(1);
     expect(stored.invoices[0]).toMatchObject({ status: "draft", invoiceDate: "2026-05-31", customerId: "qv-cust-1" });
@@ -76,11 +72,11 @@ describe("invoice editor", () => {
       unitPrice: 119 / 1.07,
       vatRate: 7,
     });
-    await expect.poll(() => row(page, stored.invoices[0].id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
+    await expect.poll(() => row(page, stored.invoices[0].id).textContent()).toContain("Entwurf");
     // The next new invoice starts as the first did, with no customer taken over from the last.
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
     await expect
-      .poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 })
+      .poll(() => dialog(page).locator("[data-customer-box]").textContent())
       .toContain("Noch kein Kunde gewählt");
   });
 
@@ -95,11 +91,9 @@ describe("invoice editor", () => {
     await quantity.pressSequentially("2,125");
     await expect(quantity.inputValue()).resolves.toBe("2,125");
     await dialog(page).getByLabel("Einzelpreis netto").fill("47,10");
-    await expect
-      .poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 })
-      .toContain(`100,09${nbsp}€`);
+    await expect.poll(() => dialog(page).locator("[data-editor-totals]").textContent()).toContain(`100,09${nbsp}€`);
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
     expect((stored.invoices[0].items as Array<{ quantity: number }>)[0].quantity).toBe(2.125);
   });
@@ -111,7 +105,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Beschreibung").fill("Beratung vor Ort");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
     await expect
-      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent())
       .toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
     await expect(dialog(page).getByLabel("Beschreibung").inputValue()).resolves.toBe("Beratung vor Ort");
 
@@ -123,7 +117,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Zahlungsziel Kunde").fill("30");
     await dialog(page).getByLabel("Leistungsdatum").fill("2026-05-20");
     await dialog(page).getByRole("button", { name: "Kunde und Rechnung speichern" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Kunde und Rechnung gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("Kunde und Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
     expect(stored.customers.map((customer) => customer.companyName)).toEqual(["Alpenglühen KG"]);
     expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
@@ -137,7 +131,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Einzelpreis netto").last().fill("-20,00");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
     const message = dialog(page).locator("[data-editor-message]");
-    await expect.poll(() => message.textContent(), { timeout: 15_000 }).toContain("Bitte Pflichtfelder prüfen");
+    await expect.poll(() => message.textContent()).toContain("Bitte Pflichtfelder prüfen");
     // Seen, not only written: the point in the middle of the message shows the message.
     const seen = () =>
       message.evaluate((element) => {
@@ -145,7 +139,7 @@ describe("invoice editor", () => {
         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
         return hit !== null && element.contains(hit);
       });
-    await expect.poll(seen, { timeout: 15_000 }).toBe(true);
+    await expect.poll(seen).toBe(true);
   });
   it("refuses amounts no invoice can hold and saves once they are put right", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
@@ -155,7 +149,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Einzelpreis netto").fill("1000000000000");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
     await expect
-      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent())
       .toBe(
         "Bitte Beträge prüfen: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
       );
@@ -163,18 +157,16 @@ describe("invoice editor", () => {
     // A price that does not read is named at the field and refused, not saved as the old price.
     await dialog(page).getByLabel("Menge").fill("1");
     await dialog(page).getByLabel("Einzelpreis netto").fill("12,3,4");
-    await expect
-      .poll(() => dialog(page).getByLabel("Einzelpreis netto").getAttribute("aria-invalid"), { timeout: 15_000 })
-      .toBe("true");
+    await expect.poll(() => dialog(page).getByLabel("Einzelpreis netto").getAttribute("aria-invalid")).toBe("true");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
     await expect
-      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent())
       .toBe("Bitte Beträge prüfen: Position 1: Der Einzelpreis „12,3,4“ ist kein gültiger Betrag.");
     expect((await storedInvoicing(page)).invoices).toHaveLength(0);
     await dialog(page).getByLabel("Menge").fill("0.001");
     await dialog(page).getByLabel("Einzelpreis netto").fill("13,3912");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
     expect((stored.invoices[0].items as Array<{ quantity: number; unitPrice: number }>)[0]).toMatchObject({
       quantity: 0.001,
@@ -201,7 +193,7 @@ describe("an Austrian business's invoice", () => {
     await dialog(page).getByLabel("USt").first().fill("19");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
     await expect
-      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent())
       .toBe(
         "Bitte Beträge prüfen: Position 1: 19 % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.",
       );
@@ -209,7 +201,7 @@ describe("an Austrian business's invoice", () => {
     // A draft stored at 19 % before is not issued.
     await rowButton(page, draft.id, "PDF").click();
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .poll(() => notice(page).textContent())
       .toBe(
         "Rechnung kann nicht ausgestellt werden: Position 1: 19 % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.",
       );
@@ -234,7 +226,7 @@ describe("outputs and finalisation", () => {
     expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
     expect(bytes.includes(Buffer.from("factur-x.xml"))).toBe(true);
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .poll(() => notice(page).textContent())
       .toBe("Rechnung RE-2026-001 wurde finalisiert, gespeichert und gesperrt.");
     await expect(dialog(page).count()).resolves.toBe(0);
 
@@ -245,7 +237,7 @@ describe("outputs and finalisation", () => {
       status: "finalized",
     });
     expect(stored.auditLog.map((entry) => entry.action)).toEqual(["finalized"]);
-    await expect.poll(() => row(page, draft.id).textContent(), { timeout: 15_000 }).toContain("Ausgestellt");
+    await expect.poll(() => row(page, draft.id).textContent()).toContain("Ausgestellt");
     await expect(row(page, draft.id).getByTitle("Nach der endgültigen Ausgabe gesperrt").count()).resolves.toBe(1);
 
     // A second PDF saves again without a dialog or a new number.
@@ -254,9 +246,7 @@ describe("outputs and finalisation", () => {
     const savedName = (await again).suggestedFilename();
     expect(savedName).toBe("e-rechnung-re-2026-001.pdf");
     // The notice names the file as the download folder holds it.
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe(`E-Rechnung-PDF ${savedName} wurde gespeichert.`);
+    await expect.poll(() => notice(page).textContent()).toBe(`E-Rechnung-PDF ${savedName} wurde gespeichert.`);
     await expect(dialog(page).count()).resolves.toBe(0);
     expect((await storedInvoicing(page)).invoices[0].invoiceNumber).toBe("RE-2026-001");
   });
@@ -299,13 +289,13 @@ describe("outputs and finalisation", () => {
     await rowButton(page, draft.id, "PDF").click();
     await again;
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .poll(() => notice(page).textContent())
       .toBe(
         `E-Rechnung-PDF ${saved} wurde gespeichert. Eine XRechnung-Datei wurde nicht erstellt: E-Mail des Kunden fehlt.`,
       );
     await rowButton(page, draft.id, "XML").click();
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .poll(() => notice(page).textContent())
       .toMatch(/^E-Rechnung noch nicht bereit: E-Mail des Kunden fehlt\./);
   });
 
@@ -341,7 +331,7 @@ describe("outputs and finalisation", () => {
       ["finalized", "RE-2026-001"],
       ["finalized", "RE-2026-002"],
     ]);
-    await expect.poll(() => row(other, first.id).textContent(), { timeout: 15_000 }).toContain("Ausgestellt");
+    await expect.poll(() => row(other, first.id).textContent()).toContain("Ausgestellt");
   });
 
   it("keeps a draft whose e-invoice checks fail, and uses no number", async () => {
@@ -352,20 +342,14 @@ describe("outputs and finalisation", () => {
     });
     await rowButton(page, draft.id, "XML").click();
     await dialog(page).getByRole("button", { name: "XML erzeugen" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect.poll(() => notice(page).textContent()).toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
     // The reason stands in the dialog that stays open, not only in the line behind it.
-    await expect
-      .poll(() => dialog(page).getByRole("alert").textContent(), { timeout: 15_000 })
-      .toBe(await notice(page).textContent());
+    await expect.poll(() => dialog(page).getByRole("alert").textContent()).toBe(await notice(page).textContent());
     await expect(dialog(page).getByRole("button", { name: "XML erzeugen" }).isEnabled()).resolves.toBe(true);
     await dialog(page).getByRole("button", { name: "Abbrechen" }).click();
     await rowButton(page, draft.id, "PDF").click();
     await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect.poll(() => notice(page).textContent()).toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
     const stored = await storedInvoicing(page);
     expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "ENT-2026-002", status: "draft" });
     expect(stored.auditLog).toEqual([]);
@@ -396,7 +380,7 @@ describe("outputs and finalisation", () => {
     await desktop.locator("[data-quorvel-header]").waitFor();
     await rowButton(desktop, issued.id, "E-Mail").click();
     await expect
-      .poll(() => notice(desktop).textContent(), { timeout: 15_000 })
+      .poll(() => notice(desktop).textContent())
       .toBe(
         "E-Rechnung-PDF e-rechnung-re-2026-003 (2).pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
       );
@@ -417,9 +401,7 @@ describe("outputs and finalisation", () => {
     expect((await storedInvoicing(desktop)).invoices[0].status).toBe("finalized");
 
     await rowButton(desktop, issued.id, "XML").click();
-    await expect
-      .poll(() => notice(desktop).textContent(), { timeout: 15_000 })
-      .toBe("XML xrechnung-re-2026-003.xml wurde gespeichert.");
+    await expect.poll(() => notice(desktop).textContent()).toBe("XML xrechnung-re-2026-003.xml wurde gespeichert.");
     const xml = (await desktopCalls(desktop)).find((call) => call.command === "write_download_text_file");
     expect(String(xml?.args.contents)).toContain("<cbc:ID>RE-2026-003</cbc:ID>");
   });
@@ -440,15 +422,11 @@ describe("marks, cancellation and list", () => {
     await expect(rowButton(page, issued.id, "Bezahlt").isDisabled()).resolves.toBe(true);
     await rowButton(page, issued.id, "Versendet").click();
     // Due on 26.05.2026; the page's clock stands in June.
-    await expect
-      .poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 })
-      .toBe("Überfällig");
+    await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent()).toBe("Überfällig");
     await expect(rowButton(page, issued.id, "Versendet").isDisabled()).resolves.toBe(true);
     await expect(rowButton(page, issued.id, "Versendet").getAttribute("aria-pressed")).resolves.toBe("true");
     await rowButton(page, issued.id, "Bezahlt").click();
-    await expect
-      .poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 })
-      .toBe("Bezahlt");
+    await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent()).toBe("Bezahlt");
 
     await row(page, issued.id).getByRole("button", { name: "Stornoanfrage" }).click();
     await dialog(page).getByText("RE-2026-004 wirklich stornieren?").waitFor();
@@ -459,14 +437,12 @@ describe("marks, cancellation and list", () => {
     await expect(confirm.isDisabled()).resolves.toBe(true);
     await dialog(page).getByLabel("Stornogrund").fill("Auftrag wurde aufgehoben.");
     await confirm.click();
+    await expect.poll(() => notice(page).textContent()).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
     await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
-    await expect
-      .poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 })
+      .poll(() => page.locator("[data-invoice-table]").textContent())
       .toContain("Keine Rechnungen in Mai 2026.");
     await expect
-      .poll(() => page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent(), { timeout: 15_000 })
+      .poll(() => page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent())
       .toContain(`-1.190,00${nbsp}€`);
     const stored = await storedInvoicing(page);
     expect(stored.invoices[0]).toMatchObject({
@@ -484,9 +460,7 @@ describe("marks, cancellation and list", () => {
       .click();
     const saved = (await download).suggestedFilename();
     expect(saved).toBe("e-stornorechnung-st-2026-004.pdf");
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe(`E-Stornorechnung ${saved} wurde gespeichert.`);
+    await expect.poll(() => notice(page).textContent()).toBe(`E-Stornorechnung ${saved} wurde gespeichert.`);
   });
 
   it("searches amounts and customers, deletes drafts and stores the default mail text for an empty one", async () => {
@@ -502,16 +476,16 @@ describe("marks, cancellation and list", () => {
     for (const text of ["1.190,00", "1190,00", "1190", "hamburg"]) {
       await search.fill(text);
       await expect
-        .poll(() => page.locator("[data-search-count]").textContent(), { timeout: 15_000 })
+        .poll(() => page.locator("[data-search-count]").textContent())
         .toBe("1 von 2 Rechnungen in Mai 2026 gefunden.");
     }
     await search.fill("gibt es nicht");
     await expect
-      .poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 })
+      .poll(() => page.locator("[data-invoice-table]").textContent())
       .toContain("Keine Rechnung passt zu dieser Suche.");
     await search.fill("");
 
-    await expect.poll(() => row(page, "qv-inv-006").textContent(), { timeout: 15_000 }).toContain("Unbekannt");
+    await expect.poll(() => row(page, "qv-inv-006").textContent()).toContain("Unbekannt");
     await expect(
       row(page, "qv-inv-005")
         .getByRole("button", { name: /^Rechnung .* löschen$/ })
@@ -521,17 +495,13 @@ describe("marks, cancellation and list", () => {
       .getByRole("button", { name: /^Rechnung .* löschen$/ })
       .click();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("Rechnung ENT-2026-006 wurde gelöscht.");
+    await expect.poll(() => notice(page).textContent()).toBe("Rechnung ENT-2026-006 wurde gelöscht.");
     expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.id)).toEqual(["qv-inv-005"]);
 
     await page.getByRole("button", { name: "E-Mail-Text" }).click();
     await dialog(page).getByLabel("Mailtext").fill("   ");
     await dialog(page).getByRole("button", { name: "Text speichern" }).click();
-    await expect
-      .poll(() => notice(page).textContent(), { timeout: 15_000 })
-      .toBe("E-Mail-Text für Rechnungen gespeichert.");
+    await expect.poll(() => notice(page).textContent()).toBe("E-Mail-Text für Rechnungen gespeichert.");
     await expect(page.evaluate((key) => window.localStorage.getItem(key), invoiceMailTemplateStorageKey)).resolves.toBe(
       defaultInvoiceMailTemplate,
     );

@@ -136,15 +136,13 @@ describe("list views with 2,000 rows", () => {
         );
         // The rendered rows are one run of the list, and they cover the screen (or end with the list).
         await expect
-          .poll(
-            () =>
-              rows.evaluateAll((nodes, name) => {
-                const ids = nodes.map((node) => node.getAttribute(name));
-                const first = nodes[0].getBoundingClientRect();
-                const lastRow = nodes[nodes.length - 1].getBoundingClientRect();
-                return { ids, above: first.top <= 0, below: lastRow.bottom >= window.innerHeight };
-              }, row),
-            { timeout: 15000 },
+          .poll(() =>
+            rows.evaluateAll((nodes, name) => {
+              const ids = nodes.map((node) => node.getAttribute(name));
+              const first = nodes[0].getBoundingClientRect();
+              const lastRow = nodes[nodes.length - 1].getBoundingClientRect();
+              return { ids, above: first.top <= 0, below: lastRow.bottom >= window.innerHeight };
+            }, row),
           )
           .toSatisfy(({ ids, above, below }: { ids: (string | null)[]; above: boolean; below: boolean }) => {
             const at = order.indexOf(ids[0]);
@@ -161,7 +159,7 @@ describe("list views with 2,000 rows", () => {
       expect(await lastShown.isVisible()).toBe(true);
       if (!search) return;
       await page.getByLabel(search).fill(term);
-      await expect.poll(() => page.locator(`[${row}="${last}"]`).isVisible(), { timeout: 15000 }).toBe(true);
+      await expect.poll(() => page.locator(`[${row}="${last}"]`).isVisible()).toBe(true);
     },
   );
 
@@ -228,7 +226,7 @@ describe("list views with 2,000 rows", () => {
     await page.mouse.move(640, 450);
     await page.mouse.wheel(0, 900);
     await expect
-      .poll(cover, { timeout: 15000 })
+      .poll(cover)
       .toSatisfy(
         ({ ids, beyond }: { ids: (string | null)[]; beyond: number }) =>
           beyond >= 0.5 && ids[0] === searched.ids[0] && ids.length > searched.ids.length,
@@ -252,7 +250,7 @@ describe("list views with 2,000 rows", () => {
     await rows.first().waitFor();
     const first = await rows.count();
     await page.setViewportSize({ width: 1280, height: 4000 });
-    await expect.poll(() => rows.count(), { timeout: 15000 }).toBeGreaterThan(first);
+    await expect.poll(() => rows.count()).toBeGreaterThan(first);
   });
 
   it("walks on with Tab past the last rendered row: the focused row brings the next ones", async () => {

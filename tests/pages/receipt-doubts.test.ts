@@ -217,7 +217,7 @@ describe("doubts of a reading", () => {
       buffer: Buffer.from("Copyshop Mitte\nDatum 10.03.2026\nKopien 23,50\nSumme 23,50\n", "utf8"),
     });
     await expect
-      .poll(() => dialog.locator("[data-receipt-doubts]").textContent(), { timeout: 20000 })
+      .poll(() => dialog.locator("[data-receipt-doubts]").textContent())
       .toContain("Steuersatz wurde nicht erkannt");
     await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
     await expect.poll(() => asked.length).toBe(1);

@@ -37,14 +37,12 @@ describe("e-invoice upload in the receipts view", () => {
       buffer: sample("rechnung-reverse-charge.xml"),
     });
     await expect
-      .poll(() => notice.textContent(), { timeout: 15000 })
+      .poll(() => notice.textContent())
       .toContain(
         'E-Rechnung "rechnung-reverse-charge.xml" wurde als Beleg angelegt. Bleibt zur Prüfung offen: Reverse Charge',
       );
     await expect
-      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts.length, {
-        timeout: 15000,
-      })
+      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts.length)
       .toBe(1);
     const [reverseCharge] = ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts;
     expect(reverseCharge).toMatchObject({
@@ -61,7 +59,7 @@ describe("e-invoice upload in the receipts view", () => {
       '<?xml version="1.0" encoding="UTF-8"?>\n<rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"></rsm:CrossIndustryInvoice>\n';
     await upload.setInputFiles({ name: "rechnung-cii.xml", mimeType: "application/xml", buffer: Buffer.from(cii) });
     await expect
-      .poll(() => notice.textContent(), { timeout: 15000 })
+      .poll(() => notice.textContent())
       .toContain(
         "Datei wurde als offener Beleg gespeichert. Grund: Keine UBL-XRechnung oder UBL-Gutschrift erkannt. Die Datei ist eine CII-E-Rechnung",
       );
@@ -77,9 +75,7 @@ describe("e-invoice upload in the receipts view", () => {
       .locator("[data-einvoice-upload]")
       .setInputFiles({ name: "gutschrift.xml", mimeType: "application/xml", buffer: sample("gutschrift.xml") });
     await expect
-      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status, {
-        timeout: 15000,
-      })
+      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status)
       .toBe("checked");
     expect(((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]).toMatchObject({
       grossAmount: -138.02,
@@ -98,9 +94,7 @@ describe("e-invoice upload in the receipts view", () => {
       .locator("[data-einvoice-upload]")
       .setInputFiles({ name: "rabatt.xml", mimeType: "application/xml", buffer: latin1 });
     await expect
-      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status, {
-        timeout: 15000,
-      })
+      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status)
       .toBe("checked");
     expect(((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]).toMatchObject({
       supplier: "Wärme & Söhne",
@@ -125,7 +119,7 @@ describe("e-invoice upload in the receipts view", () => {
       "<sh:InstanceIdentifier>a7c1</sh:InstanceIdentifier><sh:Type>Invoice</sh:Type></sh:DocumentIdentification>" +
       `</sh:StandardBusinessDocumentHeader>${xml}</sh:StandardBusinessDocument>`;
     await upload.setInputFiles({ name: "peppol.xml", mimeType: "application/xml", buffer: Buffer.from(envelope) });
-    await expect.poll(async () => (await stored())[0]?.status, { timeout: 15000 }).toBe("checked");
+    await expect.poll(async () => (await stored())[0]?.status).toBe("checked");
     expect((await stored())[0]).toMatchObject({ supplier: "Wärme & Söhne", grossAmount: 499.8, vatAmount: 79.8 });
 
     const declared = sample("rechnung-rundung.xml")
@@ -135,7 +129,7 @@ describe("e-invoice upload in the receipts view", () => {
         '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>',
       );
     await upload.setInputFiles({ name: "entitaeten.xml", mimeType: "application/xml", buffer: Buffer.from(declared) });
-    await expect.poll(async () => (await stored()).length, { timeout: 15000 }).toBe(2);
+    await expect.poll(async () => (await stored()).length).toBe(2);
     const [held] = await stored();
     expect(held.status).toBe("new");
     expect(held.note).toContain("DOCTYPE-Deklaration; deren Entitäten werden nicht aufgelöst");

@@ -120,7 +120,7 @@ describe("bank statements", () => {
     ].join("\n");
     await page.locator("[data-statement-upload]").setInputFiles(textFile("maerz.csv", csv, "text/csv"));
 
-    await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(3);
+    await expect.poll(async () => (await stored(page)).bankTransactions.length).toBe(3);
     // The finished import shows all bookings of the chosen direction.
     await expect.poll(() => page.locator('[data-bank-bucket="all"]').getAttribute("aria-pressed")).toBe("true");
     await expect.poll(() => page.locator("[data-bank-row]").count()).toBe(2);
@@ -197,7 +197,7 @@ describe("bank statements", () => {
     await expect.poll(() => page.locator("[data-statement-import-panel]").count()).toBe(0);
 
     // The job itself runs on and stores its booking.
-    await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(1);
+    await expect.poll(async () => (await stored(page)).bankTransactions.length).toBe(1);
   });
 
   it("books an incoming payment against a sent invoice and marks the invoice paid", async () => {
@@ -385,7 +385,7 @@ describe("bank statements", () => {
         "Studio Hell GmbH\nRechnung Nr. RE-77\nRechnungsdatum: 02.03.2026\nNetto 200,00 EUR\nUSt 19 % 38,00 EUR\nGesamtbetrag 238,00 EUR\n",
       ),
     );
-    await expect.poll(() => panel.count(), { timeout: 20000 }).toBe(0);
+    await expect.poll(() => panel.count()).toBe(0);
     expect(await bookingOf(page, "bank-in-2")).toMatchObject({
       status: "cleared",
       incomeDocumentSource: "upload",
@@ -422,7 +422,7 @@ describe("bank statements", () => {
           "Baumarkt Nord GmbH\nHauptstraße 5, 20095 Hamburg\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n",
         ),
       );
-    await expect.poll(() => dialog.count(), { timeout: 20000 }).toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
     const doc = await stored(page);
     expect(doc.receipts[0]).toMatchObject({
       supplier: "Baumarkt Nord GmbH",
@@ -507,7 +507,7 @@ describe("bank statements", () => {
         ),
       );
     await expect
-      .poll(() => dialog.locator("[data-assignment-status]").textContent(), { timeout: 20000 })
+      .poll(() => dialog.locator("[data-assignment-status]").textContent())
       .toBe(
         "Beleg zu Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
       );

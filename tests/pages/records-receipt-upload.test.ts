@@ -601,7 +601,7 @@ describe("receipt inbox in the desktop", () => {
     await page.goto(`${harness.baseUrl}/belege`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await expect
-      .poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 })
+      .poll(() => page.locator("[data-inbox-status]").textContent())
       .toBe("3 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.");
 
     await page.getByRole("button", { name: "Jetzt auslesen" }).click();
@@ -636,7 +636,7 @@ describe("receipt inbox in the desktop", () => {
       ].slice(2 - moves.length),
     );
     await expect
-      .poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 })
+      .poll(() => page.locator("[data-inbox-status]").textContent())
       .toBe(`${3 - moves.length} neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.`);
     expect(await page.locator('[data-contextual-tour="receipts-folder"]').textContent()).toContain("c-fehlschlag.pdf");
   });

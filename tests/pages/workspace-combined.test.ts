@@ -173,25 +173,15 @@ describe("combined view of two German businesses and an Austrian one", () => {
   it("lets the dashboard tiles agree with the year tables, each country's tax apart", async () => {
     const page = await openWorkspacePage(harness, threeBusinesses(), "/dashboard");
     const card = (label: string) => page.locator(`[data-figure-card="${label}"] [data-figure-value]`);
-    await expect.poll(() => card("Bruttoumsatz gesamt").textContent(), { timeout: 15000 }).toBe(euro("3.092,00"));
-    await expect.poll(() => card("Bruttoumsatz 20 %").textContent(), { timeout: 15000 }).toBe(euro("1.200,00"));
-    await expect.poll(() => card("Bruttoumsatz 19 %").textContent(), { timeout: 15000 }).toBe(euro("1.785,00"));
-    await expect.poll(() => card("Bruttoumsatz 7 %").textContent(), { timeout: 15000 }).toBe(euro("107,00"));
-    await expect
-      .poll(() => card("Umsatzsteuer gesamt Deutschland").textContent(), { timeout: 15000 })
-      .toBe(euro("292,00"));
-    await expect
-      .poll(() => card("Abziehbare Vorsteuer Deutschland").textContent(), { timeout: 15000 })
-      .toBe(euro("19,00"));
-    await expect
-      .poll(() => card("USt-Zahlung ans Finanzamt Deutschland").textContent(), { timeout: 15000 })
-      .toBe(euro("273,00"));
-    await expect
-      .poll(() => card("Umsatzsteuer gesamt Österreich").textContent(), { timeout: 15000 })
-      .toBe(euro("200,00"));
-    await expect
-      .poll(() => card("USt-Zahlung ans Finanzamt Österreich").textContent(), { timeout: 15000 })
-      .toBe(euro("180,00"));
+    await expect.poll(() => card("Bruttoumsatz gesamt").textContent()).toBe(euro("3.092,00"));
+    await expect.poll(() => card("Bruttoumsatz 20 %").textContent()).toBe(euro("1.200,00"));
+    await expect.poll(() => card("Bruttoumsatz 19 %").textContent()).toBe(euro("1.785,00"));
+    await expect.poll(() => card("Bruttoumsatz 7 %").textContent()).toBe(euro("107,00"));
+    await expect.poll(() => card("Umsatzsteuer gesamt Deutschland").textContent()).toBe(euro("292,00"));
+    await expect.poll(() => card("Abziehbare Vorsteuer Deutschland").textContent()).toBe(euro("19,00"));
+    await expect.poll(() => card("USt-Zahlung ans Finanzamt Deutschland").textContent()).toBe(euro("273,00"));
+    await expect.poll(() => card("Umsatzsteuer gesamt Österreich").textContent()).toBe(euro("200,00"));
+    await expect.poll(() => card("USt-Zahlung ans Finanzamt Österreich").textContent()).toBe(euro("180,00"));
     await expect.poll(() => page.locator('[data-figure-card="USt-Zahlung ans Finanzamt"]').count()).toBe(0);
     expect(await card("Offene Belege").textContent()).toBe("1");
     // One year table per country, each with its own tax.

@@ -14,8 +14,11 @@
 // view); 100 one-page PDFs given to the receipts view's upload input until the job is done,
 // beside the floor of writing, syncing and reading their text with pdftotext per file; a bank
 // CSV of 10,000 rows through the statement input and the print folder of that month, each with
-// its longest frame and frames over 100 ms. Each figure is printed with its growth ratio over the
-// scales and with the resident memory of all window processes (and the peak during a job).
+// its longest frame and frames over 100 ms, each of those named with the page's own measures
+// inside it (a job's write, the workspace taking over a job's document, a save to the desktop's
+// storage). The account is stored in parts, as the app keeps it, before anything is measured.
+// Each figure is printed with its growth ratio over the scales and with the resident memory of all
+// window processes (and the peak during a job).
 // BENCH_SCALES=250,1000 chooses the sizes, BENCH_PARTS=search,upload the parts, BENCH_VERBOSE=1
 // names each step as it is reached.
 import { spawn, spawnSync } from "node:child_process";
@@ -52,10 +55,37 @@ const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "fu
 const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performance.now())));
 const userId = "local-bench-1";
+// Each frame over 100 ms of [from, to] gaps, with the page's own measures of 10 ms or more that overlap it.
+const longFrameMarks = (gaps) => gaps.filter(([from, to]) => to - from > 100).map(([from, to]) => {
+  const inside = performance.getEntriesByType("measure").filter((e) => e.duration >= 10 && e.startTime < to && e.startTime + e.duration > from);
+  return (to - from).toFixed(0) + " ms" + (inside.length ? " [" + inside.map((e) => e.name + " " + e.duration.toFixed(0)).join(", ") + "]" : "");
+});
 `;
 
 // The shared realistic account, with March as the active month (the statement CSV is March's).
 const seed = (perKind) => seedScript(perKind, 'account.activePeriodId = "2026-03";');
+
+// The seeded document is one stored entry; the app stores it in parts at its first write (a month
+// picked forth and back, each stored), as every account it has written is kept, so no measured
+// step pays for that split and its save.
+const settle = `${prelude}
+await mirrored();
+await until(() => location.pathname === "/" && document.querySelector("main"));
+history.pushState({}, "", "/kontoauszuege");
+dispatchEvent(new PopStateEvent("popstate"));
+const shown = () => document.querySelector("[data-workspace-period]")?.getAttribute("data-workspace-period");
+await until(() => document.querySelector("[data-bank-row]") && shown());
+for (const label of ["Nächster Monat", "Vorheriger Monat"]) {
+  const before = shown();
+  const button = await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled), 60000);
+  button.scrollIntoView({ block: "center" });
+  const r = button.getBoundingClientRect();
+  webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] }));
+  await until(() => shown() !== before, 60000);
+  await pause(2000);
+}
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+return shown();`;
 
 // A one-page PDF with a line of text, as a scanner's text layer or an online shop's receipt has.
 function onePagePdf(n) {
@@ -273,14 +303,16 @@ pdfs.forEach((base64, n) => transfer.items.add(new File([Uint8Array.from(atob(ba
 await read("upload:start");
 const started = performance.now();
 const longFrames = [];
+const longGaps = [];
 let frames = 0, lastFrame = performance.now(), watching = true;
-const watch = (now) => { if (!watching) return; frames += 1; if (now - lastFrame > 50) longFrames.push(now - lastFrame); lastFrame = now; requestAnimationFrame(watch); };
+performance.clearMeasures();
+const watch = (now) => { if (!watching) return; frames += 1; if (now - lastFrame > 50) { longFrames.push(now - lastFrame); longGaps.push([lastFrame, now]); } lastFrame = now; requestAnimationFrame(watch); };
 requestAnimationFrame(watch);
 input.files = transfer.files;
 input.dispatchEvent(new Event("change", { bubbles: true }));
 await until(() => { const text = document.body.innerText; return !/werden gelesen/.test(text) && /Beleg\\(e\\) [^.]*gespeichert\\.|nicht abgeschlossen|konnte ausgelesen werden;/.test(text); }, 900000);
 watching = false;
-out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*(Beleg\\(e\\) [^\\n]*gespeichert|konnte ausgelesen werden)[^\\n]*/) ?? [""])[0].slice(0, 160) };
+out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, over100: longFrames.filter((g) => g > 100).length, marks: longFrameMarks(longGaps), text: (document.body.innerText.match(/[^\\n]*(Beleg\\(e\\) [^\\n]*gespeichert|konnte ausgelesen werden)[^\\n]*/) ?? [""])[0].slice(0, 160) };
 await read("upload:end");
 // The longest frame in the quiet 5 s after the batch (a collection of the engine's heap falls there).
 let quietLast = performance.now(), quietWorst = 0, quiet = true;
@@ -294,11 +326,12 @@ await read("after");
 
 // Frames while a long job runs: watched from the start to the frame after the job's end.
 const watchFrames = () => {
-  const gaps = [];
+  const gaps = [], spans = [];
   let last = performance.now(), watching = true;
-  const tick = (now) => { if (!watching) return; gaps.push(now - last); last = now; requestAnimationFrame(tick); };
+  performance.clearMeasures();
+  const tick = (now) => { if (!watching) return; gaps.push(now - last); spans.push([last, now]); last = now; requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
-  return () => { watching = false; return { frames: gaps.length, worst: gaps.length ? Math.max(...gaps) : 0, over100: gaps.filter((g) => g > 100).length, over50: gaps.filter((g) => g > 50).length }; };
+  return () => { watching = false; return { frames: gaps.length, worst: gaps.length ? Math.max(...gaps) : 0, over100: gaps.filter((g) => g > 100).length, over50: gaps.filter((g) => g > 50).length, marks: longFrameMarks(spans) }; };
 };
 if (parts.has("jobs") || parts.has("import")) {
   // A bank CSV of ${csvRows} rows through the bank view's statement input, into the month shown.
@@ -490,6 +523,13 @@ async function at(perKind, pdfs) {
   try {
     const seeded = await run(home, seed(perKind));
     if (!seeded.result) throw new Error(`Anlegen fehlgeschlagen: ${seeded.error ?? ""}`);
+    const settled = await run(
+      home,
+      settle,
+      (line) => process.env.BENCH_VERBOSE === "2" && line.trim() && console.error(line),
+    );
+    if (settled.result !== "2026-03")
+      throw new Error(`Speichern in Teilen fehlgeschlagen: ${settled.error ?? settled.result}`);
     const reads = {};
     // The highest resident memory between a job's "start" and "end" reads, sampled every 200 ms.
     const peaks = {};
@@ -583,6 +623,8 @@ const ratio = (pick) => {
     .map((r) => (pick(r) / first).toFixed(2))
     .join(" / ")}`;
 };
+// The frames over 100 ms with the page's measures inside them.
+const marksOf = (job) => (job.marks?.length ? `; Frames über 100 ms: ${job.marks.join("; ")}` : "");
 const has = (part) => results.every((r) => r[part] !== undefined);
 const peak = (r, job) => (r.peaks[job] === undefined ? "" : `, Spitze ${mb(r.peaks[job])}`);
 if (has("open"))
@@ -647,7 +689,7 @@ if (has("upload")) {
     `${uploadCount} einseitige PDFs hochgeladen bis fertig`,
     `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
     (r) =>
-      `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.long} Frames über 50 ms (längster ${ms(r.upload.worst)})`,
+      `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.over100 ?? "?"} Frames über 100 ms, ${r.upload.long} über 50 ms (längster ${ms(r.upload.worst)})${marksOf(r.upload)}`,
     (r) => r.rss["upload:end"],
   );
   row(
@@ -662,7 +704,7 @@ if (has("csvImport")) {
     `Bank-CSV mit ${csvRows.toLocaleString("de-DE")} Zeilen importiert bis fertig, Frames währenddessen`,
     `Ziel: kein Frame über 100 ms; ${ratio((r) => r.csvImport.worst)} (längster Frame)`,
     (r) =>
-      `${ms(r.csvImport.ms)} (Hauptthread-CPU Webprozess ${ms(r.csvImport.main)}, Fenster ${ms(r.csvImport.host)}), längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
+      `${ms(r.csvImport.ms)} (Hauptthread-CPU Webprozess ${ms(r.csvImport.main)}, Fenster ${ms(r.csvImport.host)}), längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)${marksOf(r.csvImport)}`,
     (r) => r.rss["import:end"],
   );
 }
@@ -671,7 +713,7 @@ if (has("folder")) {
     "Druckmappe des Monats mit dem CSV-Import bis fertig, Frames währenddessen",
     `Ziel: kein Frame über 100 ms; ${ratio((r) => r.folder.worst)} (längster Frame)`,
     (r) =>
-      `${ms(r.folder.ms)} (Hauptthread-CPU ${ms(r.folder.main)}), längster Frame ${ms(r.folder.worst)}, ${r.folder.over100} über 100 ms, ${r.folder.over50} über 50 ms von ${r.folder.frames}${peak(r, "folder")} („${r.folder.text}“)`,
+      `${ms(r.folder.ms)} (Hauptthread-CPU ${ms(r.folder.main)}), längster Frame ${ms(r.folder.worst)}, ${r.folder.over100} über 100 ms, ${r.folder.over50} über 50 ms von ${r.folder.frames}${peak(r, "folder")} („${r.folder.text}“)${marksOf(r.folder)}`,
     (r) => r.rss["folder:end"],
   );
 }

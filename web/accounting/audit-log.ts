@@ -184,8 +184,16 @@ export function isWholeAuditEntry(entry: unknown): boolean {
   );
 }
 
+// Logs already read, and what they read as: the log of a document read anew is mostly the same list.
+const readLogs = new WeakMap<readonly unknown[], AuditLogEntry[]>();
+
 /** The valid entries of a stored log, newest first; anything else is dropped. */
 export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
   if (!Array.isArray(stored)) return [];
-  return newestFirst(stored.filter(isStoredAuditEntry).map(readEntry));
+  const known = readLogs.get(stored);
+  if (known) return known;
+  const read = newestFirst(stored.filter(isStoredAuditEntry).map(readEntry));
+  readLogs.set(stored, read);
+  readLogs.set(read, read);
+  return read;
 }

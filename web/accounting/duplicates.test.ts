@@ -1,6 +1,14 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { amountCents, fileNameKey, findDuplicateReceipt, invoiceNumberKey, supplierKey } from "./duplicates";
+import {
+  amountCents,
+  duplicateCandidates,
+  fileNameKey,
+  findDuplicateReceipt,
+  findReceiptOfOtherMonth,
+  invoiceNumberKey,
+  supplierKey,
+} from "./duplicates";
 import type { Receipt } from "./records";
 import { receipt } from "./test-fixtures";
 
@@ -252,6 +260,39 @@ describe("the same purchase read twice", () => {
         if (p.number) expect(finding?.matchedBy).toBe("invoice-number");
         const other = receiptOf("other", { ...p, cents: p.cents + shift }, second);
         expect(findDuplicateReceipt(other, [stored])).toBeUndefined();
+      }),
+      { numRuns: 500 },
+    );
+  });
+});
+
+describe("the candidates of a large list", () => {
+  // Few values per field, so generated receipts share files, amounts, numbers and months often.
+  const generated = fc.record({
+    id: fc.constantFrom("a", "b", "c", "d", "e", "f"),
+    periodId: fc.constantFrom("2026-01", "2026-02"),
+    supplier: fc.constantFrom("Müller GmbH", "MÜLLER", "Café Sonne"),
+    invoiceNumber: fc.constantFrom(undefined, "RE-1", "re 1", "RE-2"),
+    invoiceDate: fc.constantFrom("2026-01-10", "2026-01-11"),
+    grossAmount: fc.constantFrom(119, 119.004, 11.9, -119, 0, Number.NaN),
+    netAmount: fc.constantFrom(100, 10),
+    vatAmount: fc.constantFrom(19, 1.9),
+    fileName: fc.constantFrom("beleg.pdf", "Beleg.PDF", "scan.png"),
+    attachmentFingerprint: fc.constantFrom(undefined, "fp1", "fp2"),
+  });
+  const asReceipt = (fields: Partial<Receipt> & Pick<Receipt, "id">) => receipt(fields);
+
+  it("give the findings of the whole list", () => {
+    fc.assert(
+      fc.property(fc.array(generated, { maxLength: 30 }), generated, (list, probe) => {
+        const stored = list.map((fields, at) => asReceipt({ ...fields, id: `${fields.id}${at % 4}` }));
+        const incoming = asReceipt(probe);
+        const candidates = duplicateCandidates(stored).of(incoming);
+        expect(findDuplicateReceipt(incoming, candidates)).toEqual(findDuplicateReceipt(incoming, stored));
+        const months = { months: { sameBusiness: () => true, monthText: (periodId: string) => periodId } };
+        expect(findReceiptOfOtherMonth(incoming, candidates, months)).toEqual(
+          findReceiptOfOtherMonth(incoming, stored, months),
+        );
       }),
       { numRuns: 500 },
     );

@@ -112,6 +112,37 @@ export function findDuplicateReceipt(
   return undefined;
 }
 
+/**
+ * The receipts of a list that `findDuplicateReceipt` and `findReceiptOfOtherMonth` can find for a
+ * receipt, in their order: those of its file and those of its gross. A batch checking many
+ * receipts against one large list asks this index and walks only those.
+ */
+export interface DuplicateCandidates {
+  of(receipt: DuplicateFields): Receipt[];
+}
+
+export function duplicateCandidates(receipts: readonly Receipt[]): DuplicateCandidates {
+  const byFile = new Map<string, number[]>();
+  const byGross = new Map<number, number[]>();
+  const note = <K>(map: Map<K, number[]>, key: K, at: number) => {
+    const list = map.get(key);
+    if (list) list.push(at);
+    else map.set(key, [at]);
+  };
+  receipts.forEach((receipt, at) => {
+    if (receipt.attachmentFingerprint) note(byFile, receipt.attachmentFingerprint, at);
+    note(byGross, amountCents(receipt.grossAmount), at);
+  });
+  return {
+    of(receipt) {
+      const file = receipt.attachmentFingerprint ? (byFile.get(receipt.attachmentFingerprint) ?? []) : [];
+      const gross = byGross.get(amountCents(receipt.grossAmount)) ?? [];
+      const places = file.length === 0 ? gross : [...new Set([...file, ...gross])].sort((a, b) => a - b);
+      return places.map((at) => receipts[at]);
+    },
+  };
+}
+
 /** How month ids are read: which belong to one business, and a month's German name. */
 export interface PeriodMonths {
   sameBusiness: (a: string, b: string) => boolean;

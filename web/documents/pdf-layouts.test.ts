@@ -291,7 +291,7 @@ describe("logos", () => {
       ),
       { numRuns: 25 },
     );
-  }, 60_000);
+  });
 });
 
 describe("totals box", () => {

@@ -199,7 +199,7 @@ describe("cancellation print view of generated invoices", () => {
   const negated = (figure: string) =>
     figure.startsWith("-") ? figure.slice(1) : figure === "0,00\u00a0€" ? figure : `-${figure}`;
 
-  it("is the exact negative of the invoice, line by line and in every total", { timeout: 60_000 }, () => {
+  it("is the exact negative of the invoice, line by line and in every total", () => {
     fc.assert(
       fc.property(generatedItems(), (items) => {
         const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });

@@ -341,7 +341,7 @@ describe.skipIf(!nodeCanvas)("OCR engine with the shipped language data", () => 
     rmSync(langDir, { recursive: true, force: true });
   });
 
-  it("reads German text from a scanned PDF page", { timeout: 60_000 }, async () => {
+  it("reads German text from a scanned PDF page", async () => {
     const canvas = nodeCanvas!;
     const page = await renderFirstPage(canvas, await textPdf([["Bäckerei Müller GmbH", "Summe 12,50 EUR"]]));
     const result = await readDocumentText(

@@ -757,16 +757,23 @@ describe("receipt upload job writing a batch", () => {
 
   it.each([
     { name: "a batch read at once is written once, at its end", fileMs: 0, writeMs: 0, sizes: [16] },
-    // Spacing: 6 x the last write's cost, at least 1 s, at most 2 s.
+    // Spacing: 6 x the last write's cost up to the frame after it, at least 1 s, at most 2 s.
     { name: "quick writes follow the least spacing", fileMs: 500, writeMs: 0, sizes: [2, 2, 2, 2, 2, 2, 2, 2] },
     { name: "a slower write spaces the next ones by its cost", fileMs: 500, writeMs: 250, sizes: [2, 3, 3, 3, 3, 2] },
+    {
+      name: "a write the views take long to draw spaces the next ones by it",
+      fileMs: 500,
+      writeMs: 0,
+      drawMs: 250,
+      sizes: [2, 3, 3, 3, 3, 2],
+    },
     {
       name: "a slow write waits no longer than the longest spacing",
       fileMs: 500,
       writeMs: 1000,
       sizes: [2, 4, 4, 4, 2],
     },
-  ])("$name", async ({ fileMs, writeMs, sizes }) => {
+  ])("$name", async ({ fileMs, writeMs, drawMs = 0, sizes }) => {
     const h = harness(documentWith());
     const timed: KeyValueStorage = {
       getItem: (k) => h.storage.getItem(k),
@@ -795,6 +802,12 @@ describe("receipt upload job writing a batch", () => {
           const { document } = (detail as { written: { document: WorkspaceData } }).written;
           written.push(document.receipts.length);
         },
+        // The frame after a write comes once the views have drawn what it wrote.
+        afterFrame: (task) =>
+          void Promise.resolve().then(() => {
+            h.clock.ms += drawMs;
+            task();
+          }),
       },
     );
     expect(written.map((count, index) => count - (written[index - 1] ?? 0))).toEqual(sizes);

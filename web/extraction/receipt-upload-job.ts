@@ -5,7 +5,12 @@ import {
   windowClosingEvent,
   type WrittenDocument,
 } from "../accounting/window-events";
-import { findDuplicateReceipt, holdReceiptOfOtherMonth } from "../accounting/duplicates";
+import {
+  duplicateCandidates,
+  findDuplicateReceipt,
+  holdReceiptOfOtherMonth,
+  type DuplicateCandidates,
+} from "../accounting/duplicates";
 import { periodMonths } from "../store/businesses";
 import type { Receipt } from "../accounting/records";
 import { boundReceiptTexts } from "../accounting/text-bounds";
@@ -17,6 +22,7 @@ import { monthWriteRefusal } from "../store/month-lock";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
 import { errorText, isStorageFull } from "../base/error-text";
+import { measureSince } from "../base/page-marks";
 import {
   pageJobEnvironment,
   readJobDocument,
@@ -70,6 +76,8 @@ export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
   changesPersisted(): Promise<boolean>;
   /** Milliseconds of a steady clock. */
   now(): number;
+  /** Runs the task once the window has drawn its next frame (at once where there is none). */
+  afterFrame(task: () => void): void;
   /** Calls the flush right before the window closes or the page goes; answers the unsubscribe. */
   onClosing(flush: () => void): () => void;
 }
@@ -89,16 +97,20 @@ const pageEnvironment: ReceiptUploadEnvironment = {
   saveFile: (file, kind, context) => getRepository().saveFile(file, kind, context),
   changesPersisted: () => changesPersisted(),
   now: () => (typeof performance !== "undefined" ? performance.now() : Date.now()),
+  afterFrame: (task) => {
+    if (typeof requestAnimationFrame !== "function") task();
+    else requestAnimationFrame(() => setTimeout(task, 0));
+  },
   onClosing: onPageClosing,
 };
 
 /**
  * When held receipts are written: once the time since the last write reaches `factor` times what
- * that write took, but not sooner than `minMs` after it; a receipt is never held longer than
- * `maxMs`. Each write makes the whole document's text anew, which the workspace takes over and
- * the desktop mirror compares and saves, so writes of a large document are spaced wider; what a
- * killed window loses is at most the last two seconds of the batch, as with the mirror's own
- * saves (a closing window writes first).
+ * that write took, up to the window's first frame after it, but not sooner than `minMs` after it;
+ * a receipt is never held longer than `maxMs`. Each write stores the changed parts of the
+ * document, which the views take over and draw and the desktop mirror saves, so writes of a large
+ * document are spaced wider; what a killed window loses is at most the last two seconds of the
+ * batch, as with the mirror's own saves (a closing window writes first).
  */
 export const receiptWriteSpacing = { factor: 6, minMs: 1000, maxMs: 2000 } as const;
 
@@ -173,6 +185,8 @@ class ReceiptWrites {
   private settlements: Settlement[] = [];
   private lastWriteAt: number;
   private lastWriteCost = 0;
+  private writeCount = 0;
+  private index: { list: readonly Receipt[]; candidates: DuplicateCandidates } | null = null;
   /** The failure of a write, save or move: nothing more is written for the batch. */
   private failure: { error: unknown } | null = null;
   /** Writes what is held once it has waited the longest spacing, also while a file takes long. */
@@ -200,7 +214,7 @@ class ReceiptWrites {
   add(file: File, attachmentId: string, state: ReceiptFileState, receipt: Receipt): boolean {
     const data = this.document.read();
     if (!data) throw new Error(receiptUploadNoDataMessage);
-    const stored = Array.isArray(data.receipts) ? data.receipts : [];
+    const stored = this.candidatesIn(Array.isArray(data.receipts) ? data.receipts : []).of(receipt);
     const check = { periodId: receipt.periodId };
     const duplicate = Boolean(
       findDuplicateReceipt(receipt, this.held, check) ?? findDuplicateReceipt(receipt, stored, check),
@@ -216,6 +230,12 @@ class ReceiptWrites {
     if (this.finalize)
       this.settlements.push({ file, attachmentId, state, receiptId: duplicate ? undefined : receipt.id });
     return !duplicate;
+  }
+
+  /** The stored receipts a check can find, indexed once per stored list rather than walked per file. */
+  private candidatesIn(receipts: readonly Receipt[]): DuplicateCandidates {
+    if (this.index?.list !== receipts) this.index = { list: receipts, candidates: duplicateCandidates(receipts) };
+    return this.index.candidates;
   }
 
   due(): boolean {
@@ -251,12 +271,18 @@ class ReceiptWrites {
         if (!isStorageFull(error)) throw error;
         this.writeEach(held);
       }
+      measureSince("zantor-job-write", started);
     } catch (error) {
       this.failure = { error };
       throw error;
     }
     this.lastWriteAt = this.env.now();
     this.lastWriteCost = this.lastWriteAt - started;
+    // The views draw what was written next: the frame after it ends the write's cost.
+    const count = (this.writeCount += 1);
+    this.env.afterFrame(() => {
+      if (count === this.writeCount) this.lastWriteCost = this.env.now() - started;
+    });
   }
 
   private stored(receipts: readonly Receipt[], written: WrittenDocument | undefined): void {

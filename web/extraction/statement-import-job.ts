@@ -1,3 +1,4 @@
+import { measured } from "../base/page-marks";
 import { boundBankTransaction } from "../accounting/text-bounds";
 import { nextTask } from "../base/tasks";
 import { longJobEndedEvent, statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
@@ -329,7 +330,9 @@ class StatementImportRun {
     const fresh = removeStoredStatementDuplicates(transactions, stored, this.options.periodId).transactions;
     if (fresh.length === 0) return 0;
     const stamped = this.stamp({ transactions: fresh, named: [], rowsRead: fresh.length }, stored);
-    const written = writeJobDocument(this.env, this.key(), this.documentWith(data, stamped, stored));
+    const written = measured("zantor-job-write", () =>
+      writeJobDocument(this.env, this.key(), this.documentWith(data, stamped, stored)),
+    );
     this.written = { periodId: this.options.periodId, rowCount: stamped.transactions.length, written };
     return stamped.transactions.length;
   }
@@ -457,7 +460,9 @@ class StatementImportRun {
     if (refusal) throw new Error(refusal);
     const stamped = current?.stamped ?? this.stamp(account, stored);
     const made = current?.stamped && current.made?.data === data ? current.made.document : undefined;
-    const written = writeJobDocument(this.env, this.key(), made ?? this.documentWith(data, stamped, stored));
+    const written = measured("zantor-job-write", () =>
+      writeJobDocument(this.env, this.key(), made ?? this.documentWith(data, stamped, stored)),
+    );
     const imported = stamped.transactions.length;
     this.written = { periodId: this.options.periodId, rowCount: imported, written };
     return { imported, skipped, account };

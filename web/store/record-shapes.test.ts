@@ -19,4 +19,18 @@ describe("a list made from one read before", () => {
     const shifted = [{ ...first[2], supplier: 7 }, first[0], first[1]];
     expect(readRecordList<Record<string, unknown>>(receipts, shifted)[0].supplier).toBe("");
   });
+
+  it("reads records added in front or between, and skips the ones it shares counted from the end", () => {
+    const first = [receipt(11), receipt(12), receipt(13), receipt(14)];
+    expect(readRecordList(receipts, first)).toBe(first);
+    const added = [{ ...receipt(10), supplier: ["kaputt"] }, ...first];
+    const read = readRecordList<Record<string, unknown>>(receipts, added);
+    expect(read[0].supplier).toBe("");
+    expect(read.slice(1)).toEqual(first);
+    read.slice(1).forEach((entry, at) => expect(entry).toBe(first[at]));
+    const removed = [first[0], { ...first[1], grossAmount: "1,00" }, first[3]];
+    const left = readRecordList<Record<string, unknown>>(receipts, removed);
+    expect(left[1].grossAmount).toBe(0);
+    expect(left[2]).toBe(first[3]);
+  });
 });

@@ -174,8 +174,9 @@ export function entryReadsWhole(list: (typeof workspaceLists)[number], entry: un
 
 // Lists already read, so the many readers of one document walk each list once.
 const readLists = new WeakMap<readonly unknown[], unknown[]>();
-// Per kind the last list that read whole: a list made from it (one record edited, records added at
-// the end) skips the records it still holds at the same place, as records are never changed in place.
+// Per kind the last list that read whole: a list made from it (one record edited, records added or
+// removed) skips the records it still holds at the same place, counted from its start or its end,
+// as records are never changed in place.
 const lastWhole = new Map<string, readonly unknown[]>();
 
 /** The list's entries as records of their kind: the list itself when every entry reads whole. */
@@ -184,11 +185,12 @@ export function readRecordList<T>(list: (typeof workspaceLists)[number], value: 
   const known = readLists.get(value);
   if (known) return known as T[];
   const before = lastWhole.get(list.field) ?? [];
+  const shift = value.length - before.length;
   let changed = false;
   const read: unknown[] = [];
   for (let at = 0; at < value.length; at += 1) {
     const entry: unknown = value[at];
-    if (at < before.length && entry === before[at]) {
+    if ((at < before.length && entry === before[at]) || (at >= shift && entry === before[at - shift])) {
       read.push(entry);
       continue;
     }

@@ -1,3 +1,4 @@
+import { measureSince } from "../base/page-marks";
 import { errorText } from "../base/error-text";
 import { MemoryStorage } from "./memory-storage";
 import {
@@ -607,7 +608,9 @@ export class SnapshotMirror {
         const changed = [...Object.keys(changes.set), ...changes.splice.map((splice) => splice.key), ...changes.remove];
         let answer: SnapshotAnswer | null;
         try {
+          const started = performance.now();
           answer = await this.saveChanges(changes, current);
+          measureSince("zantor-storage-save", started);
         } catch (error) {
           // The native state is as it was: the next save compares these keys again.
           for (const key of compared.keys) this.written.add(key);

@@ -286,7 +286,7 @@ describe("month figures on screen and in every export", () => {
       }),
       { numRuns: 15 },
     );
-  }, 60_000);
+  });
 });
 
 describe("invoices of the invoicing module paid by bank bookings", () => {

@@ -391,5 +391,5 @@ describe("one month's figures in every view", () => {
       }),
       { numRuns: 80 },
     );
-  }, 60_000);
+  });
 });

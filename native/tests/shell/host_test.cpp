@@ -307,7 +307,7 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
     const ready = new Promise((ok) => addEventListener("message", (e) => e.data === "bereit" && ok()));
     document.body.append(frame);
     const asked = ready.then(() => { frame.contentWindow.postMessage(bad, "*"); return framed; });
-    const fromFrame = await Promise.race([asked, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
+    const fromFrame = await Promise.race([asked, new Promise((ok) => setTimeout(() => ok("timeout"), 40000))]);
     const after = await window.__ZANTOR_INTERNALS__.invoke("plugin:app|name", {});
     return { page, requests, fromFrame, after };
   )js",
@@ -540,7 +540,7 @@ TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
     // Key releases wherever the focus was: a key counted here has been handled by the page.
     let released = 0;
     window.addEventListener("keyup", () => { released += 1; }, true);
-    const until = async (check) => { for (let i = 0; i < 400 && !check(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
+    const until = async (check) => { for (let i = 0; i < 1600 && !check(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
     webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [40, 40] }));
     await until(() => document.activeElement === field);
     // Given back with the caret at the end (a second click would select what was typed).
@@ -819,7 +819,7 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   const std::string script = R"js(
     const z = window.__ZANTOR_INTERNALS__;
     // The page fills its storage from the snapshot once its scripts run.
-    for (let i = 0; i < 150 && !localStorage.getItem("zantor.desktopProviderUrl"); i++) await new Promise((ok) => setTimeout(ok, 100));
+    for (let i = 0; i < 400 && !localStorage.getItem("zantor.desktopProviderUrl"); i++) await new Promise((ok) => setTimeout(ok, 100));
     const url = localStorage.getItem("zantor.desktopProviderUrl");
     const token = localStorage.getItem("zantor.desktopProviderToken");
     const reply = await z.invoke("post_desktop_provider_request", { request: { endpointUrl: url, bearerToken: token, timeoutMs: null,
@@ -845,7 +845,7 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
                   fs::perm_options::replace);
   HostRun refused = host(R"js(
-    for (let i = 0; i < 100 && !localStorage.getItem("melkar-local-accounts-v1") && !document.querySelector("main"); i++) await new Promise((ok) => setTimeout(ok, 100));
+    for (let i = 0; i < 400 && !localStorage.getItem("melkar-local-accounts-v1") && !document.querySelector("main"); i++) await new Promise((ok) => setTimeout(ok, 100));
     return localStorage.getItem("zantor.desktopProviderUrl");
   )js",
                          {}, true, ZANTOR_TEST_HOST_REAL);
@@ -867,7 +867,7 @@ TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
   const std::string script = R"js(
     const shown = () => document.body && document.body.innerText.includes("wurden nicht übernommen");
-    for (let i = 0; i < 100 && !shown(); i++) await new Promise((ok) => setTimeout(ok, 100));
+    for (let i = 0; i < 400 && !shown(); i++) await new Promise((ok) => setTimeout(ok, 100));
     return shown() ? localStorage.getItem("zantor-provider-settings-notice") : "not shown";
   )js";
   const auto began = std::chrono::steady_clock::now();

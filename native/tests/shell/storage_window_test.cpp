@@ -731,7 +731,7 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
     frame.srcdoc = `<script src="zantor://localhost/.test/foreign-load.js"><\/script>`;
     const foreign = new Promise((ok) => addEventListener("message", (e) => e.data && typeof e.data.foreign === "string" && ok(e.data.foreign)));
     document.body.append(frame);
-    const fromFrame = await Promise.race([foreign, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
+    const fromFrame = await Promise.race([foreign, new Promise((ok) => setTimeout(() => ok("timeout"), 40000))]);
     return { messages, probe: answer.values["melkar-probe-v1"], page: localStorage.getItem("melkar-probe-v1"),
              long: answer.values["melkar-long-v1"] === expectedLong, pageLong: localStorage.getItem("melkar-long-v1") === expectedLong,
              german: answer.values["melkar-m-v1"] === expectedGerman, every: answer.values["melkar-w-v1"] === expectedEvery,

@@ -57,6 +57,46 @@ describe("loading steps", () => {
     expect(prepareStoredDocument([1, 2])).toBeNull();
     expect(prepareStoredDocument("text")).toBeNull();
   });
+
+  it("repairs what a document read again adds to lists prepared before", () => {
+    // A job's write: the prepared document with records put in front of its lists.
+    const prepared = prepareStoredDocument(
+      workspaceDocument({
+        bankTransactions: [booking("a", "2026-03", -1), booking("b", "2026-03", -2)],
+        receipts: [receipt("r1", "2026-03", 1)],
+        auditLog: [{ ...auditEntry, id: "e1", timestamp: "2026-03-01T10:00:00.000Z" }],
+      }),
+    )!;
+    expect(prepareStoredDocument(prepared)!.bankTransactions).toBe(prepared.bankTransactions);
+    const again = prepareStoredDocument({
+      ...prepared,
+      bankTransactions: [booking("b", "2026-03", -3), demoBankTransactions[0], ...prepared.bankTransactions],
+      receipts: [
+        demoReceipts[0],
+        null,
+        { ...receipt("r2", "2026-03", 2), bankAllocations: "kaputt" },
+        ...prepared.receipts,
+      ],
+      auditLog: [{ ...auditEntry, id: "e2", timestamp: "2026-03-02T10:00:00.000Z" }, ...prepared.auditLog!],
+    })!;
+    expect(again.bankTransactions.map((entry) => entry.id)).toEqual(["b", "a", "b-dup-2"]);
+    expect(again.receipts.map((entry) => [entry.id, entry.bankAllocations])).toEqual([
+      ["r2", undefined],
+      ["r1", undefined],
+    ]);
+    expect(again.receipts[1]).toBe(prepared.receipts[0]);
+    expect(again.auditLog!.map((entry) => entry.id)).toEqual(["e2", "e1"]);
+    // Bookings put in front twice: each time only they are checked against the ones before.
+    const imported = prepareStoredDocument({
+      ...prepared,
+      bankTransactions: [booking("c", "2026-03", -4), ...prepared.bankTransactions],
+    })!;
+    const twice = prepareStoredDocument({
+      ...imported,
+      bankTransactions: [booking("a", "2026-03", -5), ...imported.bankTransactions],
+    })!;
+    expect(twice.bankTransactions.map((entry) => entry.id)).toEqual(["a", "c", "a-dup-2", "b"]);
+  });
 });
 
 describe("repairs the load writes back", () => {

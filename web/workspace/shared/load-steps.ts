@@ -19,16 +19,37 @@ export const confirmedSumNote = "Belegsumme passt zur Bankbuchung";
 
 const isRecord = (entry: unknown) => Boolean(entry) && typeof entry === "object";
 
+/**
+ * Lists a step found nothing to change in, per step: a document read anew after a job's write
+ * holds most of its lists unchanged, so its steps do not walk them again. Lists are never changed
+ * in place.
+ */
+function passedLists(): WeakSet<readonly unknown[]> {
+  return new WeakSet();
+}
+const onlyRecords = passedLists();
+const noStrayAllocations = passedLists();
+const noDemoRecords = passedLists();
+const uniqueBankIds = passedLists();
+
+/** Whether the step's check holds for the list, asked once per list. */
+function passes<T>(passed: WeakSet<readonly unknown[]>, list: readonly T[], check: (list: readonly T[]) => boolean) {
+  if (passed.has(list)) return true;
+  if (!check(list)) return false;
+  passed.add(list);
+  return true;
+}
+
 /** The list's records: the list itself when it holds nothing else, so a large document is not copied. */
 function listOf<T>(value: unknown): T[] {
   if (!Array.isArray(value)) return [];
-  return (value.every(isRecord) ? value : value.filter(isRecord)) as T[];
+  return (passes(onlyRecords, value, (list) => list.every(isRecord)) ? value : value.filter(isRecord)) as T[];
 }
 
 /** The receipts with their bank allocations as a list of records; the list itself when all are. */
 function receiptsOf(value: unknown): Receipt[] {
   const receipts = listOf<Receipt>(value);
-  if (!receipts.some(hasStrayAllocations)) return receipts;
+  if (passes(noStrayAllocations, receipts, (list) => !list.some(hasStrayAllocations))) return receipts;
   return receipts.map((receipt) => {
     if (!hasStrayAllocations(receipt)) return receipt;
     const allocations: unknown = receipt.bankAllocations;
@@ -65,8 +86,12 @@ export function completeDocument(value: unknown): WorkspaceData | null {
 }
 
 export function purgeDemoRecords(document: WorkspaceData): WorkspaceData {
-  const hasBank = document.bankTransactions.some((booking) => demoBankIds.has(booking.id));
-  const hasReceipt = document.receipts.some((receipt) => demoReceiptIds.has(receipt.id));
+  const hasBank = !passes(noDemoRecords, document.bankTransactions, (list) =>
+    list.every((booking) => !demoBankIds.has(booking.id)),
+  );
+  const hasReceipt = !passes(noDemoRecords, document.receipts, (list) =>
+    list.every((receipt) => !demoReceiptIds.has(receipt.id)),
+  );
   if (!hasBank && !hasReceipt) return document;
   return {
     ...document,
@@ -77,10 +102,27 @@ export function purgeDemoRecords(document: WorkspaceData): WorkspaceData {
   };
 }
 
+/**
+ * The ids of the last booking list found unique: a list made from it by putting bookings in
+ * front (an import) checks only those.
+ */
+let lastUnique: { list: readonly BankTransaction[]; ids: Set<string> } | null = null;
+
+function hasUniqueIds(list: readonly BankTransaction[]): boolean {
+  const before = lastUnique;
+  const added = before ? list.length - before.list.length : -1;
+  const grown = before !== null && added >= 0 && before.list.every((booking, at) => list[added + at] === booking);
+  const seen = grown ? before.ids : new Set<string>();
+  const fresh = grown ? list.slice(0, added) : list;
+  // Taken over by the new list (the earlier one is not asked again), or dropped with it.
+  lastUnique = null;
+  if (!fresh.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id)))) return false;
+  lastUnique = { list, ids: seen };
+  return true;
+}
+
 export function resolveDuplicateBankIds(document: WorkspaceData): WorkspaceData {
-  const seen = new Set<string>();
-  if (document.bankTransactions.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id))))
-    return document;
+  if (passes(uniqueBankIds, document.bankTransactions, hasUniqueIds)) return document;
   const counts = new Map<string, number>();
   let changed = false;
   const bankTransactions = document.bankTransactions.map((booking): BankTransaction => {

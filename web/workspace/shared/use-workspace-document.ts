@@ -9,6 +9,7 @@ import {
   type WrittenDocument,
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
+import { measured } from "../../base/page-marks";
 import { getRepository, indexFilesById } from "../../files/file-repository";
 import { migrateLogosToVault } from "../../files/logo-images";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../../store/accounts";
@@ -262,7 +263,9 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
       // The job's document replaces a month pick not yet written.
       dropDocumentWrite();
       const storage = pageStorage();
-      const prepared = storage ? (takenOver(storage, storageKey, written) ?? readPrepared(storage, storageKey)) : null;
+      const prepared = measured("zantor-job-document", () =>
+        storage ? (takenOver(storage, storageKey, written) ?? readPrepared(storage, storageKey)) : null,
+      );
       if (prepared) {
         commit(prepared);
         startLogoMigration(prepared);
