@@ -154,6 +154,38 @@ describe("appending and reading", () => {
 });
 
 describe("normalizeAuditLog", () => {
+  it("reads a read log with entries put in front as it reads the same entries from scratch, whatever their times", () => {
+    const added = fc.array(
+      fc.record({
+        minute: fc.integer({ min: 0, max: 59 }),
+        reason: fc.constantFrom(undefined, "Beleg zugeordnet", 7),
+        changes: fc.constantFrom([], [{ field: "status", label: "Status", before: 1, after: "checked" }]),
+      }),
+      { minLength: 1, maxLength: 4 },
+    );
+    fc.assert(
+      fc.property(fc.array(added, { minLength: 1, maxLength: 8 }), (steps) => {
+        let document: { auditLog?: AuditLogEntry[] } = {};
+        steps.forEach((entries, step) => {
+          const made = entries.map(
+            ({ minute, reason, changes }, n) =>
+              ({ ...entry(`e-${step}-${n}`, at(minute)), reason, changes }) as unknown as AuditLogEntry,
+          );
+          document = { auditLog: normalizeAuditLog(appendAuditEntries(document, made).auditLog) };
+          const fresh = normalizeAuditLog(JSON.parse(JSON.stringify(document.auditLog)));
+          expect(document.auditLog).toEqual(fresh);
+        });
+      }),
+    );
+  });
+
+  it("keeps a log that reads as it is the same list", () => {
+    const stored = [entry("new", at(2)), entry("old", at(1))];
+    expect(normalizeAuditLog(stored)).toBe(stored);
+    const appended = appendAuditEntries({ auditLog: stored }, [entry("newest", at(3))]).auditLog ?? [];
+    expect(normalizeAuditLog(appended)).toBe(appended);
+  });
+
   it("keeps complete entries newest first and drops the others", () => {
     const { entityLabel: _label, ...withoutLabel } = entry("no-label", at(5));
     const { changes: _changes, ...withoutChanges } = entry("no-changes", at(6));

@@ -104,7 +104,19 @@ export function appendAuditEntries<T extends AuditedDocument>(document: T, entri
   for (const entry of existing) if (newIds.has(entry.id)) known.add(entry.id);
   const added = entries.filter((entry) => !known.has(entry.id));
   if (added.length === 0) return document;
-  return { ...document, auditLog: [...added, ...existing] };
+  const auditLog = [...added, ...existing];
+  if (readLogs.get(existing) === existing && isReadNewestFirst(added, existing[0])) readLogs.set(auditLog, auditLog);
+  return { ...document, auditLog };
+}
+
+/** Entries that read as themselves, newest first, none older than the entry they are put before. */
+function isReadNewestFirst(entries: readonly AuditLogEntry[], next: AuditLogEntry | undefined): boolean {
+  return entries.every(
+    (entry, at) =>
+      isWholeAuditEntry(entry) &&
+      readEntry(entry) === entry &&
+      !((entries[at + 1] ?? next) && entry.timestamp < (entries[at + 1] ?? next).timestamp),
+  );
 }
 
 export function appendAuditEntry<T extends AuditedDocument>(document: T, entry: AuditLogEntry): T {
@@ -184,8 +196,22 @@ export function isWholeAuditEntry(entry: unknown): boolean {
   );
 }
 
+/**
+ * Each stored log as read, and each read log as itself: a log read once, or one that only had
+ * read entries put in front in order, is not read again.
+ */
+const readLogs = new WeakMap<readonly unknown[], AuditLogEntry[]>();
+
 /** The valid entries of a stored log, newest first; anything else is dropped. */
 export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
   if (!Array.isArray(stored)) return [];
-  return newestFirst(stored.filter(isStoredAuditEntry).map(readEntry));
+  const known = readLogs.get(stored);
+  if (known) return known;
+  const read = newestFirst(stored.filter(isStoredAuditEntry).map(readEntry));
+  // A log that reads as it is stays the same list, so what is worked out from it (its stored parts) stays.
+  const same = read.length === stored.length && read.every((entry, at) => entry === stored[at]);
+  const result = same ? (stored as AuditLogEntry[]) : read;
+  readLogs.set(stored, result);
+  readLogs.set(result, result);
+  return result;
 }
