@@ -9,6 +9,7 @@ import {
   type WrittenDocument,
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
+import { markStep } from "../../base/step-marks";
 import { getRepository, indexFilesById } from "../../files/file-repository";
 import { migrateLogosToVault } from "../../files/logo-images";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../../store/accounts";
@@ -154,6 +155,7 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
   const writeAfterFrameRef = useRef<WorkspaceData | null>(null);
 
   const commit = useCallback((next: WorkspaceData) => {
+    markStep("commit");
     documentRef.current = next;
     setDocumentState(next);
   }, []);
