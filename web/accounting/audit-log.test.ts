@@ -171,9 +171,11 @@ describe("normalizeAuditLog", () => {
             ({ minute, reason, changes }, n) =>
               ({ ...entry(`e-${step}-${n}`, at(minute)), reason, changes }) as unknown as AuditLogEntry,
           );
-          document = { auditLog: normalizeAuditLog(appendAuditEntries(document, made).auditLog) };
-          const fresh = normalizeAuditLog(JSON.parse(JSON.stringify(document.auditLog)));
-          expect(document.auditLog).toEqual(fresh);
+          const appended = appendAuditEntries(document, made).auditLog;
+          const fresh = normalizeAuditLog(JSON.parse(JSON.stringify(appended)));
+          expect(normalizeAuditLog(appended)).toEqual(fresh);
+          // The next entries go in front of the log as read, or of the list as the change left it.
+          document = { auditLog: step % 2 === 0 ? normalizeAuditLog(appended) : appended };
         });
       }),
     );

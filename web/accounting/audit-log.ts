@@ -105,18 +105,36 @@ export function appendAuditEntries<T extends AuditedDocument>(document: T, entri
   const added = entries.filter((entry) => !known.has(entry.id));
   if (added.length === 0) return document;
   const auditLog = [...added, ...existing];
-  if (readLogs.get(existing) === existing && isReadNewestFirst(added, existing[0])) readLogs.set(auditLog, auditLog);
+  const existingRead = readLogs.get(existing);
+  if (existingRead) {
+    const read = withReadEntries(added, existingRead, existing === existingRead ? auditLog : null);
+    readLogs.set(auditLog, read);
+    readLogs.set(read, read);
+  }
   return { ...document, auditLog };
 }
 
-/** Entries that read as themselves, newest first, none older than the entry they are put before. */
-function isReadNewestFirst(entries: readonly AuditLogEntry[], next: AuditLogEntry | undefined): boolean {
-  return entries.every(
-    (entry, at) =>
-      isWholeAuditEntry(entry) &&
-      readEntry(entry) === entry &&
-      !((entries[at + 1] ?? next) && entry.timestamp < (entries[at + 1] ?? next).timestamp),
-  );
+/**
+ * What reading the added entries put in front of a log gives, from what reading the log gave: the
+ * added entries read and merged into it by time, as the stable sort places them (`log`, the
+ * whole list, when it read as itself and they read as they are and are the newest).
+ */
+function withReadEntries(
+  added: readonly AuditLogEntry[],
+  read: readonly AuditLogEntry[],
+  log: AuditLogEntry[] | null,
+): AuditLogEntry[] {
+  const fresh = newestFirst(added.filter(isStoredAuditEntry).map(readEntry));
+  const newest = fresh.length === 0 || read.length === 0 || fresh[fresh.length - 1].timestamp >= read[0].timestamp;
+  if (log && newest && fresh.length === added.length && fresh.every((entry, at) => entry === added[at])) return log;
+  const merged: AuditLogEntry[] = [];
+  let from = 0;
+  for (const entry of read) {
+    while (from < fresh.length && fresh[from].timestamp >= entry.timestamp) merged.push(fresh[from++]);
+    merged.push(entry);
+  }
+  while (from < fresh.length) merged.push(fresh[from++]);
+  return merged;
 }
 
 export function appendAuditEntry<T extends AuditedDocument>(document: T, entry: AuditLogEntry): T {
