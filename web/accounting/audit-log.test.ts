@@ -123,6 +123,19 @@ describe("appending and reading", () => {
   const log = [entry("e2", at(2)), entry("e1", at(1))];
   const document = { activePeriodId: "2026-01", auditLog: log };
 
+  it("looks up the ids of the log it is given, also after another log was made from it", () => {
+    const base = { auditLog: [entry("a", at(1))] };
+    const first = appendAuditEntries(base, [entry("b", at(2))]);
+    expect(appendAuditEntries(first, [entry("b", at(3))])).toBe(first);
+    // Made from the same log again: "b" is not in it.
+    expect(appendAuditEntries(base, [entry("b", at(2))]).auditLog?.map((item) => item.id)).toEqual(["b", "a"]);
+    expect(appendAuditEntries(first, [entry("a", at(4)), entry("c", at(4))]).auditLog?.map((item) => item.id)).toEqual([
+      "c",
+      "b",
+      "a",
+    ]);
+  });
+
   it("puts new entries first in their order and returns the same document when nothing is new", () => {
     const appended = appendAuditEntries(document, [entry("n1", at(3)), entry("n2", at(5)), entry("n3", at(4))]);
     expect(appended.auditLog.map((item) => item.id)).toEqual(["n1", "n2", "n3", "e2", "e1"]);

@@ -94,17 +94,32 @@ export function compactChanges(changes: readonly (AuditChange | undefined | null
   return changes.filter((change): change is AuditChange => Boolean(change));
 }
 
+/**
+ * The ids of a log, handed on to the log made from it by putting entries in front: the set
+ * always holds the ids of its latest log (`of`), so years of entries are gathered once, not at
+ * every change.
+ */
+const logIds = new WeakMap<readonly AuditLogEntry[], { of: readonly AuditLogEntry[]; ids: Set<string> }>();
+
+function idsOf(log: readonly AuditLogEntry[]): Set<string> {
+  const known = logIds.get(log);
+  if (known?.of === log) return known.ids;
+  const ids = new Set(log.map((entry) => entry.id));
+  logIds.set(log, { of: log, ids });
+  return ids;
+}
+
 /** Puts the entries not yet logged in front of the log; the same document when nothing is new. */
 export function appendAuditEntries<T extends AuditedDocument>(document: T, entries: readonly AuditLogEntry[]): T {
   if (entries.length === 0) return document;
   const existing = document.auditLog ?? [];
-  // Years of entries are only looked up for the new ids, not gathered into a set at every change.
-  const newIds = new Set(entries.map((entry) => entry.id));
-  const known = new Set<string>();
-  for (const entry of existing) if (newIds.has(entry.id)) known.add(entry.id);
-  const added = entries.filter((entry) => !known.has(entry.id));
+  const ids = idsOf(existing);
+  const added = entries.filter((entry) => !ids.has(entry.id));
   if (added.length === 0) return document;
   const auditLog = [...added, ...existing];
+  for (const entry of added) ids.add(entry.id);
+  logIds.set(auditLog, { of: auditLog, ids });
+  (logIds.get(existing) as { of: readonly AuditLogEntry[] }).of = auditLog;
   const existingRead = readLogs.get(existing);
   if (existingRead) {
     const read = withReadEntries(added, existingRead, existing === existingRead ? auditLog : null);
@@ -127,14 +142,21 @@ function withReadEntries(
   const fresh = newestFirst(added.filter(isStoredAuditEntry).map(readEntry));
   const newest = fresh.length === 0 || read.length === 0 || fresh[fresh.length - 1].timestamp >= read[0].timestamp;
   if (log && newest && fresh.length === added.length && fresh.every((entry, at) => entry === added[at])) return log;
-  const merged: AuditLogEntry[] = [];
+  // Each goes before the first read entry not newer than it (the read log is newest first).
+  const pieces: AuditLogEntry[][] = [];
   let from = 0;
-  for (const entry of read) {
-    while (from < fresh.length && fresh[from].timestamp >= entry.timestamp) merged.push(fresh[from++]);
-    merged.push(entry);
+  for (const entry of fresh) {
+    let low = from;
+    let high = read.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (read[middle].timestamp > entry.timestamp) low = middle + 1;
+      else high = middle;
+    }
+    pieces.push(read.slice(from, low), [entry]);
+    from = low;
   }
-  while (from < fresh.length) merged.push(fresh[from++]);
-  return merged;
+  return ([] as AuditLogEntry[]).concat(...pieces, read.slice(from));
 }
 
 export function appendAuditEntry<T extends AuditedDocument>(document: T, entry: AuditLogEntry): T {
@@ -231,5 +253,7 @@ export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
   const result = same ? (stored as AuditLogEntry[]) : read;
   readLogs.set(stored, result);
   readLogs.set(result, result);
+  // Gathered while the log is read anyway, so the first change does not wait for it.
+  idsOf(result);
   return result;
 }
