@@ -62,11 +62,30 @@ const buttonOf = (name, within = document) => {
 };
 const middle = (selector) => { const rows = document.querySelectorAll(selector); return rows[Math.floor(rows.length / 2)]; };
 const frames = {};
+// The page's own marks of the steps within 2 s of the click ("zantor:<step>"): for each, when it
+// first began after the click, and for measured steps their time summed and their count.
+const pageSteps = (pressed) => {
+  const steps = new Map();
+  for (const entry of performance.getEntries()) {
+    if (!entry.name.startsWith("zantor:") || entry.startTime < pressed - 200 || entry.startTime > pressed + 2000) continue;
+    const step = steps.get(entry.name) ?? { at: entry.startTime - pressed, ms: 0, count: 0 };
+    step.at = Math.min(step.at, entry.startTime - pressed);
+    step.ms += entry.duration;
+    step.count += 1;
+    steps.set(entry.name, step);
+  }
+  return [...steps].sort((a, b) => a[1].at - b[1].at).map(([name, s]) =>
+    name.slice(7) + " ab " + s.at.toFixed(0) + (s.ms > 0 ? " " + s.ms.toFixed(1) + " ms" : "") + (s.count > 1 ? " ×" + s.count : "")).join(", ");
+};
 // A real click, armed for the bench (which then watches the journal for the key); the longest
 // frame over the next 5 s is noted, the click's time (epoch ms) printed.
 const step = async (element, name, key = dataKey, shown = () => true) => {
   const at = await centre(element);
   const seen = new Promise((ok) => addEventListener("click", (event) => ok(event.timeStamp), { capture: true, once: true }));
+  // When the press and the click were handed to the page, beside the click's own time.
+  const handed = {};
+  for (const type of ["pointerdown", "pointerup", "click"])
+    addEventListener(type, (event) => (handed[type] = [event.timeStamp, performance.now()]), { capture: true, once: true });
   console.log("BENCH-ARM " + name + " " + key);
   await pause(300);
   let watching = true, last = performance.now(), worst = 0;
@@ -79,7 +98,8 @@ const step = async (element, name, key = dataKey, shown = () => true) => {
   const shownAt = (await frame()) - pressed;
   await pause(5000);
   watching = false;
-  frames[name] = { longest: worst, shown: shownAt };
+  const events = Object.entries(handed).map(([type, [at, run]]) => type + " " + (at - pressed).toFixed(0) + "/" + (run - pressed).toFixed(0)).join(", ");
+  frames[name] = { longest: worst, shown: shownAt, steps: "Ereignis (Zeit/gereicht) " + events + "; " + pageSteps(pressed) };
   await pause(5000);
 };
 const setField = (label, value) => {
@@ -383,6 +403,7 @@ for (const size of sizes) {
     console.log(
       `  ${label}: Klick bis gespeichert ${ms(saved(s))} (Ziel < 100 ms bei 1×, < 250 ms bei 16× und Jahrzehnt; Bezug ${ms(saved(plain))} hier, ${ms(emptyPlain)} leer), bis Bild ${ms(s?.shown)} (Bezug ohne Speichern ${ms(r.seen.still?.shown)}), längstes Bild ${ms(s?.longest)} (Ziel ≤ 100 ms), geschrieben ${s?.bytes ?? "?"} Bytes bei ${(r.snapshotBytes / 1e6).toFixed(1)} MB Konto`,
     );
+    if (s?.steps) console.log(`    Schritte der Seite ab dem Klick: ${s.steps}`);
   }
   console.log(
     `  Leerlauf (alle Fensterprozesse, 10 s nach 10 s ohne Eingabe): ${(r.idle / 10).toFixed(1)} % eines Kerns (Ziel < 1 %)`,

@@ -123,6 +123,19 @@ describe("appending and reading", () => {
   const log = [entry("e2", at(2)), entry("e1", at(1))];
   const document = { activePeriodId: "2026-01", auditLog: log };
 
+  it("looks up the ids of the log it is given, also after another log was made from it", () => {
+    const base = { auditLog: [entry("a", at(1))] };
+    const first = appendAuditEntries(base, [entry("b", at(2))]);
+    expect(appendAuditEntries(first, [entry("b", at(3))])).toBe(first);
+    // Made from the same log again: "b" is not in it.
+    expect(appendAuditEntries(base, [entry("b", at(2))]).auditLog?.map((item) => item.id)).toEqual(["b", "a"]);
+    expect(appendAuditEntries(first, [entry("a", at(4)), entry("c", at(4))]).auditLog?.map((item) => item.id)).toEqual([
+      "c",
+      "b",
+      "a",
+    ]);
+  });
+
   it("puts new entries first in their order and returns the same document when nothing is new", () => {
     const appended = appendAuditEntries(document, [entry("n1", at(3)), entry("n2", at(5)), entry("n3", at(4))]);
     expect(appended.auditLog.map((item) => item.id)).toEqual(["n1", "n2", "n3", "e2", "e1"]);
@@ -154,6 +167,40 @@ describe("appending and reading", () => {
 });
 
 describe("normalizeAuditLog", () => {
+  it("reads a read log with entries put in front as it reads the same entries from scratch, whatever their times", () => {
+    const added = fc.array(
+      fc.record({
+        minute: fc.integer({ min: 0, max: 59 }),
+        reason: fc.constantFrom(undefined, "Beleg zugeordnet", 7),
+        changes: fc.constantFrom([], [{ field: "status", label: "Status", before: 1, after: "checked" }]),
+      }),
+      { minLength: 1, maxLength: 4 },
+    );
+    fc.assert(
+      fc.property(fc.array(added, { minLength: 1, maxLength: 8 }), (steps) => {
+        let document: { auditLog?: AuditLogEntry[] } = {};
+        steps.forEach((entries, step) => {
+          const made = entries.map(
+            ({ minute, reason, changes }, n) =>
+              ({ ...entry(`e-${step}-${n}`, at(minute)), reason, changes }) as unknown as AuditLogEntry,
+          );
+          const appended = appendAuditEntries(document, made).auditLog;
+          const fresh = normalizeAuditLog(JSON.parse(JSON.stringify(appended)));
+          expect(normalizeAuditLog(appended)).toEqual(fresh);
+          // The next entries go in front of the log as read, or of the list as the change left it.
+          document = { auditLog: step % 2 === 0 ? normalizeAuditLog(appended) : appended };
+        });
+      }),
+    );
+  });
+
+  it("keeps a log that reads as it is the same list", () => {
+    const stored = [entry("new", at(2)), entry("old", at(1))];
+    expect(normalizeAuditLog(stored)).toBe(stored);
+    const appended = appendAuditEntries({ auditLog: stored }, [entry("newest", at(3))]).auditLog ?? [];
+    expect(normalizeAuditLog(appended)).toBe(appended);
+  });
+
   it("keeps complete entries newest first and drops the others", () => {
     const { entityLabel: _label, ...withoutLabel } = entry("no-label", at(5));
     const { changes: _changes, ...withoutChanges } = entry("no-changes", at(6));

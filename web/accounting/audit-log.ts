@@ -94,17 +94,69 @@ export function compactChanges(changes: readonly (AuditChange | undefined | null
   return changes.filter((change): change is AuditChange => Boolean(change));
 }
 
+/**
+ * The ids of a log, handed on to the log made from it by putting entries in front: the set
+ * always holds the ids of its latest log (`of`), so years of entries are gathered once, not at
+ * every change.
+ */
+const logIds = new WeakMap<readonly AuditLogEntry[], { of: readonly AuditLogEntry[]; ids: Set<string> }>();
+
+function idsOf(log: readonly AuditLogEntry[]): Set<string> {
+  const known = logIds.get(log);
+  if (known?.of === log) return known.ids;
+  const ids = new Set(log.map((entry) => entry.id));
+  logIds.set(log, { of: log, ids });
+  return ids;
+}
+
 /** Puts the entries not yet logged in front of the log; the same document when nothing is new. */
 export function appendAuditEntries<T extends AuditedDocument>(document: T, entries: readonly AuditLogEntry[]): T {
   if (entries.length === 0) return document;
   const existing = document.auditLog ?? [];
-  // Years of entries are only looked up for the new ids, not gathered into a set at every change.
-  const newIds = new Set(entries.map((entry) => entry.id));
-  const known = new Set<string>();
-  for (const entry of existing) if (newIds.has(entry.id)) known.add(entry.id);
-  const added = entries.filter((entry) => !known.has(entry.id));
+  const ids = idsOf(existing);
+  const added = entries.filter((entry) => !ids.has(entry.id));
   if (added.length === 0) return document;
-  return { ...document, auditLog: [...added, ...existing] };
+  const auditLog = [...added, ...existing];
+  for (const entry of added) ids.add(entry.id);
+  logIds.set(auditLog, { of: auditLog, ids });
+  (logIds.get(existing) as { of: readonly AuditLogEntry[] }).of = auditLog;
+  const existingRead = readLogs.get(existing);
+  if (existingRead) {
+    const read = withReadEntries(added, existingRead, existing === existingRead ? auditLog : null);
+    readLogs.set(auditLog, read);
+    readLogs.set(read, read);
+  }
+  return { ...document, auditLog };
+}
+
+/**
+ * What reading the added entries put in front of a log gives, from what reading the log gave: the
+ * added entries read and merged into it by time, as the stable sort places them (`log`, the
+ * whole list, when it read as itself and they read as they are and are the newest).
+ */
+function withReadEntries(
+  added: readonly AuditLogEntry[],
+  read: readonly AuditLogEntry[],
+  log: AuditLogEntry[] | null,
+): AuditLogEntry[] {
+  const fresh = newestFirst(added.filter(isStoredAuditEntry).map(readEntry));
+  const newest = fresh.length === 0 || read.length === 0 || fresh[fresh.length - 1].timestamp >= read[0].timestamp;
+  if (log && newest && fresh.length === added.length && fresh.every((entry, at) => entry === added[at])) return log;
+  // Each goes before the first read entry not newer than it (the read log is newest first).
+  const pieces: AuditLogEntry[][] = [];
+  let from = 0;
+  for (const entry of fresh) {
+    let low = from;
+    let high = read.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (read[middle].timestamp > entry.timestamp) low = middle + 1;
+      else high = middle;
+    }
+    pieces.push(read.slice(from, low), [entry]);
+    from = low;
+  }
+  return ([] as AuditLogEntry[]).concat(...pieces, read.slice(from));
 }
 
 export function appendAuditEntry<T extends AuditedDocument>(document: T, entry: AuditLogEntry): T {
@@ -184,7 +236,10 @@ export function isWholeAuditEntry(entry: unknown): boolean {
   );
 }
 
-// Logs already read, and what they read as: the log of a document read anew is mostly the same list.
+/**
+ * Each stored log as read, and each read log as itself: a log read once, or one that only had
+ * read entries put in front in order, is not read again.
+ */
 const readLogs = new WeakMap<readonly unknown[], AuditLogEntry[]>();
 
 /** The valid entries of a stored log, newest first; anything else is dropped. */
@@ -193,7 +248,12 @@ export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
   const known = readLogs.get(stored);
   if (known) return known;
   const read = newestFirst(stored.filter(isStoredAuditEntry).map(readEntry));
-  readLogs.set(stored, read);
-  readLogs.set(read, read);
-  return read;
+  // A log that reads as it is stays the same list, so what is worked out from it (its stored parts) stays.
+  const same = read.length === stored.length && read.every((entry, at) => entry === stored[at]);
+  const result = same ? (stored as AuditLogEntry[]) : read;
+  readLogs.set(stored, result);
+  readLogs.set(result, result);
+  // Gathered while the log is read anyway, so the first change does not wait for it.
+  idsOf(result);
+  return result;
 }

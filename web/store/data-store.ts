@@ -1,4 +1,5 @@
 import { jsonNestsDeeperThan } from "../base/json-depth";
+import { timedStep } from "../base/step-marks";
 import { mergeDocument } from "./document-merge";
 import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } from "./document-parts";
 import { assertPageHoldsKey } from "./page-account";
@@ -365,14 +366,10 @@ export function writeStoredAppData(
   const parted = manifestOf(head) !== null;
   // A document stored in one entry stays beside its first split until a later write.
   if (current !== null && !parted) storage.setItem(beforeSplitKey(key), current);
-  const { head: text } = writeParts(
-    storage,
-    key,
-    guarded as unknown as Record<string, unknown>,
-    documentShape,
-    head,
-    unkeptParts,
-    () => keptTexts(storage, `${unreadableKeyPrefix}${key}:`),
+  const { head: text } = timedStep("write-parts", () =>
+    writeParts(storage, key, guarded as unknown as Record<string, unknown>, documentShape, head, unkeptParts, () =>
+      keptTexts(storage, `${unreadableKeyPrefix}${key}:`),
+    ),
   );
   if (parted && storage.getItem(beforeSplitKey(key)) !== null) storage.removeItem(beforeSplitKey(key));
   ownWrite = { key, text };

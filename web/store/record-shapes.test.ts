@@ -1,4 +1,6 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { readFields } from "../base/record-fields";
 import { readRecordList, workspaceLists } from "./record-shapes";
 
 const receipts = workspaceLists.find((list) => list.field === "receipts")!;
@@ -20,17 +22,28 @@ describe("a list made from one read before", () => {
     expect(readRecordList<Record<string, unknown>>(receipts, shifted)[0].supplier).toBe("");
   });
 
-  it("reads records added in front or between, and skips the ones it shares counted from the end", () => {
-    const first = [receipt(11), receipt(12), receipt(13), receipt(14)];
-    expect(readRecordList(receipts, first)).toBe(first);
-    const added = [{ ...receipt(10), supplier: ["kaputt"] }, ...first];
-    const read = readRecordList<Record<string, unknown>>(receipts, added);
-    expect(read[0].supplier).toBe("");
-    expect(read.slice(1)).toEqual(first);
-    read.slice(1).forEach((entry, at) => expect(entry).toBe(first[at]));
-    const removed = [first[0], { ...first[1], grossAmount: "1,00" }, first[3]];
-    const left = readRecordList<Record<string, unknown>>(receipts, removed);
-    expect(left[1].grossAmount).toBe(0);
-    expect(left[2]).toBe(first[3]);
+  it("reads as a list read from scratch, whatever was edited, added, removed or damaged since", () => {
+    const entry = fc.oneof(
+      { weight: 4, arbitrary: fc.nat(50).map(receipt) },
+      fc.nat(50).map((n) => ({ ...receipt(n), grossAmount: "12,50" })),
+      fc.constantFrom(null, 7, { supplier: "ohne Kennung" }),
+    );
+    const change = fc.record({ at: fc.nat(), remove: fc.nat(3), insert: fc.array(entry, { maxLength: 3 }) });
+    fc.assert(
+      fc.property(fc.array(fc.nat(50), { maxLength: 30 }), fc.array(change, { maxLength: 6 }), (ids, changes) => {
+        let list: unknown[] = ids.map(receipt);
+        expect(readRecordList(receipts, list)).toBe(list);
+        for (const { at, remove, insert } of changes) {
+          const index = at % (list.length + 1);
+          list = [...list.slice(0, index), ...insert, ...list.slice(index + remove)];
+          const fresh = list
+            .filter(
+              (item) => typeof item === "object" && item !== null && typeof (item as { id?: unknown }).id === "string",
+            )
+            .map((item) => readFields(item as Record<string, unknown>, receipts.fields));
+          expect(readRecordList(receipts, list)).toEqual(fresh);
+        }
+      }),
+    );
   });
 });

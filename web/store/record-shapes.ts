@@ -174,9 +174,9 @@ export function entryReadsWhole(list: (typeof workspaceLists)[number], entry: un
 
 // Lists already read, so the many readers of one document walk each list once.
 const readLists = new WeakMap<readonly unknown[], unknown[]>();
-// Per kind the last list that read whole: a list made from it (one record edited, records added or
-// removed) skips the records it still holds at the same place, counted from its start or its end,
-// as records are never changed in place.
+// Per kind the last list that read whole: a list made from it (records edited, added or removed)
+// reads only the records between the start and the end it shares with that one, as records are
+// never changed in place.
 const lastWhole = new Map<string, readonly unknown[]>();
 
 /** The list's entries as records of their kind: the list itself when every entry reads whole. */
@@ -185,24 +185,26 @@ export function readRecordList<T>(list: (typeof workspaceLists)[number], value: 
   const known = readLists.get(value);
   if (known) return known as T[];
   const before = lastWhole.get(list.field) ?? [];
-  const shift = value.length - before.length;
-  let changed = false;
-  const read: unknown[] = [];
-  for (let at = 0; at < value.length; at += 1) {
+  let start = 0;
+  const shortest = Math.min(before.length, value.length);
+  while (start < shortest && value[start] === before[start]) start += 1;
+  let end = value.length;
+  for (let other = before.length; end > start && other > start && value[end - 1] === before[other - 1]; other -= 1)
+    end -= 1;
+  // Made only once an entry between them reads otherwise.
+  let read: unknown[] | null = null;
+  for (let at = start; at < end; at += 1) {
     const entry: unknown = value[at];
-    if ((at < before.length && entry === before[at]) || (at >= shift && entry === before[at - shift])) {
-      read.push(entry);
+    const fitted = isRecord(entry) && (!list.needsId || hasTextId(entry)) ? readFields(entry, list.fields) : undefined;
+    if (fitted === entry) {
+      read?.push(entry);
       continue;
     }
-    if (!isRecord(entry) || (list.needsId && !hasTextId(entry))) {
-      changed = true;
-      continue;
-    }
-    const fitted = readFields(entry, list.fields);
-    if (fitted !== entry) changed = true;
-    read.push(fitted);
+    read ??= value.slice(0, at);
+    if (fitted !== undefined) read.push(fitted);
   }
-  const result = changed ? read : value;
+  if (read) for (let at = end; at < value.length; at += 1) read.push(value[at]);
+  const result = read ?? value;
   readLists.set(value, result);
   if (result !== value) readLists.set(result, result);
   else lastWhole.set(list.field, value);

@@ -8,6 +8,7 @@
 // that are all there.
 
 import { jsonNestsDeeperThan } from "../base/json-depth";
+import { groupRecords, type RecordGroups } from "./record-groups";
 import { version as programVersion } from "../../package.json";
 type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
@@ -174,23 +175,15 @@ const chunkCache = new Map<string, readonly unknown[]>();
 
 /**
  * The last list read or written under each key and list name with its layout (and the layout's
- * text) and each group's records: over a head that still names that layout, a list that is the
- * same array is stored as it was, and a group holding the same records keeps its chunks without
- * a pass over them.
+ * text) and its records by group: over a head that still names that layout, a list that is the
+ * same array is stored as it was, a list made from it is grouped by the records it changed, and
+ * a group holding the same records keeps its chunks without a pass over them.
  */
-const writtenLists = new Map<
-  string,
-  { list: readonly unknown[]; layout: ListLayout; text: string; groups: ReadonlyMap<string, readonly unknown[]> }
->();
+const writtenLists = new Map<string, { layout: ListLayout; text: string; grouped: RecordGroups<unknown> }>();
 
-/** Notes a list as read or written with its layout and the records of each of its groups. */
-function noteWrittenList(
-  name: string,
-  list: readonly unknown[],
-  layout: ListLayout,
-  groups: ReadonlyMap<string, readonly unknown[]>,
-): void {
-  writtenLists.set(name, { list, layout, text: JSON.stringify(layout), groups });
+/** Notes a list as read or written with its layout and its records by group. */
+function noteWrittenList(name: string, layout: ListLayout, grouped: RecordGroups<unknown>): void {
+  writtenLists.set(name, { layout, text: JSON.stringify(layout), grouped });
 }
 
 /** Forgets the chunks read or written (tests: a fresh page). */
@@ -352,13 +345,16 @@ export function joinParts(
       taken = true;
     }
     value[name] = list;
-    if (whole && !taken)
-      noteWrittenList(
-        `${key}\n${name}`,
+    // Noted only when the runs lay out each group's records exactly, as a write lays them out.
+    const laid = groups.map(() => 0);
+    for (const [index, count] of layout.runs) laid[index] += count;
+    if (whole && !taken && groups.every((group, index) => group.records.length === laid[index]))
+      noteWrittenList(`${key}\n${name}`, layout, {
         list,
-        layout,
-        new Map(layout.groups.map((group, index) => [group.name, groups[index].records])),
-      );
+        groups: new Map(layout.groups.map((group, index) => [group.name, groups[index].records])),
+        order: layout.groups.map((group) => group.name),
+        runs: layout.runs,
+      });
   }
   return { value, damaged, recovered, fromHead };
 }
@@ -549,7 +545,7 @@ export function writeParts(
   const head: Record<string, unknown> = {};
   const manifest: PartsManifest = { version: 1, order: [], lists: {} };
   const added: [string, readonly unknown[]][] = [];
-  const listsWritten: [string, readonly unknown[], ListLayout, ReadonlyMap<string, readonly unknown[]>][] = [];
+  const listsWritten: [string, ListLayout, RecordGroups<unknown>][] = [];
   let chars = 0;
   try {
     for (const name of Object.keys(value)) {
@@ -563,36 +559,22 @@ export function writeParts(
       const noted = writtenLists.get(`${key}\n${name}`);
       const last =
         noted && before?.lists[name] && JSON.stringify(before.lists[name]) === noted.text ? noted : undefined;
-      if (last && last.list === member) {
+      if (last && last.grouped.list === member) {
         manifest.lists[name] = last.layout;
         continue;
       }
       const lastChunks = new Map((last?.layout.groups ?? []).map((group) => [group.name, group.chunks]));
       const earlier = new Map((before?.lists[name]?.groups ?? []).map((group) => [group.name, group.chunks]));
-      const groups = new Map<string, unknown[]>();
-      const layout: ListLayout = { groups: [], runs: [] };
-      const indexOf = new Map<string, number>();
-      for (let at = 0; at < member.length; at += 1) {
-        const record: unknown = member[at];
-        const group = groupOf(record);
-        let records = groups.get(group);
-        if (!records) {
-          records = [];
-          groups.set(group, records);
-          indexOf.set(group, layout.groups.length);
-          layout.groups.push({ name: group, chunks: [] });
-        }
-        records.push(record);
-        const index = indexOf.get(group) as number;
-        const last = layout.runs[layout.runs.length - 1];
-        if (last && last[0] === index) last[1] += 1;
-        else layout.runs.push([index, 1]);
-      }
+      const grouped = groupRecords<unknown>(member, groupOf, last?.grouped);
+      const layout: ListLayout = {
+        groups: grouped.order.map((group) => ({ name: group, chunks: [] })),
+        runs: grouped.runs.map(([index, count]) => [index, count]),
+      };
       for (const entry of layout.groups) {
-        const records = groups.get(entry.name) as unknown[];
-        const same = last?.groups.get(entry.name);
+        const records = grouped.groups.get(entry.name) as readonly unknown[];
+        const same = last?.grouped.groups.get(entry.name);
         const sameChunks = lastChunks.get(entry.name);
-        if (same && sameChunks && sameRecords(same, records)) {
+        if (same && sameChunks && (same === records || sameRecords(same, records))) {
           entry.chunks.push(...sameChunks);
           continue;
         }
@@ -620,7 +602,7 @@ export function writeParts(
         }
       }
       manifest.lists[name] = layout;
-      listsWritten.push([name, member, layout, groups]);
+      listsWritten.push([name, layout, grouped]);
     }
     head[partsMember] = manifest;
     head[formatMember] = { version: storedFormatVersion, writtenBy: programName };
@@ -628,7 +610,7 @@ export function writeParts(
     storage.setItem(key, headText);
     chars += headText.length;
     for (const [fullKey, records] of added) chunkCache.set(fullKey, records);
-    for (const [name, list, layout, groups] of listsWritten) noteWrittenList(`${key}\n${name}`, list, layout, groups);
+    for (const [name, layout, grouped] of listsWritten) noteWrittenList(`${key}\n${name}`, layout, grouped);
     const named = new Set(partKeysOf(key, head));
     const leftover = leftoverParts(storage, key, named);
     const kept = leftover.length > 0 && keptAside ? keptAside() : [];

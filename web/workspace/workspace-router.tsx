@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { markStep } from "../base/step-marks";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
 import { DashboardView } from "./dashboard/dashboard-view";
@@ -49,6 +50,8 @@ import {
 // starts as freshly opened, with a deep link's filters.
 
 export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
+  markStep("render");
+  useLayoutEffect(() => markStep("drawn"));
   const { status, setStatusLine, startOver, refuse } = useStatusLines();
   const showViewStatus = useCallback((message: string) => setStatusLine("viewStatus", message), [setStatusLine]);
   const [bankFilters, setBankFilters] = useState<BankFilters>(defaultBankFilters);

@@ -389,16 +389,21 @@ export function toggleBookingPrivate(
       }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
   const named = (id: string) => id === bookingId;
-  const receipts = (document.receipts ?? []).map((receipt) =>
-    namesTransaction(receipt, named) && isAllocatedToTransaction(receipt, bookingId)
-      ? {
-          ...receipt,
-          status: toPrivate
-            ? "not_deductible"
-            : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)),
-        }
-      : receipt,
-  );
+  const paid = (receipt: Receipt) => namesTransaction(receipt, named) && isAllocatedToTransaction(receipt, bookingId);
+  const all = document.receipts ?? [];
+  // The same list when the booking paid no receipt, so that what is worked out from it stays.
+  const receipts = all.some(paid)
+    ? all.map((receipt) =>
+        paid(receipt)
+          ? {
+              ...receipt,
+              status: toPrivate
+                ? "not_deductible"
+                : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)),
+            }
+          : receipt,
+      )
+    : all;
   const next: WorkspaceData = {
     ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),
     salesEntries: toPrivate ? withoutBankSales(document, [bookingId]) : document.salesEntries,

@@ -70,8 +70,9 @@ function rowInfo(booking: BankTransaction, paidBy: ReadonlyMap<string, readonly 
   return info;
 }
 
+/** The rows of a few bookings; only their receipts are gathered, whatever the length of the list. */
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
-  const paidBy = receiptsByTransaction(receipts);
+  const paidBy = receiptsByTransaction(receipts, new Set(bookings.map((booking) => booking.id)));
   return bookings.map((booking) => rowInfo(booking, paidBy));
 }
 

@@ -1,3 +1,4 @@
+import { timedStep } from "../../base/step-marks";
 import { nextTask, whenIdle } from "../../base/tasks";
 import { useEffect, useState } from "react";
 import type { BankTransaction, Receipt } from "../../accounting/records";
@@ -48,7 +49,7 @@ function useBankList(bookings: readonly BankTransaction[], receipts: readonly Re
   }, [current, bookings, receipts]);
   if (current) return shown.list;
   // A month of few bookings is made within this render; a longer one goes on in the steps above.
-  return buildBankList(bookings, receipts, performance.now() + listStepMs) ?? shown.list;
+  return timedStep("bank-list", () => buildBankList(bookings, receipts, performance.now() + listStepMs)) ?? shown.list;
 }
 
 export function BankView() {

@@ -1,4 +1,5 @@
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
+import { timedStep } from "../../base/step-marks";
 import { isOversizedLogoDataUrl, sharePageDocument, writeStoredAppData } from "../../store/data-store";
 import type { WorkspaceData } from "../../store/types";
 
@@ -57,7 +58,7 @@ export function writeDocument(storage: Storage, key: string, document: Workspace
       : undefined;
   let written: WorkspaceData;
   try {
-    written = writeStoredAppData(storage, document, key, base ? { base } : {});
+    written = timedStep("write", () => writeStoredAppData(storage, document, key, base ? { base } : {}));
   } catch (error) {
     hold(null);
     throw error;

@@ -16,6 +16,7 @@ import {
   receiptOpenAmounts,
 } from "../../accounting/allocation";
 import { namesReturn } from "../../accounting/returned-payments";
+import { timedStep } from "../../base/step-marks";
 import { isSupplierSure, supplierSimilarity } from "../../accounting/matching";
 import { formatEuro, roundToCents } from "../../accounting/money";
 import type { BankTransaction, OtherMonthReceiptLink, Receipt } from "../../accounting/records";
@@ -52,14 +53,16 @@ function otherMonthIndex(document: WorkspaceData): OtherMonthIndex {
   const bookings = document.bankTransactions ?? noBookings;
   const kept = indexes.get(receipts);
   if (kept?.bookings === bookings) return kept.index;
-  const byGross = new Map<number, Receipt[]>();
-  for (const receipt of receipts) {
-    const cents = amountCents(receipt.grossAmount);
-    const list = byGross.get(cents);
-    if (list) list.push(receipt);
-    else byGross.set(cents, [receipt]);
-  }
-  const index = { receipts, byGross, open: receiptOpenAmounts(receipts, bookings) };
+  const index = timedStep("other-month-index", () => {
+    const byGross = new Map<number, Receipt[]>();
+    for (const receipt of receipts) {
+      const cents = amountCents(receipt.grossAmount);
+      const list = byGross.get(cents);
+      if (list) list.push(receipt);
+      else byGross.set(cents, [receipt]);
+    }
+    return { receipts, byGross, open: receiptOpenAmounts(receipts, bookings) };
+  });
   indexes.set(receipts, { bookings, index });
   return index;
 }

@@ -1,7 +1,7 @@
 // Small steps shared by the record changes of the receipts, matching and bank views.
 
 import { appendAuditEntries, createAuditEntry, type AuditEntryInput } from "../../accounting/audit-log";
-import type { BankTransaction, Receipt } from "../../accounting/records";
+import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { isBankSaleOf, recomputeChangedStatuses } from "./reconciliation";
 
@@ -84,9 +84,9 @@ export function withoutBankSales(
   bookingIds: readonly string[],
 ): WorkspaceData["salesEntries"] {
   const sales = document.salesEntries ?? [];
-  const kept = sales.filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
-  // The same list when no sale goes, so that what is worked out from it stays.
-  return kept.length === sales.length ? sales : kept;
+  const goes = (entry: SalesEntry) => bookingIds.some((id) => isBankSaleOf(id, entry));
+  // The same list when no sale goes (no copy made), so that what is worked out from it stays.
+  return sales.some(goes) ? sales.filter((entry) => !goes(entry)) : sales;
 }
 
 export function receiptLabel(receipt: Receipt): string {

@@ -1,5 +1,7 @@
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { combineVatSummaries } from "../../accounting/vat-summary";
 import { changeRefusal, combinedViewMessage, lockedPeriodMessage, periodStatusRefusal } from "./guards";
 import { bankTransactionChanges, receiptChanges, receiptRateText, salesEntryLines, statusWords } from "./labels";
 import { isPeriodLocked } from "./period-lock";
@@ -22,6 +24,63 @@ function twoBusinesses(activeBusinessId: string) {
 }
 
 describe("workspace scope", () => {
+  it("holds the month's records and figures a scope made from scratch gives, after any run of record changes", () => {
+    const months = [period(2026, 2), period(2026, 3), period(2026, 4)];
+    const monthId = fc.constantFrom(...months.map((month) => month.id));
+    const change = fc.record({
+      list: fc.constantFrom("salesEntries" as const, "receipts" as const, "bankTransactions" as const),
+      kind: fc.constantFrom("edit", "delete", "insert", "move"),
+      at: fc.nat(),
+      month: monthId,
+      amount: fc.integer({ min: 1, max: 50000 }).map((cents) => cents / 100),
+    });
+    const make = (list: string, month: string, amount: number, n: number) =>
+      list === "salesEntries"
+        ? { ...sale(month, amount), id: `s-${n}` }
+        : list === "receipts"
+          ? receipt(`r-${n}`, month, amount, { status: "checked" })
+          : booking(`b-${n}`, month, -amount);
+    fc.assert(
+      fc.property(
+        fc.array(fc.tuple(monthId, fc.nat(2)), { maxLength: 40 }),
+        fc.array(change, { maxLength: 10 }),
+        (seed, changes) => {
+          let document = workspaceDocument({
+            activePeriodId: "2026-03",
+            periods: months,
+            salesEntries: seed.map(([month], n) => ({ ...sale(month, 100 + n), id: `s-seed-${n}` })),
+            receipts: seed.map(([month], n) => receipt(`r-seed-${n}`, month, 10 + n, { status: "checked" })),
+            bankTransactions: seed.map(([month], n) => booking(`b-seed-${n}`, month, -(5 + n))),
+          });
+          changes.forEach(({ list, kind, at, month, amount }, n) => {
+            const records = [...(document[list] as { periodId: string }[])];
+            const index = records.length === 0 ? 0 : at % records.length;
+            if (kind === "insert" || records.length === 0) records.splice(index, 0, make(list, month, amount, n));
+            else if (kind === "delete") records.splice(index, 1);
+            else records[index] = { ...records[index], ...(kind === "move" ? { periodId: month } : {}) };
+            document = { ...document, [list]: records, activePeriodId: months[n % 3].id };
+            const scope = workspaceScope(document);
+            const active = document.activePeriodId;
+            const inMonth = <T extends { periodId: string }>(entries: readonly T[]) =>
+              entries.filter((entry) => entry.periodId === active);
+            expect(scope.salesEntries).toEqual(inMonth(document.salesEntries));
+            expect(scope.receipts).toEqual(inMonth(document.receipts));
+            expect(scope.bankTransactions).toEqual(inMonth(document.bankTransactions));
+            expect(scope.summary).toEqual(
+              combineVatSummaries(
+                [active],
+                inMonth(document.salesEntries),
+                inMonth(document.receipts),
+                inMonth(document.bankTransactions),
+              ),
+            );
+          });
+        },
+      ),
+      { numRuns: 150 },
+    );
+  });
+
   it("covers the same month of every business in the combined view", () => {
     const scope = workspaceScope(twoBusinesses("all-businesses"));
     expect(scope.combined).toBe(true);

@@ -2,6 +2,8 @@
 // the combined view the same month of every business.
 
 import { queryAuditLog } from "../../accounting/audit-log";
+import { timedStep } from "../../base/step-marks";
+import { groupRecords, type RecordGroups } from "../../store/record-groups";
 import { countryOptions, getCountryTaxProfile } from "../../accounting/country-profiles";
 import { formatVatRate } from "../../accounting/money";
 import type {
@@ -106,22 +108,25 @@ export function activePeriodOf(document: WorkspaceData): VatPeriod {
   return createPeriod(2026, 1, business.name, business.id);
 }
 
-const byMonth = new WeakMap<readonly object[], Map<string, object[]>>();
+type RecordList = "salesEntries" | "bankTransactions" | "receipts";
+type MonthRecord = { periodId: string };
+
+const byMonth = new WeakMap<readonly object[], RecordGroups<MonthRecord>>();
+/** Each record list last grouped: the next list of that kind is grouped by what it changed. */
+const lastGrouped = new Map<RecordList, RecordGroups<MonthRecord>>();
 const scoped = new WeakMap<readonly object[], Map<string, readonly object[]>>();
 const noRecords: never[] = [];
+const monthOf = (record: MonthRecord) => record.periodId;
 
-/** A record list's records by month, in the list's order: made once per list. */
-function monthsOf<T extends { periodId: string }>(records: readonly T[]): Map<string, T[]> {
-  let months = byMonth.get(records) as Map<string, T[]> | undefined;
-  if (months) return months;
-  months = new Map();
-  for (const record of records) {
-    const month = months.get(record.periodId);
-    if (month) month.push(record);
-    else months.set(record.periodId, [record]);
+/** A record list's records by month, in the list's order: made once per list, from the one it was made of. */
+function monthsOf<T extends MonthRecord>(records: readonly T[], list: RecordList): ReadonlyMap<string, readonly T[]> {
+  let grouped = byMonth.get(records);
+  if (!grouped) {
+    grouped = timedStep("months-of", () => groupRecords<MonthRecord>(records, monthOf, lastGrouped.get(list)));
+    byMonth.set(records, grouped);
   }
-  byMonth.set(records, months);
-  return months;
+  lastGrouped.set(list, grouped);
+  return grouped.groups as ReadonlyMap<string, readonly T[]>;
 }
 
 /**
@@ -129,9 +134,13 @@ function monthsOf<T extends { periodId: string }>(records: readonly T[]): Map<st
  * leaves the records as they were finds the lists (and all worked out from them) ready, and the
  * first visit of a month reads its records from the list's months, not the whole list.
  */
-function inScope<T extends { periodId: string }>(records: readonly T[] | undefined, ids: ReadonlySet<string>): T[] {
+function inScope<T extends MonthRecord>(
+  records: readonly T[] | undefined,
+  ids: ReadonlySet<string>,
+  kind: RecordList,
+): T[] {
   if (!records) return noRecords;
-  if (ids.size === 1) return monthsOf(records).get([...ids][0]) ?? noRecords;
+  if (ids.size === 1) return (monthsOf(records, kind).get([...ids][0]) as T[] | undefined) ?? noRecords;
   const key = [...ids].sort().join(" ");
   let byMonths = scoped.get(records);
   if (!byMonths) scoped.set(records, (byMonths = new Map()));
@@ -159,9 +168,9 @@ function countryScope(
   records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
 ): CountryScope {
   const ids = new Set(periodIds);
-  const salesEntries = inScope(records.salesEntries, ids);
-  const bankTransactions = inScope(records.bankTransactions, ids);
-  const receipts = inScope(records.receipts, ids);
+  const salesEntries = inScope(records.salesEntries, ids, "salesEntries");
+  const bankTransactions = inScope(records.bankTransactions, ids, "bankTransactions");
+  const receipts = inScope(records.receipts, ids, "receipts");
   const summary = combineVatSummaries(periodIds, salesEntries, receipts, bankTransactions);
   return {
     profile,
@@ -227,7 +236,7 @@ const scopes = new WeakMap<WorkspaceData, WorkspaceScope>();
 export function workspaceScope(document: WorkspaceData): WorkspaceScope {
   const known = scopes.get(document);
   if (known) return known;
-  const scope = buildWorkspaceScope(document);
+  const scope = timedStep("scope", () => buildWorkspaceScope(document));
   scopes.set(document, scope);
   return scope;
 }
@@ -239,15 +248,18 @@ function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
   const periodIds = periodIdsInScope(document, activePeriod);
   const ids = new Set(periodIds);
   const records = {
-    salesEntries: inScope(document.salesEntries, ids),
-    bankTransactions: inScope(document.bankTransactions, ids),
-    receipts: inScope(document.receipts, ids),
+    salesEntries: inScope(document.salesEntries, ids, "salesEntries"),
+    bankTransactions: inScope(document.bankTransactions, ids, "bankTransactions"),
+    receipts: inScope(document.receipts, ids, "receipts"),
   };
   const profile = getCountryTaxProfile(combined ? document.company : activeBusiness);
   // The figures and the month's history are made when a view first reads them: a month pick in
   // the bank or receipts view shows none of them.
   let figures: Pick<WorkspaceScope, "summary" | "vatLines" | "kennzahlen" | "countries" | "outputVatSegments">;
-  const figuresOf = () => (figures ??= scopeFigures(document, periodIds, records, combined, profile, activeBusiness));
+  const figuresOf = () =>
+    (figures ??= timedStep("scope-figures", () =>
+      scopeFigures(document, periodIds, records, combined, profile, activeBusiness),
+    ));
   let monthHistory: AuditLogEntry[] | undefined;
   return {
     activePeriod,
@@ -324,9 +336,9 @@ export function monthRecords(
 ) {
   const ids = new Set(typeof periodIds === "string" ? [periodIds] : periodIds);
   return {
-    salesEntries: inScope(document.salesEntries, ids),
-    bankTransactions: inScope(document.bankTransactions, ids),
-    receipts: inScope(document.receipts, ids),
+    salesEntries: inScope(document.salesEntries, ids, "salesEntries"),
+    bankTransactions: inScope(document.bankTransactions, ids, "bankTransactions"),
+    receipts: inScope(document.receipts, ids, "receipts"),
   };
 }
 

@@ -10,6 +10,7 @@ import {
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
 import { measured } from "../../base/page-marks";
+import { markStep } from "../../base/step-marks";
 import { getRepository, indexFilesById } from "../../files/file-repository";
 import { migrateLogosToVault } from "../../files/logo-images";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../../store/accounts";
@@ -155,6 +156,7 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
   const writeAfterFrameRef = useRef<WorkspaceData | null>(null);
 
   const commit = useCallback((next: WorkspaceData) => {
+    markStep("commit");
     documentRef.current = next;
     setDocumentState(next);
   }, []);
