@@ -62,7 +62,7 @@ const buttonOf = (name, within = document) => {
 };
 const middle = (selector) => { const rows = document.querySelectorAll(selector); return rows[Math.floor(rows.length / 2)]; };
 const frames = {};
-// The page's own marks of the steps within 2 s of the click ("zantor:<step>"): for each, when it
+// The page's own marks of the steps from just before the click to 2 s after ("zantor:<step>"): for each, when it
 // first began after the click, and for measured steps their time summed and their count.
 const pageSteps = (pressed) => {
   const steps = new Map();

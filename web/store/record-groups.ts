@@ -1,3 +1,5 @@
+import { sharedEnds } from "../base/shared-ends";
+
 // A record list's records by group (their month), kept for the list they were made of: a list
 // made from an earlier one by changing a few records is grouped by the records the two do not
 // share, so a change costs what it changes, not the length of the list. Records are never
@@ -49,16 +51,7 @@ export function groupRecords<T>(
 ): RecordGroups<T> {
   if (!earlier) return groupWhole(list, groupOf);
   if (earlier.list === list) return earlier;
-  const before = earlier.list;
-  let start = 0;
-  const shortest = Math.min(before.length, list.length);
-  while (start < shortest && before[start] === list[start]) start += 1;
-  let endBefore = before.length;
-  let endAfter = list.length;
-  while (endBefore > start && endAfter > start && before[endBefore - 1] === list[endAfter - 1]) {
-    endBefore -= 1;
-    endAfter -= 1;
-  }
+  const { start, endBefore, endAfter } = sharedEnds(earlier.list, list);
   // Much of the list changed: grouped whole, which costs no more.
   if (endBefore - start + (endAfter - start) > Math.max(64, list.length / 8)) return groupWhole(list, groupOf);
   return regroup(list, groupOf, earlier, start, endBefore, endAfter);

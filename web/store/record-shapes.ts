@@ -1,3 +1,4 @@
+import { sharedEnds } from "../base/shared-ends";
 import { businessFormFields } from "./company-fields";
 import { fieldsFit, hasTextId, isRecord, readFields, type FieldKind, type FieldTable } from "../base/record-fields";
 
@@ -185,12 +186,7 @@ export function readRecordList<T>(list: (typeof workspaceLists)[number], value: 
   const known = readLists.get(value);
   if (known) return known as T[];
   const before = lastWhole.get(list.field) ?? [];
-  let start = 0;
-  const shortest = Math.min(before.length, value.length);
-  while (start < shortest && value[start] === before[start]) start += 1;
-  let end = value.length;
-  for (let other = before.length; end > start && other > start && value[end - 1] === before[other - 1]; other -= 1)
-    end -= 1;
+  const { start, endAfter: end } = sharedEnds(before, value);
   // Made only once an entry between them reads otherwise.
   let read: unknown[] | null = null;
   for (let at = start; at < end; at += 1) {

@@ -43,6 +43,7 @@ import {
   salesLinesFromGrossTexts,
   type GrossTextsByRate,
 } from "../shared/reconciliation";
+import { bankSalesIn } from "../shared/sales-duplicates";
 import {
   bookingAudit,
   withAudit,
@@ -76,7 +77,7 @@ export function bookingChangeMonths(
   newDate?: string,
 ): VatPeriod[] {
   const ids = [...new Set(bookingIds)];
-  const sales = (document.salesEntries ?? []).filter((entry) => ids.some((id) => isBankSaleOf(id, entry)));
+  const sales = bankSalesIn(document.salesEntries ?? []).filter((entry) => ids.some((id) => isBankSaleOf(id, entry)));
   const periodIds = new Set(sales.map((entry) => entry.periodId));
   if (newDate !== undefined && sales.length > 0) {
     const business = getActiveBusiness(document);

@@ -4,7 +4,9 @@ import { useEffect, useState } from "react";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
 import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
-import { bankList, bucketNames, buildBankList, type BankList } from "./bank-list-model";
+import { periodId } from "../../store/businesses";
+import { monthRecords } from "../shared/scope";
+import { bankList, bucketNames, buildBankList, knownBankList, type BankList } from "./bank-list-model";
 import { prepareBankSearch } from "./bank-search-thread";
 import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankDialogs, BankSummary } from "./bank-dialogs";
@@ -87,6 +89,29 @@ export function BankView() {
       cancel();
     };
   }, [infos]);
+  // The months before and after are made ready while the window is idle, a few milliseconds a
+  // task, so a pick of either shows its rows in its first frame.
+  const { document } = ws;
+  const { activePeriod, combined } = scope;
+  useEffect(() => {
+    if (combined) return;
+    let stopped = false;
+    const months = [-1, 1].map((offset) => {
+      const at = activePeriod.year * 12 + activePeriod.month - 1 + offset;
+      return monthRecords(document, periodId(Math.floor(at / 12), (at % 12) + 1, activePeriod.businessId));
+    });
+    const step = () => {
+      const open = months.find((month) => !knownBankList(month.bankTransactions, month.receipts));
+      if (stopped || !open) return;
+      buildBankList(open.bankTransactions, open.receipts, performance.now() + listStepMs);
+      void nextTask().then(step);
+    };
+    const cancel = whenIdle(step, 4000, 2000);
+    return () => {
+      stopped = true;
+      cancel();
+    };
+  }, [document, activePeriod, combined]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const batch = ws.status.receiptBatchStatus;

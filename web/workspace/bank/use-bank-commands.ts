@@ -1,3 +1,4 @@
+import { timedStep } from "../../base/step-marks";
 import type { WorkspaceData } from "../../store/types";
 import { changeContext } from "../shared/record-changes";
 import { useWorkspace } from "../shared/workspace-context";
@@ -30,7 +31,10 @@ export function useBankCommands() {
   };
   /** Runs the change unless it is refused; `bookingIds`: the bookings whose sales it may touch. */
   const guarded = (action: string, run: () => void, bookingIds: readonly string[] = []) => {
-    if (ws.ensureChangeAllowed(action, bookingChangeMonths(ws.currentDocument(), bookingIds))) run();
+    const allowed = timedStep("guard", () =>
+      ws.ensureChangeAllowed(action, bookingChangeMonths(ws.currentDocument(), bookingIds)),
+    );
+    if (allowed) timedStep("change", run);
   };
 
   return { ctx, commit, reopen, settle, guarded };

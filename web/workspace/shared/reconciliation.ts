@@ -1,6 +1,7 @@
 // The workspace's rules on top of the allocation model: allocating and releasing receipts, the
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
+import { sharedEnds } from "../../base/shared-ends";
 import {
   balancedToleranceCents,
   linkedTransactionIds,
@@ -181,15 +182,7 @@ export function recomputeChangedStatuses(
  * compared place by place when both hold as many, else taken whole.
  */
 function changedRecords<T>(before: readonly T[], after: readonly T[]): T[] {
-  let start = 0;
-  const shortest = Math.min(before.length, after.length);
-  while (start < shortest && before[start] === after[start]) start++;
-  let endBefore = before.length,
-    endAfter = after.length;
-  while (endBefore > start && endAfter > start && before[endBefore - 1] === after[endAfter - 1]) {
-    endBefore--;
-    endAfter--;
-  }
+  const { start, endBefore, endAfter } = sharedEnds(before, after);
   if (endBefore - start !== endAfter - start)
     return [...before.slice(start, endBefore), ...after.slice(start, endAfter)];
   const changed: T[] = [];

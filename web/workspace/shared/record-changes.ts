@@ -4,6 +4,7 @@ import { appendAuditEntries, createAuditEntry, type AuditEntryInput } from "../.
 import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { isBankSaleOf, recomputeChangedStatuses } from "./reconciliation";
+import { bankSalesIn } from "./sales-duplicates";
 
 /** Who and when of the audit entries of one change. */
 export interface ChangeContext {
@@ -86,7 +87,7 @@ export function withoutBankSales(
   const sales = document.salesEntries ?? [];
   const goes = (entry: SalesEntry) => bookingIds.some((id) => isBankSaleOf(id, entry));
   // The same list when no sale goes (no copy made), so that what is worked out from it stays.
-  return sales.some(goes) ? sales.filter((entry) => !goes(entry)) : sales;
+  return bankSalesIn(sales).some(goes) ? sales.filter((entry) => !goes(entry)) : sales;
 }
 
 export function receiptLabel(receipt: Receipt): string {

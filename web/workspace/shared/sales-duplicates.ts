@@ -5,6 +5,7 @@
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import { businessIdOfPeriodId } from "../../store/businesses";
+import { groupRecords, type RecordGroups } from "../../store/record-groups";
 
 const bankSalePrefix = "sale-bank-";
 /** How far apart a payment and a recorded sale may be dated and still be one sale. */
@@ -12,6 +13,22 @@ export const duplicateSaleDays = 7;
 
 export function isBankSale(entry: Pick<SalesEntry, "id">): boolean {
   return String(entry.id ?? "").startsWith(bankSalePrefix);
+}
+
+const bankSalesOf = new WeakMap<readonly SalesEntry[], RecordGroups<SalesEntry>>();
+/** The sales list last asked for: the next one is sorted by the sales it changed. */
+let lastSales: RecordGroups<SalesEntry> | undefined;
+const noSales: readonly SalesEntry[] = [];
+
+/** The sales of the list booked from bank payments, in its order; made once per list. */
+export function bankSalesIn(sales: readonly SalesEntry[]): readonly SalesEntry[] {
+  let grouped = bankSalesOf.get(sales);
+  if (!grouped) {
+    grouped = groupRecords(sales, (entry) => (isBankSale(entry) ? "bank" : ""), lastSales);
+    bankSalesOf.set(sales, grouped);
+  }
+  lastSales = grouped;
+  return grouped.groups.get("bank") ?? noSales;
 }
 
 /** What follows "sale-bank-<booking id>-": the booked rate, "mixed", "document" or "invoice-<invoice id>". */
