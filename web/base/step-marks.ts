@@ -1,6 +1,8 @@
-// The page's own marks of the steps after a click (state, figures, render, write), read by the
-// window benchmarks: a step is a `performance.measure` named "zantor:<step>", a moment a mark of
-// that name. The timeline keeps the latest few hundred.
+// The page's own marks, read by the window benchmarks: the steps after a click (state, figures,
+// render, write), each a `performance.measure` named "zantor:<step>" and a moment a mark of that
+// name (the timeline keeps the latest few hundred); and the measures of long work (a job's write,
+// the workspace taking over a job's document, a save to the desktop's storage) that the
+// benchmarks name beside the frames they fall in.
 
 const limit = 400;
 let noted = 0;
@@ -34,4 +36,24 @@ export function markStep(step: string): void {
   if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
   note(`zantor:${step}`);
   performance.mark(`zantor:${step}`);
+}
+
+/** Records a measure of the name from `start` (performance.now()) to now; nothing where the engine has none. */
+export function measureSince(name: string, start: number): void {
+  try {
+    note(name);
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // No user timing here.
+  }
+}
+
+/** Runs `work` and records its time as a measure of the name. */
+export function measured<T>(name: string, work: () => T): T {
+  const start = typeof performance !== "undefined" ? performance.now() : 0;
+  try {
+    return work();
+  } finally {
+    if (typeof performance !== "undefined") measureSince(name, start);
+  }
 }

@@ -22,7 +22,7 @@ import { monthWriteRefusal } from "../store/month-lock";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
 import { errorText, isStorageFull } from "../base/error-text";
-import { measureSince } from "../base/page-marks";
+import { measureSince } from "../base/step-marks";
 import {
   pageJobEnvironment,
   readJobDocument,

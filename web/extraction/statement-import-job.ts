@@ -1,4 +1,4 @@
-import { measured } from "../base/page-marks";
+import { measured } from "../base/step-marks";
 import { boundBankTransaction } from "../accounting/text-bounds";
 import { nextTask } from "../base/tasks";
 import { longJobEndedEvent, statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";

@@ -1,4 +1,4 @@
-import { measureSince } from "../base/page-marks";
+import { measureSince } from "../base/step-marks";
 import { errorText } from "../base/error-text";
 import { MemoryStorage } from "./memory-storage";
 import {

@@ -9,8 +9,7 @@ import {
   type WrittenDocument,
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
-import { measured } from "../../base/page-marks";
-import { markStep } from "../../base/step-marks";
+import { markStep, measured } from "../../base/step-marks";
 import { getRepository, indexFilesById } from "../../files/file-repository";
 import { migrateLogosToVault } from "../../files/logo-images";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../../store/accounts";
