@@ -21,8 +21,8 @@ describe("the growth bound", () => {
     ["linear", (n: number) => n / 100, true],
     ["linear with a fixed start", (n: number) => 2 + n / 100, true],
     ["n log n", (n: number) => (n * Math.log2(n)) / 1000, true],
-    // A quadratic term worth a tenth of the smaller reading (3 ms at 1,000).
-    ["a tenth quadratic", (n: number) => (n / 1000) * 2.7 + (n / 1000) ** 2 * 0.3, false],
+    // A quadratic term worth a fifth of the smaller reading (3 ms at 1,000).
+    ["a fifth quadratic", (n: number) => (n / 1000) * 2.4 + (n / 1000) ** 2 * 0.6, false],
     ["quadratic", (n: number) => (n / 1000) ** 2, false],
   ])("%s", (_name, cost, within) => {
     expect(growthOf(cost) < linearBound()).toBe(within);

@@ -24,12 +24,13 @@ export interface Growth {
 const defaultFactor = 16;
 
 /**
- * The bound a linear reader stays under: 2.4 times the size factor leaves room for noise and the
- * collector's work on a large input, while a quadratic term worth a tenth of the smaller reading
- * already gives 2.5 times the factor.
+ * The bound a linear reader stays under: 3 times the size factor leaves room for noise, the
+ * collector's work and the caches a large input no longer fits in on a loaded machine (a linear
+ * reader building 200,000 invoice lines measured 2.5 times the factor there), while a quadratic
+ * term worth a fifth of the smaller reading already gives 4 times the factor.
  */
 export function linearBound(factor = defaultFactor): number {
-  return factor * 2.4;
+  return factor * 3;
 }
 
 /**
