@@ -203,10 +203,19 @@ describe("statements checked against their own balances", () => {
           // The figure as read is the one misread; a fee beside it is read right.
           const cents = misreadings[perturbation](target.cents, digit);
           fc.pre(cents !== undefined && cents !== 0 && cents - target.fee !== 0);
+          // Misread as the booking with its fee taken in, while no other booking has a fee, the
+          // file reads whole as one whose amounts include their fees: no reader can tell.
+          fc.pre(
+            cents !== target.cents - target.fee ||
+              statement.bookings.some((booking, at) => at !== index && booking.fee !== 0),
+          );
           const withFees = { ...statement, fees: true };
           const perturbed = withFees.bookings.map((booking, at) =>
             at !== index ? booking : { ...booking, cents: cents as number },
           );
+          // A flipped sign that leaves no amount below zero makes a file of unsigned amounts,
+          // which is read by its balances.
+          fc.pre(perturbation !== "sign" || perturbed.some((booking) => booking.cents < 0));
           const { account } = readCsv(csvOf(withFees, perturbed));
           expect(account.breaks?.length ?? 0).toBeGreaterThan(0);
           // The misread booking is held, never imported unasked; the others are imported or held.
