@@ -1,7 +1,6 @@
 import { useMemo } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
-import { receivedPaymentsOf } from "../../invoicing/open-amounts";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import {
@@ -13,7 +12,6 @@ import {
   saleRefundTargets,
 } from "./corrections";
 import type { IncomeResult } from "./payment-booking";
-import { reopenUnlessSettled } from "./invoice-status";
 import type { BankCommands } from "./use-bank-commands";
 
 // The assignment dialog's part for a debit that corrects revenue: the incoming payment it
@@ -44,12 +42,7 @@ export function CorrectionSection({
       const result = run();
       if (!result) return;
       ws.commit(result.document);
-      const reopen = result.reopenInvoiceId;
-      if (reopen) {
-        const received = receivedPaymentsOf(result.document, ws.scope.activeBusiness.id);
-        const next = reopenUnlessSettled(ws.invoicingData, reopen, received);
-        if (next !== ws.invoicingData) ws.setInvoicingData(next);
-      }
+      if (result.reopenInvoiceId) commands.reopen([result.reopenInvoiceId]);
       ws.setStatusLine(
         "receiptReadingStatus",
         result.document.bankTransactions.find((b) => b.id === booking.id)?.reviewNote ?? "",

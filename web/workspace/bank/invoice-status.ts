@@ -1,6 +1,6 @@
 // The workspace's own writes of an invoice status when incoming payments are booked or released.
 
-import type { InvoicingData } from "../../invoicing/records";
+import type { Invoice, InvoicingData } from "../../invoicing/records";
 import { invoiceAmountDue, noReceivedPayments, type ReceivedPayments } from "../../invoicing/open-amounts";
 
 /** Statuses of an issued invoice; drafts and cancelled invoices are never paid or reopened here. */
@@ -27,8 +27,13 @@ export function reopenUnlessSettled(
 ): InvoicingData {
   const invoice = data.invoices.find((entry) => entry.id === invoiceId);
   if (!invoice || invoice.status !== "paid") return data;
-  const owed = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100) - (received.get(invoiceId) ?? 0);
-  return owed > 100 ? reopenPaidInvoice(data, invoiceId) : data;
+  return settledWithinEuro(data, invoice, received) ? data : reopenPaidInvoice(data, invoiceId);
+}
+
+/** Whether the bank payments linked to the invoice settle it within 1 euro of what it asks. */
+function settledWithinEuro(data: InvoicingData, invoice: Invoice, received: ReceivedPayments): boolean {
+  const owed = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100) - (received.get(invoice.id) ?? 0);
+  return owed <= 100;
 }
 
 /**
@@ -37,9 +42,7 @@ export function reopenUnlessSettled(
  */
 export function markPaidIfSettled(data: InvoicingData, invoiceId: string, received: ReceivedPayments): InvoicingData {
   const invoice = data.invoices.find((entry) => entry.id === invoiceId);
-  if (!invoice) return data;
-  const owed = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100) - (received.get(invoiceId) ?? 0);
-  return owed <= 100 ? markInvoicePaid(data, invoiceId) : data;
+  return invoice && settledWithinEuro(data, invoice, received) ? markInvoicePaid(data, invoiceId) : data;
 }
 
 /**
