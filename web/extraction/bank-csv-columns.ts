@@ -360,8 +360,11 @@ export function fixedColumnHeaders(rows: ReadonlyArray<readonly string[]>): stri
   );
   if (text < 0) return undefined;
   const cents = (value: number) => Math.round(value * 100);
+  // Figures written without a sign in every row: a balance then moves by their size either way.
+  const unsigned = (column: number) => shapes.every((cells) => (valueAt(cells, column) ?? 0) >= 0);
   // The balance moves by the row's own figure (`sign` -1: the first of two columns is Soll).
   const movesBy = (balance: number, others: readonly number[], sign: 1 | -1 = 1): boolean => {
+    const bySize = others.length === 1 && unsigned(others[0]);
     let fits = 0;
     for (let index = 1; index < shapes.length; index += 1) {
       const change = cents(valueAt(shapes[index], balance) ?? NaN) - cents(valueAt(shapes[index - 1], balance) ?? NaN);
@@ -371,7 +374,12 @@ export function fixedColumnHeaders(rows: ReadonlyArray<readonly string[]>): stri
           if (value === undefined) return sum;
           return sum + (others.length === 2 ? (at === 0 ? sign * -Math.abs(value) : sign * Math.abs(value)) : value);
         }, 0);
-      if (change === cents(own(shapes[index])) || -change === cents(own(shapes[index - 1]))) fits += 1;
+      if (
+        bySize
+          ? Math.abs(change) === cents(own(shapes[index])) || Math.abs(change) === cents(own(shapes[index - 1]))
+          : change === cents(own(shapes[index])) || -change === cents(own(shapes[index - 1]))
+      )
+        fits += 1;
     }
     return shapes.length > 1 && fits === shapes.length - 1;
   };

@@ -27,10 +27,13 @@ const rowsArb = fc.array(fc.record({ day: fc.integer({ min: 1, max: 28 }), cents
   maxLength: 12,
 });
 
-function bookedCents(text: string): number[] {
+function accountOf(text: string) {
   const table = parseBankCsv(text, options);
-  const account = accountStatement(previewFromBankCsv(table, { periodId }), { periodId, stored: [] });
-  return account.transactions.map((booking) => Math.round(booking.amount * 100));
+  return accountStatement(previewFromBankCsv(table, { periodId }), { periodId, stored: [] });
+}
+
+function bookedCents(text: string): number[] {
+  return accountOf(text).transactions.map((booking) => Math.round(booking.amount * 100));
 }
 
 describe("bank CSV shapes told by their columns", () => {
@@ -39,8 +42,8 @@ describe("bank CSV shapes told by their columns", () => {
       fc.property(
         rowsArb,
         fc.record({
-          // Where the figures stand: one signed column, or Soll and Haben with or without signs.
-          figures: fc.constantFrom("signed", "sollHaben", "sollHabenSigned", "habenSoll"),
+          // Where the figures stand: one column with or without signs, or Soll and Haben with or without signs.
+          figures: fc.constantFrom("signed", "unsigned", "sollHaben", "sollHabenSigned", "habenSoll"),
           balance: fc.boolean(),
           iban: fc.boolean(),
           opening: fc.integer({ min: -200_000, max: 200_000 }),
@@ -55,8 +58,8 @@ describe("bank CSV shapes told by their columns", () => {
             const debit = row.cents < 0 ? germanFigure(row.cents, shape.figures === "sollHabenSigned") : "";
             const credit = row.cents > 0 ? germanFigure(row.cents, false) : "";
             const figures =
-              shape.figures === "signed"
-                ? [germanFigure(row.cents, true)]
+              shape.figures === "signed" || shape.figures === "unsigned"
+                ? [germanFigure(row.cents, shape.figures === "signed")]
                 : shape.figures === "habenSoll"
                   ? [credit, debit]
                   : [debit, credit];
@@ -69,12 +72,22 @@ describe("bank CSV shapes told by their columns", () => {
             ].join(";");
           });
           // Soll and Haben each appear, so both columns are there to see.
-          fc.pre(
-            shape.figures === "signed" || (rows.some((row) => row.cents < 0) && rows.some((row) => row.cents > 0)),
-          );
+          const oneColumn = shape.figures === "signed" || shape.figures === "unsigned";
+          fc.pre(oneColumn || (rows.some((row) => row.cents < 0) && rows.some((row) => row.cents > 0)));
           const text = lines.join("\n");
           expect(parseBankCsv(text, options).headerless, text).toBe(true);
-          expect(bookedCents(text), text).toEqual(rows.map((row) => row.cents));
+          const account = accountOf(text);
+          const booked = account.transactions.map((booking) => Math.round(booking.amount * 100));
+          const held = (account.held ?? []).map((booking) => Math.round(booking.amount * 100));
+          // A figure without a minus in a file that writes none is told by the balance's move into
+          // it; the first row has none before it. What nothing tells waits, read as a credit.
+          const told = (index: number) =>
+            !oneColumn || rows.some((row) => row.cents < 0 && shape.figures === "signed") || (balance && index > 0);
+          const expected = rows.flatMap((row, index) => (told(index) ? [row.cents] : []));
+          const waiting = rows.flatMap((row, index) => (told(index) ? [] : [Math.abs(row.cents)]));
+          expect(booked, text).toEqual(expected);
+          expect(held, text).toEqual(waiting);
+          expect(account.named.filter((row) => row.reason === "unsigned").length, text).toBe(waiting.length);
         },
       ),
       { numRuns: 150 },

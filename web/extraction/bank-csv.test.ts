@@ -468,6 +468,46 @@ describe("parseBankCsv", () => {
     ]);
   });
 
+  it.each([
+    [
+      "a header, a balance: signs from its moves",
+      "Datum;Text;Betrag;Saldo\n01.03.2026;Anfangssaldo;;5.000,00\n03.03.2026;Miete März Hausverwaltung;850,00;4.150,00\n05.03.2026;Kunde Müller RE-1;1.190,00;5.340,00\n10.03.2026;Tankstelle Aral;65,40;5.274,60",
+      [-850, 1190, -65.4],
+      [],
+    ],
+    [
+      "newest first, no opening balance: the oldest untold",
+      "10.03.2026;Tankstelle Aral;65,40;5.274,60\n05.03.2026;Kunde Müller RE-1;1.190,00;5.340,00\n03.03.2026;Miete März Hausverwaltung;850,00;4.150,00",
+      [-65.4, 1190, 850],
+      [3],
+    ],
+    [
+      "no header, no balance: only words tell",
+      "03.03.2026;Miete März Hausverwaltung;850,00\n05.03.2026;Gutschrift Kunde Müller RE-1;1.190,00\n10.03.2026;Lastschrift Tankstelle Aral;65,40",
+      [850, 1190, -65.4],
+      [1],
+    ],
+    [
+      "a header, a debit told by its words",
+      "Datum;Text;Betrag\n03.03.2026;Miete März Hausverwaltung;850,00\n10.03.2026;Lastschrift Tankstelle Aral;65,40",
+      [850, -65.4],
+      [2],
+    ],
+    [
+      "a header and only credits: the bank's signs",
+      "Datum;Text;Betrag\n03.03.2026;Kunde Müller RE-1;1.190,00\n05.03.2026;Kunde Nord RE-2;238,00",
+      [1190, 238],
+      [],
+    ],
+  ])(
+    "reads amounts a file writes without sign by its balance or words; what nothing tells stays a doubt: %s",
+    (_label, text, amounts, unknown) => {
+      const result = parseBankCsv(text, { ...options, checkDuplicates: false });
+      expect(result.validRows.map((row) => row.transaction?.amount)).toEqual(amounts);
+      expect(result.rows.filter((row) => row.signUnknown).map((row) => row.rowNumber)).toEqual(unknown);
+    },
+  );
+
   it("takes a column name holding a known word, never a preamble cell or a balance column", () => {
     const csv =
       "Umsatzanzeige;Datum: 01.04.2026\n\nBuchungstag (Datum);Verwendungszweck / Info;Saldo in EUR;Umsatz in EUR\n03.03.2026;Miete;1.100,00;-900,00";

@@ -59,6 +59,8 @@ export interface BankCsvRow {
   noBooking?: boolean;
   /** The account's balance the row's balance column shows after it. */
   balanceAfter?: number;
+  /** An amount of a file that writes debits without a sign, whose direction neither a balance nor its words give: read as a credit. */
+  signUnknown?: true;
   /** The fee taken off the row's figure to give its amount. */
   fee?: number;
   /** A balance row's figure and what it states. */
@@ -280,6 +282,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const feesAdded = new Map<BankCsvRow, number>();
   // What each pending row would book.
   const pendingBookings = new Map<BankCsvRow, BankTransaction>();
+  // Rows of a table that writes no amount with a sign, each with whether its words gave its direction.
+  const unsignedRows = new Map<BankCsvRow, UnsignedRead>();
   let skippedEmptyRows = 0;
   let skippedBalanceRows = 0;
   // Below a "Vorgemerkte Umsätze" heading the bank's pending bookings, until one over booked ones.
@@ -391,14 +395,10 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         : purpose || bookingType;
     const amountErrors: string[] = [];
     const read = readRowAmount(value, amountErrors, layout.form);
+    const unsigned = layout.unsignedAmounts && !layout.chargesPositive;
+    const byWords = unsigned ? directionFromWords(bookingText) : undefined;
     const signed =
-      read === undefined
-        ? undefined
-        : layout.chargesPositive
-          ? -read
-          : layout.unsignedAmounts && directionFromWords(bookingText) === "debit"
-            ? -Math.abs(read)
-            : read;
+      read === undefined ? undefined : layout.chargesPositive ? -read : byWords === "debit" ? -Math.abs(read) : read;
     // A fee beside a gross amount moved the account too.
     const fee = columns.fee >= 0 && !layout.netAmount ? readAmountCell(value("fee"), layout.form) : undefined;
     const amount = signed !== undefined && fee !== undefined ? signed - Math.abs(fee) : signed;
@@ -422,6 +422,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const currency = coded?.currency ?? currencyCode(value("currency"));
 
     const row: BankCsvRow = { rowNumber, raw, errors };
+    if (unsigned && read !== undefined) unsignedRows.set(row, { words: byWords !== undefined, minus: read < 0 });
     if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
     if (fee !== undefined && fee !== 0) feesAdded.set(row, Math.abs(fee));
     if (date === undefined && !holdsAmount(fields) && !looksLikeBookingCells(value)) row.noBooking = true;
@@ -474,6 +475,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     rows.push(row);
   }
   bookHeldPending(rows, pendingBookings);
+  signUnsignedRows(rows, unsignedRows, headerless, options.periodId);
   // Where the running balance moved by the amount alone, the fee was inside it already.
   if (feesAdded.size > 0 && balanceFits(rows, feesAdded) > balanceFits(rows)) {
     for (const [row, fee] of feesAdded) {
@@ -933,6 +935,66 @@ function balanceFits(rows: readonly BankCsvRow[], feesBack?: ReadonlyMap<BankCsv
     if (-change === amount(booked[index - 1])) backwards += 1;
   }
   return Math.max(forwards, backwards);
+}
+
+/**
+ * The directions of bookings a table writes without a sign: where the running balance (or an
+ * opening balance before it) moved by a booking's size, the move's direction, in the order (oldest
+ * or newest first) that more bookings fit; else the booking's words. A booking neither tells is
+ * marked `signUnknown` once the file is known to write debits unsigned (it has no header, or a
+ * debit was told): it stays a doubt until the user decides.
+ */
+function signUnsignedRows(
+  rows: BankCsvRow[],
+  unsignedRows: ReadonlyMap<BankCsvRow, UnsignedRead>,
+  headerless: boolean,
+  periodId: string,
+): void {
+  // A figure read with a minus (the amount of several columns a table chose) shows the file signs its amounts.
+  if ([...unsignedRows.values()].some((read) => read.minus)) return;
+  const booked = rows.filter((row) => row.transaction !== undefined && unsignedRows.has(row));
+  if (booked.length === 0) return;
+  const cents = (value: number) => Math.round(value * 100);
+  // The move of the balance into each booking, read in one order: 0 where none fits its size.
+  const moves = (order: readonly BankCsvRow[]): Map<BankCsvRow, number> => {
+    const found = new Map<BankCsvRow, number>();
+    let before: number | undefined;
+    for (const row of order) {
+      if (row.balance?.role === "opening") before = cents(row.balance.amount);
+      if (row.transaction === undefined || row.errors.length > 0) continue;
+      const after = row.balanceAfter === undefined ? undefined : cents(row.balanceAfter);
+      const size = Math.abs(cents(row.transaction.amount));
+      if (
+        unsignedRows.has(row) &&
+        before !== undefined &&
+        after !== undefined &&
+        size > 0 &&
+        Math.abs(after - before) === size
+      )
+        found.set(row, Math.sign(after - before));
+      before = after;
+    }
+    return found;
+  };
+  const forwards = moves(rows);
+  const backwards = moves([...rows].reverse());
+  const byBalance = backwards.size > forwards.size ? backwards : forwards;
+  let debitTold = false;
+  for (const row of booked) {
+    const transaction = row.transaction as BankTransaction;
+    const direction = byBalance.get(row);
+    if (direction !== undefined && Math.sign(transaction.amount) !== direction)
+      row.transaction = withAmount(transaction, -transaction.amount, periodId, row.rowNumber);
+    if ((row.transaction as BankTransaction).amount < 0) debitTold = true;
+  }
+  if (!headerless && !debitTold) return;
+  for (const row of booked) if (!byBalance.has(row) && unsignedRows.get(row)?.words !== true) row.signUnknown = true;
+}
+
+/** A row of a table without signed amounts: whether its words gave its direction, and whether its figure read with a minus. */
+interface UnsignedRead {
+  words: boolean;
+  minus: boolean;
 }
 
 /** The booking with another amount: its id, direction and category follow the amount. */

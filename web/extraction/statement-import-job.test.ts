@@ -876,6 +876,29 @@ describe("statement import job", () => {
     },
   );
 
+  it("holds the bookings of a headerless file whose sign nothing gives, and names them, until the user decides", async () => {
+    const h = harness({ initial: emptyDocument() });
+    const csv = [
+      "03.03.2026;Miete März Hausverwaltung;850,00",
+      "05.03.2026;Gutschrift Kunde Müller RE-1;1.190,00",
+      "10.03.2026;Lastschrift Tankstelle Aral;65,40",
+    ].join("\n");
+    await startStatementImportJob(
+      new File([csv], "umsaetze.csv", { type: "text/csv" }),
+      { periodId, dataStorageKey: key },
+      { ...h.env, readDocumentText },
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2, heldCount: 1, heldKind: "sign" });
+    expect(currentStatementImportJob()?.message).toContain(
+      "1 Buchung(en) stehen ohne Vorzeichen in der Datei, und weder eine Soll/Haben-Angabe noch ein Saldo noch der Buchungstext zeigt, ob es eine Gutschrift oder eine Belastung ist; sie wurden nicht importiert. Betroffen: Zeile 1 (03.03.2026, Miete März Hausverwaltung, +850,00 €).",
+    );
+    expect(h.stored().bankTransactions.map((booking) => booking.amount)).toEqual([1190, -65.4]);
+    expect(decideHeldStatementBookings(false)).toBe(
+      "1 Buchung(en), deren Vorzeichen die Datei nicht angibt, wurden weggelassen.",
+    );
+    expect(h.stored().bankTransactions.map((booking) => booking.amount)).toEqual([1190, -65.4]);
+  });
+
   it("names the rows of another month instead of blaming the provider or losing them to an empty OCR", async () => {
     const march = {
       ...emptyDocument(),

@@ -27,12 +27,15 @@ import { accountedBookings, readStatementCsv, type StatementCsvReading } from ".
 import {
   accountStatement,
   binaryFileRefusal,
+  heldKind,
+  heldWords,
   isStatementCsvFile,
   leftOutHint,
   namedCount,
   readStatementText,
   statementNotice,
   type AccountOptions,
+  type HeldKind,
   type MonthOfImport,
   type StatementAccount,
 } from "./statement-reading";
@@ -102,7 +105,7 @@ export function dismissStatementImportJob(): void {
 }
 
 /** The bookings of the last import that break its statement's balances, and the run that read them. */
-let held: { jobId: string; run: StatementImportRun; transactions: BankTransaction[] } | undefined;
+let held: { jobId: string; run: StatementImportRun; transactions: BankTransaction[]; kind: HeldKind } | undefined;
 
 /**
  * The user's decision on the held bookings of the job in the slot: imported as read (duplicates of
@@ -118,8 +121,8 @@ export function decideHeldStatementBookings(importThem: boolean): string | undef
   try {
     const imported = importThem ? waiting.run.commitHeld(waiting.transactions) : 0;
     message = importThem
-      ? `${imported} Buchung(en), die nicht zu den Salden passen, wurden wie gelesen importiert.`
-      : `${waiting.transactions.length} Buchung(en), die nicht zu den Salden passen, wurden weggelassen.`;
+      ? `${imported} Buchung(en), ${heldWords[waiting.kind].relative}, wurden wie gelesen importiert.`
+      : `${waiting.transactions.length} Buchung(en), ${heldWords[waiting.kind].relative}, wurden weggelassen.`;
     if (waiting.run.written) waiting.run.dispatchWritten();
   } catch (error) {
     message = errorText(error) || unreadableFileMessage;
@@ -703,7 +706,8 @@ export async function startStatementImportJob(
     const { imported, skipped } = result;
     run.end();
     const waiting = result.account.held ?? [];
-    if (waiting.length > 0) held = { jobId: job.id, run, transactions: waiting };
+    const kind = heldKind(result.account);
+    if (waiting.length > 0) held = { jobId: job.id, run, transactions: waiting, kind };
     const done = imported > 0 || skipped > 0 || waiting.length > 0;
     const message = statementNotice(result.account, imported, targetText(options.currentData, options.periodId));
     update({
@@ -713,7 +717,7 @@ export async function startStatementImportJob(
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,
-      ...(waiting.length > 0 ? { heldCount: waiting.length } : {}),
+      ...(waiting.length > 0 ? { heldCount: waiting.length, heldKind: kind } : {}),
     });
     env.notify(done ? "Kontoauszug fertig ausgewertet" : "Kontoauszug nicht importiert", message);
   } catch (error) {

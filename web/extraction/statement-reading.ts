@@ -158,7 +158,16 @@ export function readStatementText(
 // The account of an import
 
 export type LeftOutReason =
-  "otherMonth" | "duplicate" | "pending" | "declined" | "currency" | "balance" | "zero" | "unreadable" | "unreconciled";
+  | "otherMonth"
+  | "duplicate"
+  | "pending"
+  | "declined"
+  | "currency"
+  | "balance"
+  | "zero"
+  | "unreadable"
+  | "unreconciled"
+  | "unsigned";
 
 export interface NamedRow {
   reason: LeftOutReason;
@@ -215,8 +224,9 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   const reconciliation = reconcileStatement(preview);
   preview.rows.forEach((row, index) => {
     const transaction = row.transaction;
-    if (transaction && candidates.has(transaction) && reconciliation.held.has(index)) {
-      named.push({ reason: "unreconciled", rowNumber: row.rowNumber, date: transaction.date });
+    const doubt = reconciliation.held.has(index) ? "unreconciled" : row.signUnknown ? "unsigned" : undefined;
+    if (transaction && candidates.has(transaction) && doubt) {
+      named.push({ reason: doubt, rowNumber: row.rowNumber, date: transaction.date });
       held.push(transaction);
       heldRows.push(row.rowNumber);
     } else if (row.leftOut)
@@ -249,6 +259,28 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   return account;
 }
 
+/** Why bookings of an import wait for the user: they break the balances, the file gives no sign, or both. */
+export type HeldKind = "balance" | "sign" | "both";
+
+export function heldKind(account: StatementAccount): HeldKind {
+  const balance = namedCount(account, "unreconciled") > 0;
+  const sign = namedCount(account, "unsigned") > 0;
+  return balance && sign ? "both" : sign ? "sign" : "balance";
+}
+
+/** The held bookings as a sentence's verb part ("… Buchung(en) passen nicht zu den Salden") and as a relative clause. */
+export const heldWords: Record<HeldKind, { verb: string; relative: string }> = {
+  balance: { verb: "passen nicht zu den Salden", relative: "die nicht zu den Salden passen" },
+  sign: {
+    verb: "stehen ohne erkennbares Vorzeichen in der Datei",
+    relative: "deren Vorzeichen die Datei nicht angibt",
+  },
+  both: {
+    verb: "passen nicht zu den Salden oder stehen ohne erkennbares Vorzeichen in der Datei",
+    relative: "die nicht zu den Salden passen oder deren Vorzeichen die Datei nicht angibt",
+  },
+};
+
 export function namedCount(account: StatementAccount, reason: LeftOutReason): number {
   let total = 0;
   for (const row of account.named) if (row.reason === reason) total += 1;
@@ -278,7 +310,12 @@ export function leftOutSentences(account: StatementAccount): string[] {
   const unreconciled = rows("unreconciled");
   if (unreconciled.length > 0 || (account.breaks?.length ?? 0) > 0) {
     // Each held booking named once, with its date, text and partner: at its break, or after them.
-    const heldAt = new Map((account.heldRows ?? []).map((row, index) => [row, account.held?.[index]]));
+    const unreconciledRows = new Set(unreconciled.map((row) => row.rowNumber));
+    const heldAt = new Map(
+      (account.heldRows ?? []).flatMap((row, index) =>
+        unreconciledRows.has(row) ? [[row, account.held?.[index]] as const] : [],
+      ),
+    );
     const named = new Set<number>();
     const figures = (account.breaks ?? []).slice(0, 5).map((entry) => {
       const booking = entry.amount !== undefined && entry.kind === undefined ? heldAt.get(entry.rowNumber) : undefined;
@@ -299,6 +336,20 @@ export function leftOutSentences(account: StatementAccount): string[] {
       unreconciled.length > 0
         ? `${unreconciled.length} Buchung(en) passen nicht zu den Salden des Kontoauszugs und wurden nicht importiert. ${figures.join(" ")}${more} Bitte prüfen: wie gelesen importieren oder weglassen.`
         : `Die gelesenen Buchungen passen nicht zu den Salden des Kontoauszugs. ${figures.join(" ")}${more}`,
+    );
+  }
+  const unsigned = rows("unsigned");
+  if (unsigned.length > 0) {
+    const heldAt = new Map((account.heldRows ?? []).map((row, index) => [row, account.held?.[index]]));
+    const affected = unsigned
+      .slice(0, 5)
+      .map(({ rowNumber }) => {
+        const booking = heldAt.get(rowNumber);
+        return `Zeile ${rowNumber} (${booking ? bookingLabel(booking, true) : ""})`;
+      })
+      .join(", ");
+    sentences.push(
+      `${unsigned.length} Buchung(en) stehen ohne Vorzeichen in der Datei, und weder eine Soll/Haben-Angabe noch ein Saldo noch der Buchungstext zeigt, ob es eine Gutschrift oder eine Belastung ist; sie wurden nicht importiert. Betroffen: ${affected}${unsigned.length > 5 ? " …" : ""}. Bitte prüfen: wie gelesen (als Gutschrift) importieren oder weglassen.`,
     );
   }
   const outside = rows("otherMonth");
@@ -384,6 +435,8 @@ export function leftOutHint(account: StatementAccount): string {
   if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
   const unreconciled = namedCount(account, "unreconciled");
   if (unreconciled > 0) parts.push(`${unreconciled} passen nicht zum Saldo`);
+  const unsigned = namedCount(account, "unsigned");
+  if (unsigned > 0) parts.push(`${unsigned} ohne erkennbares Vorzeichen`);
   return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
 }
 
@@ -392,11 +445,11 @@ export function incomingStatementBookings(
   preview: StatementPreview,
 ): Array<{ transaction: BankTransaction; index: number }> {
   const incoming: Array<{ transaction: BankTransaction; index: number }> = [];
-  // A booking that breaks the statement's balances may carry a wrong sign.
+  // A booking that breaks the statement's balances, or whose sign the file does not give, may carry a wrong sign.
   const { held } = reconcileStatement(preview);
   preview.rows.forEach((row, index) => {
     const transaction = row.transaction;
-    if (!transaction || row.leftOut || row.errors.length > 0 || held.has(index)) return;
+    if (!transaction || row.leftOut || row.errors.length > 0 || held.has(index) || row.signUnknown) return;
     if (roundToCents(transaction.amount) > 0) incoming.push({ transaction, index });
   });
   return incoming;

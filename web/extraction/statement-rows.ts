@@ -47,6 +47,8 @@ export interface StatementPreviewRow {
   currency?: string;
   /** The account's balance the statement prints behind this booking. */
   balanceAfter?: number;
+  /** A booking of a file that writes debits without a sign whose direction nothing in the file gives: read as a credit. */
+  signUnknown?: true;
   /** The fee taken off the figure written to give the amount (a fee column beside it). */
   fee?: number;
   /** A balance row's figure and what it states: the balance before the bookings below it, or after those above. */

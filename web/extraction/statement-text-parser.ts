@@ -488,6 +488,7 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
       errors: [],
     };
     if (source.balanceAfter !== undefined) row.balanceAfter = source.balanceAfter;
+    if (source.signUnknown) row.signUnknown = true;
     if (source.fee !== undefined) row.fee = source.fee;
     if (source.balance) row.balance = source.balance;
     if (source.sums) row.sums = source.sums;

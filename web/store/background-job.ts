@@ -20,6 +20,8 @@ export interface BackgroundJob {
   rowCount?: number;
   /** Bookings of a statement that do not fit its balances, waiting for the user's decision. */
   heldCount?: number;
+  /** Why they wait: they break the balances, the file gives them no sign, or both. */
+  heldKind?: "balance" | "sign" | "both";
   matchCount?: number;
   highMatchCount?: number;
   /** The records the finished job's notes are about (receipts read with a warning): it ends once all are settled. */

@@ -7,6 +7,7 @@ import {
   startStatementImportJob,
   statementImportAction,
 } from "../../extraction/statement-import-job";
+import { heldWords } from "../../extraction/statement-reading";
 import { isDesktopShell } from "../../store/desktop-bridge";
 import { openReceiptsOf } from "../shared/matching-actions";
 import { runAutoAssignment } from "./auto-assignment";
@@ -174,7 +175,9 @@ export function StatementImportPanel({ fileName }: { fileName: string }) {
           ) : null}
           {(job.heldCount ?? 0) > 0 && (job.status === "done" || job.status === "failed") ? (
             <div data-statement-held className="mt-2 flex flex-wrap items-center gap-2">
-              <span>{job.heldCount} Buchung(en) passen nicht zu den Salden:</span>
+              <span>
+                {job.heldCount} Buchung(en) {heldWords[job.heldKind ?? "balance"].verb}:
+              </span>
               <button
                 type="button"
                 className="rounded-full border px-2"

@@ -384,12 +384,15 @@ const expected: Record<string, Expected> = {
       ["2026-03-16", 1785, "", "RE-2026-210 Gärtnerei Öhler", ""],
     ],
   },
-  // Amounts without any sign in the whole file: the booking type says which are debits.
+  // Amounts without any sign in the whole file: the booking type says which are debits; an
+  // "Überweisung" may go either way, so it waits for the user.
   "betrag-ohne-vorzeichen.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Lastschrift - Abschlag", ""],
       ["2026-03-05", 300, "Kunde Beck", "Gutschrift - RE-2026-220", ""],
-      ["2026-03-07", 150, "Kunde Arndt", "Überweisung - RE-2026-221", ""],
+    ],
+    named: [
+      "1 Buchung(en) stehen ohne Vorzeichen in der Datei, und weder eine Soll/Haben-Angabe noch ein Saldo noch der Buchungstext zeigt, ob es eine Gutschrift oder eine Belastung ist; sie wurden nicht importiert. Betroffen: Zeile 4 (07.03.2026, Überweisung - RE-2026-221, Kunde Arndt, +150,00 €). Bitte prüfen: wie gelesen (als Gutschrift) importieren oder weglassen.",
     ],
   },
   // The purpose on a line of its own that starts with the value date.
