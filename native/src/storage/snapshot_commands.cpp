@@ -130,17 +130,19 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
   const auto pageSerial = serial_of(webViewSerial);
   const bool pageNewer = pageSerial && read.snapshot && *pageSerial > snapshot.serial;
   const bool pageWins = pageSerial ? pageNewer : read.fromBackup && !read.restored;
+  const bool emptyRead = changed;
   bool pageUsed = false;
+  Changes fromPage;
   for (const auto& [key, value] : legacyValues) {
-    auto [at, added] = snapshot.values.emplace(key, value);
-    if (added) {
-      changed = true;
+    const auto at = snapshot.values.find(key);
+    if (at == snapshot.values.end()) {
+      fromPage.set.emplace_back(key, value);
     } else if (pageWins && at->second != value) {
-      at->second = value;
-      changed = true;
+      fromPage.set.emplace_back(key, value);
       pageUsed = true;
     }
   }
+  if (!fromPage.empty()) changed = true;
   if (pageNewer) {
     const std::string sentence =
         "Der Speicher dieses Fensters hielt neuere Änderungen (Speicherstand " + std::to_string(*pageSerial) +
@@ -153,6 +155,32 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
   } else if (pageUsed && read.fromBackup && !notice.empty()) {
     notice += " Neuere Werte aus dem Speicher dieses Fensters wurden übernommen.";
   }
+  // Values only the page holds, over a snapshot read intact with its journal, go to that journal:
+  // the snapshot and its backup stay as they are, so the page can still take a damaged part back
+  // from the backup.
+  if (changed && !emptyRead && !pageNewer && !read.fromBackup && notice.empty() && entry_exists(path) &&
+      !snapshot.generation.empty() && read.journalFormat == 2) {
+    adopt_read(path, std::move(snapshot), read.journalRecords, read.journalFormat);
+    const std::string record = serialise_changes(fromPage, known.serial + 1);
+    apply_changes(known.values, fromPage, &known.unitMarks);
+    try {
+      append_journal(path, record);
+    } catch (...) {
+      forget_known();
+      throw;
+    }
+    ++known.serial;
+    DesktopStorageSnapshot answer;
+    answer.version = 1;
+    answer.installationId = known.installationId;
+    answer.updatedAt = known.updatedAt;
+    answer.generation = known.generation;
+    answer.previous = known.previous;
+    answer.serial = known.serial;
+    answer.values = known.values;
+    return {std::move(answer), notice};
+  }
+  for (auto& [key, value] : fromPage.set) snapshot.values[key] = std::move(value);
   if (pageSerial && *pageSerial > snapshot.serial) snapshot.serial = *pageSerial;
   if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
     const std::uint64_t replayed = read.journalRecords;

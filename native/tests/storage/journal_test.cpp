@@ -303,6 +303,26 @@ TEST_F(JournalTest, PageCopiesOfALaterSaveWinWhenTheNativeStateIsOlder) {
   EXPECT_FALSE(answer.contains("notice"));
 }
 
+// Values only the page holds at the load go to the journal: the snapshot, its backup and the
+// backup's journal stay byte for byte (a part damaged in the snapshot can still be taken back from
+// the backup), and the next start has the values.
+TEST_F(JournalTest, PageOnlyValuesAtTheLoadKeepTheSnapshotAndItsBackup) {
+  load_desktop_storage_snapshot(p, {{"doc", "0"}});
+  save_desktop_storage_snapshot(p, {{"doc", "1"}});
+  save_desktop_storage_changes(p, set_record("doc", "2"));
+  const auto before = files();
+  ASSERT_TRUE(before.count(backup().filename().string()));
+  const Json answer = load_desktop_storage_snapshot(p, {{"doc", "alt"}, {"neu", "nur im Fenster"}});
+  EXPECT_EQ(answer["values"], Json::parse(R"({"doc":"2","neu":"nur im Fenster"})"));
+  const auto after = files();
+  for (const auto& [name, text] : before)
+    if (name != journal().filename().string()) EXPECT_EQ(after.at(name), text) << name;
+  const Json again = load_desktop_storage_snapshot(p, {});
+  EXPECT_EQ(again["values"], answer["values"]);
+  EXPECT_EQ(again["serial"], answer["serial"]);
+  EXPECT_FALSE(again.contains("notice"));
+}
+
 // Snapshots and journals of the earlier format still load; the next write gives them a
 // generation, and the old journal stays beside the backup.
 TEST_F(JournalTest, EarlierFormatLoadsAndIsFoldedIntoTheNewOne) {
