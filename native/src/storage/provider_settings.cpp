@@ -15,6 +15,7 @@
 #include "commands/command_types.h"
 #include "storage/clock.h"
 #include "storage/snapshot.h"
+#include "storage/snapshot_changes.h"
 #include "storage/strict_json.h"
 #include "storage/utf8.h"
 
@@ -150,29 +151,36 @@ std::filesystem::path provider_settings_file() {
   return std::filesystem::path(g_get_user_config_dir()) / "zantor" / "provider.json";
 }
 
-ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path& file,
-                                                     const std::filesystem::path& snapshotPath) {
-  const std::string prefix = "ZANTOR: Provider-Einstellungen aus " + file.string() + " nicht übernommen: ";
-  ProviderSettingsOutcome outcome;
+namespace {
+
+// What the settings file asks of the snapshot, read once at the start.
+struct WantedSettings {
+  std::string prefix;  // of a message that the settings were not taken
   std::string url, token, notice;
   bool present = true;
   bool refused = false;
+};
+
+WantedSettings read_wanted(const std::filesystem::path& file, ProviderSettingsOutcome& outcome) {
+  WantedSettings wanted;
+  wanted.prefix = "ZANTOR: Provider-Einstellungen aus " + file.string() + " nicht übernommen: ";
   try {
     const auto read = read_settings(file);
-    present = read.has_value();
+    wanted.present = read.has_value();
     if (read) {
       const auto parsed = parse_strict_json(read->first, 1);
       if (!parsed || !parsed->is_object()) {
         throw Refusal{"Die Datei ist kein JSON-Objekt wie {\"url\": \"https://…\", \"token\": \"…\"}."};
       }
-      url = text_setting(*parsed, "url");
-      token = text_setting(*parsed, "token");
-      if (!url.empty() && !is_web_address(url)) throw Refusal{"„url“ muss mit https:// oder http:// beginnen."};
-      if (!token.empty() && !is_header_text(token)) {
+      wanted.url = text_setting(*parsed, "url");
+      wanted.token = text_setting(*parsed, "token");
+      if (!wanted.url.empty() && !is_web_address(wanted.url))
+        throw Refusal{"„url“ muss mit https:// oder http:// beginnen."};
+      if (!wanted.token.empty() && !is_header_text(wanted.token)) {
         throw Refusal{
             "„token“ darf nur druckbare ASCII-Zeichen enthalten (keine Umlaute, Steuerzeichen oder Zeilenumbrüche)."};
       }
-      if (!token.empty() && (read->second & (S_IRGRP | S_IROTH)) != 0) {
+      if (!wanted.token.empty() && (read->second & (S_IRGRP | S_IROTH)) != 0) {
         throw Refusal{"Die Datei enthält einen Token und ist für andere Benutzer lesbar. Bitte mit „chmod 600 " +
                       file.string() + "“ schützen."};
       }
@@ -180,69 +188,69 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
       // Taken with what it knows; the rest is named, so a misspelt name does not go unnoticed.
       if (const std::string unknown = unknown_settings(*parsed); !unknown.empty()) {
         outcome.message = "ZANTOR: Provider-Einstellungen aus " + file.string() + ": " + unknown;
-        notice = "Provider-Einstellungen aus " + file.string() + ": " + unknown +
-                 " Bitte die Datei prüfen und ZANTOR neu starten.";
+        wanted.notice = "Provider-Einstellungen aus " + file.string() + ": " + unknown +
+                        " Bitte die Datei prüfen und ZANTOR neu starten.";
       }
     }
   } catch (const Refusal& refusal) {
-    refused = true;
-    outcome.message = prefix + refusal.reason;
+    wanted.refused = true;
+    outcome.message = wanted.prefix + refusal.reason;
     // The page shows it with what to do; the settings stored before stay as they were.
-    notice = "Provider-Einstellungen aus " + file.string() + " wurden nicht übernommen: " + refusal.reason +
-             " Bitte die Datei korrigieren und ZANTOR neu starten.";
+    wanted.notice = "Provider-Einstellungen aus " + file.string() + " wurden nicht übernommen: " + refusal.reason +
+                    " Bitte die Datei korrigieren und ZANTOR neu starten.";
     outcome.timeoutSeconds.reset();
   }
+  return wanted;
+}
 
+// The changes the wanted settings make to a read snapshot: a value given is set, one left out or
+// empty is removed. A damaged copy or a snapshot that only its backup holds is left to the page's
+// load, which sets it aside and tells the user; the settings follow at the next start.
+Changes wanted_changes(const WantedSettings& wanted, const SnapshotRead& stored, ProviderSettingsOutcome& outcome) {
+  Changes changes;
+  if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup || stored.journalDamaged ||
+      stored.journalStale || stored.journalMissing) {
+    // Without a file there is nothing to carry over.
+    if ((wanted.present || !outcome.message.empty()) && !wanted.refused) {
+      outcome.message =
+          wanted.prefix +
+          "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
+    }
+    return changes;
+  }
+  // Without file and snapshot there is nothing to disconnect.
+  if (!stored.snapshot && !wanted.present) return changes;
+  const TextMap empty;
+  const TextMap& values = stored.snapshot ? stored.snapshot->values : empty;
+  const auto put = [&](const char* key, const std::string& value) {
+    const auto it = values.find(key);
+    if (value.empty()) {
+      if (it != values.end()) changes.remove.emplace_back(key);
+    } else if (it == values.end() || it->second != value) {
+      changes.set.emplace_back(key, value);
+    }
+  };
+  // A refused file changes nothing but the notice; a missing one (or an empty "url")
+  // disconnects: address and token are removed.
+  if (!wanted.refused) {
+    put(kProviderUrlKey, wanted.url);
+    put(kProviderTokenKey, wanted.token);
+  }
+  put(kProviderNoticeKey, wanted.notice);
+  return changes;
+}
+
+}  // namespace
+
+ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path& file,
+                                                     const std::filesystem::path& snapshotPath) {
+  ProviderSettingsOutcome outcome;
+  const WantedSettings wanted = read_wanted(file, outcome);
   try {
-    const SnapshotRead stored = read_desktop_storage_snapshot(snapshotPath);
-    // A damaged copy or a snapshot that only its backup holds is left to the page's load,
-    // which sets it aside and tells the user; the settings follow at the next start.
-    if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup || stored.journalDamaged ||
-        stored.journalStale || stored.journalMissing) {
-      // Without a file there is nothing to carry over.
-      if (!present && outcome.message.empty()) return outcome;
-      if (!refused) {
-        outcome.message =
-            prefix +
-            "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
-      }
-      return outcome;
-    }
-    // Without file and snapshot there is nothing to disconnect.
-    if (!stored.snapshot && !present) return outcome;
-    DesktopStorageSnapshot snapshot;
-    if (stored.snapshot) {
-      snapshot = *stored.snapshot;
-    } else {
-      snapshot.version = 1;
-      snapshot.installationId = new_installation_id();
-    }
-    bool changed = false;
-    const auto put = [&](const char* key, const std::string& value) {
-      const auto it = snapshot.values.find(key);
-      if (value.empty()) {
-        if (it != snapshot.values.end()) {
-          snapshot.values.erase(it);
-          changed = true;
-        }
-      } else if (it == snapshot.values.end() || it->second != value) {
-        snapshot.values[key] = value;
-        changed = true;
-      }
-    };
-    // A refused file changes nothing but the notice; a missing one (or an empty "url")
-    // disconnects: address and token are removed.
-    if (!refused) {
-      put(kProviderUrlKey, url);
-      put(kProviderTokenKey, token);
-    }
-    put(kProviderNoticeKey, notice);
-    if (!changed) return outcome;
-    snapshot.updatedAt = std::to_string(unix_millis_now());
-    ++snapshot.serial;
-    write_desktop_storage_snapshot(snapshotPath, snapshot);
+    put_desktop_storage_start_changes(snapshotPath,
+                                      [&](const SnapshotRead& read) { return wanted_changes(wanted, read, outcome); });
   } catch (const CommandError& error) {
-    if (!refused) outcome.message = prefix + error.what();
+    if (!wanted.refused) outcome.message = wanted.prefix + error.what();
   }
   return outcome;
 }
@@ -250,7 +258,14 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
 std::optional<unsigned> apply_provider_settings(const Platform& p, std::ostream& err) {
   ProviderSettingsOutcome outcome;
   try {
-    outcome = apply_provider_settings_file(provider_settings_file(), desktop_storage_snapshot_path(p));
+    const WantedSettings wanted = read_wanted(provider_settings_file(), outcome);
+    // Put into the snapshot by the storage's first read at the start, before the page loads.
+    set_desktop_storage_start_changes(desktop_storage_snapshot_path(p), [wanted, &err](const SnapshotRead& read) {
+      ProviderSettingsOutcome later;
+      const Changes changes = wanted_changes(wanted, read, later);
+      if (!later.message.empty()) err << later.message << std::endl;
+      return changes;
+    });
   } catch (const std::exception& error) {
     outcome.message = std::string("ZANTOR: Provider-Einstellungen nicht übernommen: ") + error.what();
   }

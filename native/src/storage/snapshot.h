@@ -12,11 +12,13 @@
 // load_answer (the load's bytes) and snapshot_commands (the commands of handlers.h).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "commands/command_types.h"
 #include "platform/platform.h"
+#include "storage/snapshot_changes.h"
 
 namespace zantor {
 
@@ -79,6 +81,15 @@ std::uint64_t desktop_storage_known_serial();
 // Writes the snapshot under a new generation id (the one it had becomes its "previous"); the
 // snapshot it replaces and that one's journal become the backup and the backup's journal.
 void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot);
+
+// Changes the start makes before the page loads (the provider settings): asked of the snapshot
+// as the storage first reads it at this path, once, and put into its journal (a snapshot without
+// a generation or none at all is written anew).
+void set_desktop_storage_start_changes(const std::filesystem::path& path,
+                                       std::function<Changes(const SnapshotRead&)> changes);
+// The same at once: the snapshot read and the changes asked of it put.
+void put_desktop_storage_start_changes(const std::filesystem::path& path,
+                                       const std::function<Changes(const SnapshotRead&)>& changes);
 
 std::string new_installation_id();
 

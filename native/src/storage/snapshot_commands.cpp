@@ -4,6 +4,8 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -70,25 +72,6 @@ struct ReadAhead {
 };
 std::optional<ReadAhead> readAhead;
 
-// The read of the load: the one made ahead while its files are unchanged, else a new one.
-SnapshotRead take_read(const std::filesystem::path& path, Bytes& answer) {
-  std::optional<ReadAhead> ahead = std::move(readAhead);
-  readAhead.reset();
-  if (ahead && ahead->path == path && ahead->files == ReadFiles::of(path)) {
-    answer = std::move(ahead->answer);
-    return std::move(ahead->read);
-  }
-  answer.clear();
-  return read_desktop_storage_snapshot(path);
-}
-
-std::optional<std::uint64_t> serial_of(const OptText& text) {
-  if (!text || text->empty() || text->size() > 15) return std::nullopt;
-  for (const char c : *text)
-    if (c < '0' || c > '9') return std::nullopt;
-  return std::stoull(*text);
-}
-
 // A snapshot read intact with the journal it replayed becomes the known state: saves go on
 // appending to that journal.
 void adopt_read(const std::filesystem::path& path, DesktopStorageSnapshot&& snapshot, std::size_t replayed,
@@ -101,6 +84,88 @@ void adopt_read(const std::filesystem::path& path, DesktopStorageSnapshot&& snap
 
 void adopt_read(const std::filesystem::path& path, SnapshotRead&& read) {
   adopt_read(path, std::move(*read.snapshot), read.journalRecords, read.journalFormat);
+}
+
+// Changes put onto a read: as a journal record over a snapshot read intact with a generation
+// (the snapshot, its backup and the backup's journal stay as they are, so a part damaged in the
+// snapshot can still be taken back from the backup), else as a new snapshot. The read then holds
+// the changed values.
+void put_on_read(const std::filesystem::path& path, SnapshotRead& read, const Changes& changes) {
+  if (changes.empty()) return;
+  if (read.snapshot && !read.fromBackup && !read.snapshot->generation.empty() && read.journalFormat != 1 &&
+      entry_exists(path)) {
+    adopt_read(path, DesktopStorageSnapshot(*read.snapshot), read.journalRecords, read.journalFormat);
+    const std::string record = serialise_changes(changes, known.serial + 1);
+    apply_changes(known.values, changes, &known.unitMarks);
+    try {
+      append_journal(path, record);
+    } catch (...) {
+      forget_known();
+      throw;
+    }
+    ++known.serial;
+    apply_changes(read.snapshot->values, changes);
+    ++read.snapshot->serial;
+    ++read.journalRecords;
+    read.journalFormat = 2;
+    return;
+  }
+  DesktopStorageSnapshot snapshot = read.snapshot ? *read.snapshot : fresh_snapshot();
+  apply_changes(snapshot.values, changes);
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
+  write_desktop_storage_snapshot(path, snapshot);
+  read = read_desktop_storage_snapshot(path);
+}
+
+// The changes the start makes before the page loads, asked of the snapshot at the storage's
+// first read of it.
+struct StartChanges {
+  std::filesystem::path path;
+  std::function<Changes(const SnapshotRead&)> of;
+};
+std::optional<StartChanges> startChanges;
+
+void take_start_changes(const std::filesystem::path& path, SnapshotRead& read) {
+  if (!startChanges || startChanges->path != path) return;
+  const auto of = std::move(startChanges->of);
+  startChanges.reset();
+  try {
+    put_on_read(path, read, of(read));
+  } catch (const std::exception& e) {
+    // The files are as they were; the next start asks again.
+    std::cerr << "ZANTOR: Änderungen beim Start nicht gespeichert: " << e.what() << std::endl;
+  }
+}
+
+SnapshotRead read_at_start(const std::filesystem::path& path) {
+  SnapshotRead read = read_desktop_storage_snapshot(path);
+  take_start_changes(path, read);
+  return read;
+}
+
+// The read of the load: the one made ahead while its files are unchanged, else a new one.
+SnapshotRead take_read(const std::filesystem::path& path, Bytes& answer) {
+  std::optional<ReadAhead> ahead = std::move(readAhead);
+  readAhead.reset();
+  if (ahead && ahead->path == path && ahead->files == ReadFiles::of(path)) {
+    answer = std::move(ahead->answer);
+    // Changes asked after the read ahead: the answer is made again from the changed read.
+    if (startChanges) {
+      take_start_changes(path, ahead->read);
+      answer.clear();
+    }
+    return std::move(ahead->read);
+  }
+  answer.clear();
+  return read_at_start(path);
+}
+
+std::optional<std::uint64_t> serial_of(const OptText& text) {
+  if (!text || text->empty() || text->size() > 15) return std::nullopt;
+  for (const char c : *text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoull(*text);
 }
 
 // The load: the stored values (with the page's copies filled in) and the notice for the page,
@@ -155,30 +220,13 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
   } else if (pageUsed && read.fromBackup && !notice.empty()) {
     notice += " Neuere Werte aus dem Speicher dieses Fensters wurden übernommen.";
   }
-  // Values only the page holds, over a snapshot read intact with its journal, go to that journal:
-  // the snapshot and its backup stay as they are, so the page can still take a damaged part back
-  // from the backup.
-  if (changed && !emptyRead && !pageNewer && !read.fromBackup && notice.empty() && entry_exists(path) &&
-      !snapshot.generation.empty() && read.journalFormat == 2) {
-    adopt_read(path, std::move(snapshot), read.journalRecords, read.journalFormat);
-    const std::string record = serialise_changes(fromPage, known.serial + 1);
-    apply_changes(known.values, fromPage, &known.unitMarks);
-    try {
-      append_journal(path, record);
-    } catch (...) {
-      forget_known();
-      throw;
-    }
-    ++known.serial;
-    DesktopStorageSnapshot answer;
-    answer.version = 1;
-    answer.installationId = known.installationId;
-    answer.updatedAt = known.updatedAt;
-    answer.generation = known.generation;
-    answer.previous = known.previous;
-    answer.serial = known.serial;
-    answer.values = known.values;
-    return {std::move(answer), notice};
+  // Values only the page holds, over a snapshot read intact, go to its journal: the snapshot and
+  // its backup stay as they are.
+  if (changed && !emptyRead && !pageNewer && !read.fromBackup && notice.empty() && !snapshot.generation.empty() &&
+      read.journalFormat != 1 && entry_exists(path)) {
+    read.snapshot = std::move(snapshot);
+    put_on_read(path, read, fromPage);
+    return {std::move(*read.snapshot), notice};
   }
   for (auto& [key, value] : fromPage.set) snapshot.values[key] = std::move(value);
   if (pageSerial && *pageSerial > snapshot.serial) snapshot.serial = *pageSerial;
@@ -262,6 +310,10 @@ void prepare_desktop_storage_snapshot(const Platform& p) {
   require_same_folder(path.parent_path());
   ReadAhead ahead{path, ReadFiles::of(path), {}, {}};
   ahead.read = read_desktop_storage_snapshot(path);
+  if (startChanges) {
+    take_start_changes(path, ahead.read);
+    ahead.files = ReadFiles::of(path);
+  }
   if (ahead.read.snapshot) {
     try {
       ahead.answer = snapshot_answer(*ahead.read.snapshot, "");
@@ -489,6 +541,20 @@ Bytes read_kept_storage_file(const Platform& p, const std::string& name) {
     throw CommandError("Die beiseitegelegte Datei „" + name +
                        "“ konnte nicht gelesen werden: " + system_text(e.code()));
   }
+}
+
+void set_desktop_storage_start_changes(const std::filesystem::path& path,
+                                       std::function<Changes(const SnapshotRead&)> changes) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  startChanges = StartChanges{path, std::move(changes)};
+}
+
+void put_desktop_storage_start_changes(const std::filesystem::path& path,
+                                       const std::function<Changes(const SnapshotRead&)>& changes) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  require_same_folder(path.parent_path());
+  SnapshotRead read = read_desktop_storage_snapshot(path);
+  put_on_read(path, read, changes(read));
 }
 
 }  // namespace zantor

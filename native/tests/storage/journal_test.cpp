@@ -323,6 +323,49 @@ TEST_F(JournalTest, PageOnlyValuesAtTheLoadKeepTheSnapshotAndItsBackup) {
   EXPECT_FALSE(again.contains("notice"));
 }
 
+// The changes the start asks for (the provider settings) are put at the storage's first read,
+// into the journal, whether they are asked before or after the read ahead; nothing is read or
+// written before, and the snapshot and its backup stay byte for byte.
+TEST_F(JournalTest, StartChangesGoToTheJournalAtTheStoragesFirstRead) {
+  load_desktop_storage_snapshot(p, {{"doc", "0"}});
+  save_desktop_storage_snapshot(p, {{"doc", "1"}});
+  save_desktop_storage_changes(p, set_record("doc", "2"));
+  const auto setting = [](const std::string& value) {
+    return [value](const SnapshotRead& read) {
+      Changes changes;
+      if (read.snapshot && read.snapshot->values.count("url") && read.snapshot->values.at("url") == value)
+        return changes;
+      changes.set.emplace_back("url", value);
+      return changes;
+    };
+  };
+  for (const bool askedFirst : {true, false}) {
+    const std::string url = askedFirst ? "https://a.example" : "https://b.example";
+    const auto before = files();
+    if (askedFirst) set_desktop_storage_start_changes(file(), setting(url));
+    EXPECT_EQ(files(), before);
+    prepare_desktop_storage_snapshot(p);
+    if (!askedFirst) set_desktop_storage_start_changes(file(), setting(url));
+    // The bridge's answer (values of ASCII text go as they are).
+    const Bytes bytes = load_desktop_storage_snapshot_answer(p, {});
+    const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    ASSERT_NE(end, bytes.end());
+    const Json head = Json::parse(std::string(bytes.begin(), end));
+    Json answer = Json::object();
+    auto at = end + 1;
+    for (const auto& entry : head["lengths"]) {
+      const auto n = static_cast<std::ptrdiff_t>(entry[1].get<std::size_t>());
+      answer["values"][entry[0].get<std::string>()] = std::string(at, at + n);
+      at += n;
+    }
+    EXPECT_EQ(answer["values"], Json::parse(R"({"doc":"2","url":")" + url + "\"}")) << askedFirst;
+    const auto after = files();
+    for (const auto& [name, text] : before)
+      if (name != journal().filename().string()) EXPECT_EQ(after.at(name), text) << name;
+    EXPECT_EQ(load_desktop_storage_snapshot(p, {})["values"], answer["values"]) << "the next start has them";
+  }
+}
+
 // Snapshots and journals of the earlier format still load; the next write gives them a
 // generation, and the old journal stays beside the backup.
 TEST_F(JournalTest, EarlierFormatLoadsAndIsFoldedIntoTheNewOne) {

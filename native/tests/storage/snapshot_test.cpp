@@ -326,7 +326,8 @@ TEST_F(SnapshotTest, ReadAheadAnswersOnlyWhileItsFilesAreUnchanged) {
   save_desktop_storage_snapshot(p, {{"a", "neu"}});
   Json answer = answer_json(load_desktop_storage_snapshot_answer(p, {{"c", "page"}}));
   EXPECT_EQ(answer["values"], Json::parse(R"({"a":"neu","c":"page"})"));
-  EXPECT_EQ(Json::parse(read_text(file()))["values"], answer["values"]);
+  // On disk with the snapshot's journal, which the next start replays.
+  EXPECT_EQ(to_json(*read_desktop_storage_snapshot(file()).snapshot)["values"], answer["values"]);
 
   store("{broken");
   prepare_desktop_storage_snapshot(p);
