@@ -52,6 +52,34 @@ describe("roundToCents", () => {
     );
   });
 
+  it("gives every figure the cents of its fifteen-digit decimal value, whole cents taken at once", () => {
+    const fifteenDigits = (amount: number) => {
+      const rounded = Math.round(Number((Math.abs(amount) * 100).toPrecision(15))) / 100;
+      return amount < 0 && rounded !== 0 ? -rounded : rounded;
+    };
+    // Sums and products of cents carry float residue; halves and their neighbours decide.
+    const cents = fc.integer({ min: -(10 ** 15), max: 10 ** 15 });
+    const figure = fc.oneof(
+      fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e14, max: 1e14 }),
+      fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e4, max: 1e4 }),
+      fc.tuple(cents, cents).map(([a, b]) => a / 100 + b / 100),
+      fc.tuple(cents, fc.integer({ min: 1, max: 20 })).map(([a, n]) => (a / 100) * n),
+      fc.tuple(cents, fc.integer({ min: -3, max: 3 })).map(([a, ulps]) => {
+        let value = (a + 0.5) / 100;
+        for (let i = 0; i < Math.abs(ulps); i += 1)
+          value = ulps > 0 ? value + Number.EPSILON * Math.abs(value) : value - Number.EPSILON * Math.abs(value);
+        return value;
+      }),
+      fc.tuple(cents, fc.double({ min: -2e-7, max: 2e-7, noNaN: true })).map(([a, off]) => (a + off) / 100),
+    );
+    fc.assert(
+      fc.property(figure, (amount) => {
+        expect(Object.is(roundToCents(amount), fifteenDigits(amount))).toBe(true);
+      }),
+      { numRuns: 20_000 },
+    );
+  });
+
   it("passes a value that is no number on as it is", () => {
     expect(roundToCents(Number.NaN)).toBeNaN();
     expect(roundToCents(Number.POSITIVE_INFINITY)).toBe(Number.POSITIVE_INFINITY);

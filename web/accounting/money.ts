@@ -20,7 +20,12 @@ const noBreakSpace = "\u00a0";
  */
 export function roundToCents(amount: number): number {
   if (!Number.isFinite(amount)) return amount;
-  const rounded = Math.round(Number((Math.abs(amount) * 100).toPrecision(15))) / 100;
+  const scaled = Math.abs(amount) * 100;
+  const whole = Math.round(scaled);
+  // Math.round gives other cents than the fifteen-digit value only near half a cent, or where
+  // fifteen digits do not hold the whole cents: elsewhere it is the same, without a text.
+  const cents = scaled < 1e14 && Math.abs(scaled - whole) < 0.25 ? whole : Math.round(Number(scaled.toPrecision(15)));
+  const rounded = cents / 100;
   return amount < 0 && rounded !== 0 ? -rounded : rounded;
 }
 
