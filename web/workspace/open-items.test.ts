@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { receiptOpenAmounts } from "../accounting/allocation";
+import { receiptOpenAmounts, reconcileTransaction } from "../accounting/allocation";
 import { amountInCents, formatAmountText, vatLineFromGross } from "../accounting/money";
 import type { BankTransaction, Receipt, VatLine } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
@@ -28,7 +28,7 @@ import { invoiceTotals } from "../invoicing/totals";
 import { createCustomer } from "../invoicing/records";
 import { markPaidIfSettled, withPaymentStatuses } from "./bank/invoice-status";
 import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
-import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
+import { assignmentFormFor, bookWithoutReceipt, saveReceiptForTransaction } from "./bank/receipt-assignment-model";
 import { receiptBucket } from "./receipts/receipt-actions";
 import { canTakeReceipt, linkMatchSuggestion, receiptMatchCandidates } from "./shared/matching-actions";
 import {
@@ -36,6 +36,7 @@ import {
   linkOtherMonthReceipt,
   otherMonthReceiptsForBooking,
   otherMonthReceiptsToAsk,
+  releaseOtherMonthReceipt,
   sureOtherMonthPairs,
 } from "./shared/other-month-receipts";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
@@ -44,6 +45,7 @@ const may = period(2026, 5);
 const june = period(2026, 6);
 const july = period(2026, 7);
 const context = { businessId: "business-default", timestamp: "2026-06-03T09:00:00.000Z" };
+const later = { ...context, timestamp: "2026-06-03T09:05:00.000Z" };
 const locked = (p: typeof may) => ({ ...p, status: "locked" as const, lockedAt: "2026-06-01T08:00:00.000Z" });
 
 function kz66(document: WorkspaceData, periodId: string): number {
@@ -187,7 +189,7 @@ describe("the automatic run across months", () => {
 });
 
 describe("a receipt another payment settled", () => {
-  it("is offered to a second payment only up to its open amount, and linked no further", () => {
+  it("is settled by a payment no further than it is open, and a payment no further than it is left", () => {
     const document = workspaceDocument({
       periods: [may, june],
       receipts: [checkedReceipt("r", may.id, 300, 19, { supplier: "Holz Weber", invoiceNumber: "HW-2026-9" })],
@@ -195,36 +197,161 @@ describe("a receipt another payment settled", () => {
         booking("p1", june.id, -100, { reference: "HW-2026-9 Rate 1" }),
         booking("p2", june.id, -250, { reference: "HW-2026-9 Rate 2" }),
         booking("p3", june.id, -200, { reference: "HW-2026-9 Rest" }),
-        booking("p4", june.id, -200, { reference: "HW-2026-9 Rest" }),
       ],
     });
     const first = linkOtherMonthReceipt(document, "p1", "r", context)!;
     expect(openOf(first, "r")).toBe(200);
-    const [, p2, p3, p4] = first.bankTransactions;
-    // Beyond the open amount: asked about (the reference names it), never offered nor linked.
-    expect(otherMonthReceiptsForBooking(p2, first)).toEqual([]);
-    expect(rankedCandidates(p2, [], first)).toEqual([]);
-    expect(otherMonthReceiptsToAsk(p2, first).map((r) => r.id)).toEqual(["r"]);
-    expect(linkOtherMonthReceipt(first, "p2", "r", context)).toBeNull();
-    const second = linkOtherMonthReceipt(first, "p3", "r", context)!;
+    const [, p2, p3] = first.bankTransactions;
+    // Beyond the open amount: offered and linked for what is open, the rest of the payment stays
+    // to be settled; the automatic run leaves such a payment to the user.
+    expect(otherMonthReceiptsForBooking(p2, first)).toMatchObject([{ receipt: { id: "r" }, open: 200 }]);
+    expect(sureOtherMonthPairs(first, [p2])).toEqual([]);
+    const second = linkOtherMonthReceipt(first, "p2", "r", context)!;
     expect(openOf(second, "r")).toBe(0);
-    expect(otherMonthReceiptsForBooking(second.bankTransactions[3], second)).toEqual([]);
-    expect(linkOtherMonthReceipt(second, p4.id, "r", context)).toBeNull();
-    // Linked again by the same payment, its own link counts as open.
-    expect(otherMonthReceiptsForBooking(second.bankTransactions[2], second)).toHaveLength(1);
-    expect(p3.id).toBe("p3");
+    expect(second.bankTransactions[1]).toMatchObject({ status: "receipt_missing", otherMonthReceipt: { amount: 200 } });
+    expect(reconcileTransaction(second.bankTransactions[1], second.receipts).remainingAmount).toBe(50);
+    // Nothing open: asked about (the reference names it), never offered nor linked.
+    expect(otherMonthReceiptsForBooking(p3, second)).toEqual([]);
+    expect(rankedCandidates(p3, [], second)).toEqual([]);
+    expect(otherMonthReceiptsToAsk(p3, second).map((r) => r.id)).toEqual(["r"]);
+    expect(linkOtherMonthReceipt(second, "p3", "r", context)).toBeNull();
+    // Linked anew by the same payment, its own link counts as open: the same amount again.
+    const again = linkOtherMonthReceipt(second, "p2", "r", context)!;
+    expect([openOf(again, "r"), again.bankTransactions[1].otherMonthReceipt?.amount]).toEqual([0, 200]);
   });
 
-  it("is not linked from a payment that carries receipts of its month, nor from another business", () => {
-    const own = receipt("own", june.id, 50, { bankAllocations: [allocation("p1", 50)], status: "checked" });
+  it("is linked beside receipts of the payment's month for what they leave, never from another business", () => {
+    const own = checkedReceipt("own", june.id, 50, 19, { bankAllocations: [allocation("p1", 50)] });
     const document = workspaceDocument({
       periods: [may, june],
       receipts: [checkedReceipt("r", may.id, 300, 19, { invoiceNumber: "HW-2026-9" }), own],
       bankTransactions: [booking("p1", june.id, -100, { reference: "HW-2026-9" })],
     });
-    expect(linkOtherMonthReceipt(document, "p1", "r", context)).toBeNull();
-    const foreign = { ...document, receipts: [{ ...document.receipts[0], periodId: "business-x-2026-05" }] };
+    const linked = linkOtherMonthReceipt(document, "p1", "r", context)!;
+    expect(linked.bankTransactions[0]).toMatchObject({
+      status: "cleared",
+      receiptId: "own",
+      otherMonthReceipt: { receiptId: "r", amount: 50 },
+    });
+    expect([openOf(linked, "r"), kz66(linked, june.id)]).toEqual([250, 7.98]);
+    const foreign = { ...document, receipts: [{ ...document.receipts[0], periodId: "business-x-2026-05" }, own] };
     expect(linkOtherMonthReceipt(foreign, "p1", "r", context)).toBeNull();
+  });
+});
+
+describe("a collective payment across months", () => {
+  /** June's transfer of May's open rest of 214,00 € and a June receipt of 100,00 €. */
+  function mixed(): WorkspaceData {
+    const document = instalments();
+    return {
+      ...document,
+      bankTransactions: [
+        document.bankTransactions[0],
+        { ...document.bankTransactions[1], amount: -314, bookingText: "ONLINE-UEBERWEISUNG KR-05/118 2/2 + GH-0617" },
+      ],
+    };
+  }
+  const juneReceipt = (document: WorkspaceData) => {
+    const pay = document.bankTransactions[1];
+    const form = {
+      ...assignmentFormFor(pay, document.receipts, 19),
+      supplier: "Getränke Hoff",
+      invoiceNumber: "GH-0617",
+      gross: "100,00",
+      fileName: "gh-0617.pdf",
+    };
+    const saved = saveReceiptForTransaction(document, pay.id, form, [], june.id, context, [0, 7, 19]);
+    if (!saved || !("document" in saved)) throw new Error("Nicht gespeichert");
+    return saved;
+  };
+
+  it.each(["the May rest first", "the June receipt first"])(
+    "settles May's open rest and a June receipt exactly, %s, and releases each link alone",
+    (order) => {
+      const start = mixed();
+      const mayBefore = start.receipts[0];
+      let document: WorkspaceData;
+      if (order === "the May rest first") {
+        const linked = linkOtherMonthReceipt(start, "b-juni", "kr-118", context)!;
+        const rest = linked.bankTransactions[1];
+        expect(rest).toMatchObject({ status: "receipt_missing", otherMonthReceipt: { amount: 214 } });
+        // The dialog's next amount is the rest.
+        expect(assignmentFormFor(rest, linked.receipts, 19).gross).toBe("100,00");
+        const saved = juneReceipt(linked);
+        expect([saved.balanced, saved.rest]).toEqual([true, 0]);
+        document = saved.document;
+      } else {
+        const saved = juneReceipt(start);
+        expect([saved.balanced, saved.rest]).toEqual([false, 214]);
+        const rest = saved.document.bankTransactions[1];
+        expect(otherMonthReceiptsForBooking(rest, saved.document)).toMatchObject([
+          { receipt: { id: "kr-118" }, open: 214 },
+        ]);
+        const juneReceipts = saved.document.receipts.filter((entry) => entry.periodId === june.id);
+        expect(rankedCandidates(rest, juneReceipts, saved.document)).toMatchObject([
+          { receipt: { id: "kr-118" }, open: 214, restFits: true, otherMonth: true },
+        ]);
+        document = linkOtherMonthReceipt(saved.document, "b-juni", "kr-118", later)!;
+      }
+      const pay = document.bankTransactions[1];
+      const r = reconcileTransaction(pay, document.receipts);
+      expect([pay.status, r.receiptGrossTotal, r.otherMonthTotal, r.isBalanced]).toEqual(["cleared", 314, 214, true]);
+      // The June receipt's VAT in June, May's once in May; May's receipt untouched.
+      expect([kz66(document, may.id), kz66(document, june.id)]).toEqual([28, 15.97]);
+      expect(openOf(document, "kr-118")).toBe(0);
+      expect(document.receipts.find((entry) => entry.id === "kr-118")).toBe(mayBefore);
+      expect(document.auditLog?.filter((entry) => entry.action === "assigned")).toHaveLength(1);
+      // Released, the link alone goes: the June receipt stays, May's rest is open again.
+      const released = releaseOtherMonthReceipt(document, "b-juni", "kr-118", context)!;
+      const after = released.bankTransactions[1];
+      expect(after).toMatchObject({ status: "receipt_missing", receiptId: expect.stringMatching(/^receipt-/) });
+      expect(after.otherMonthReceipt).toBeUndefined();
+      expect([openOf(released, "kr-118"), kz66(released, june.id)]).toEqual([214, 15.97]);
+      expect(reconcileTransaction(after, released.receipts).remainingAmount).toBe(214);
+    },
+  );
+
+  it("settles the rests of an April and a May receipt, each VAT once in its month", () => {
+    const april = period(2026, 4);
+    const document = workspaceDocument({
+      periods: [locked(april), locked(may), june],
+      receipts: [
+        checkedReceipt("apr", april.id, 119, 19, { invoiceNumber: "A-4", bankAllocations: [allocation("b-apr", 19)] }),
+        checkedReceipt("mai", may.id, 107, 7, { invoiceNumber: "M-5", bankAllocations: [allocation("b-mai", 7)] }),
+      ],
+      bankTransactions: [
+        booking("b-apr", april.id, -19, { status: "cleared", receiptId: "apr" }),
+        booking("b-mai", may.id, -7, { status: "cleared", receiptId: "mai" }),
+        booking("b-juni", june.id, -200, { bookingText: "Rest A-4 und M-5" }),
+      ],
+    });
+    const first = linkOtherMonthReceipt(document, "b-juni", "apr", context)!;
+    const both = linkOtherMonthReceipt(first, "b-juni", "mai", later)!;
+    const pay = both.bankTransactions[2];
+    expect(pay).toMatchObject({ status: "cleared" });
+    expect(pay.otherMonthReceipts?.map((link) => [link.receiptId, link.amount])).toEqual([
+      ["apr", 100],
+      ["mai", 100],
+    ]);
+    expect(pay.otherMonthReceipt).toBeUndefined();
+    expect([openOf(both, "apr"), openOf(both, "mai")]).toEqual([0, 0]);
+    expect([kz66(both, april.id), kz66(both, may.id), kz66(both, june.id)]).toEqual([19, 7, 0]);
+    expect(both.receipts).toBe(document.receipts);
+    expect(both.auditLog?.map((entry) => [entry.action, entry.changes.at(-1)?.after])).toEqual([
+      ["assigned", "M-5 · Mai"],
+      ["assigned", "A-4 · April"],
+    ]);
+    // Releasing April's link leaves May's, stored as one link again.
+    const released = releaseOtherMonthReceipt(both, "b-juni", "apr", context)!;
+    const after = released.bankTransactions[2];
+    expect([after.status, after.otherMonthReceipt?.receiptId, after.otherMonthReceipts]).toEqual([
+      "receipt_missing",
+      "mai",
+      undefined,
+    ]);
+    expect([openOf(released, "apr"), openOf(released, "mai")]).toEqual([100, 0]);
+    // "Rückgängig" releases what is left.
+    expect(openOf(undoOutgoing(both, "b-juni", context)!, "mai")).toBe(100);
   });
 });
 

@@ -47,10 +47,9 @@ export const closedAssignmentForm: ReceiptAssignmentForm = {
   ...emptyFileFields,
 };
 
-/** The open amount of the booking: its rest with linked receipts, else its amount without sign. */
+/** The open amount of the booking: what its receipts and links leave (its amount without sign when none). */
 export function assignmentOpenAmount(booking: BankTransaction, receipts: readonly Receipt[]): number {
-  const r = reconcileTransaction(booking, receipts);
-  return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+  return Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
 }
 
 /**

@@ -80,7 +80,7 @@ export function ReceiptPicker({
       />
       <p className="mt-1">
         {info.reconciliation.receiptCount ? "Offener Rest" : "Bankbetrag"}{" "}
-        {formatMoney(pickerOpenAmount(booking, info.reconciliation))}
+        {formatMoney(pickerOpenAmount(info.reconciliation))}
       </p>
       {info.reconciliation.receiptCount ? (
         <p>

@@ -37,12 +37,11 @@ export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: rea
 }
 
 /**
- * What the booking leaves open (not below 0): with linked receipts their remaining amount, else
- * the amount without sign, less a rest booked by hand without receipt.
+ * What the booking leaves open (not below 0): what its receipts and links leave of it (the amount
+ * without sign when none), less a rest booked by hand without receipt.
  */
 export function bookingOpenRest(booking: BankTransaction, receipts: readonly Receipt[]): number {
-  const r = reconcileTransaction(booking, receipts);
-  const open = r.receiptCount > 0 ? r.remainingAmount : Math.abs(booking.amount);
+  const open = reconcileTransaction(booking, receipts).remainingAmount;
   const manual = Math.max(0, Number(booking.manualInputVat?.grossAmount) || 0);
   return Math.max(0, roundToCents(open - manual));
 }
