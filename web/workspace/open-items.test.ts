@@ -96,6 +96,14 @@ describe("the open amount of a receipt", () => {
     ["a link of another month", {}, [{ otherMonthReceipt: link(40) }], 60],
     ["an old link without amount: the payment up to the gross", {}, [{ amount: -100, otherMonthReceipt: link() }], 0],
     ["an ignored payment settles nothing", {}, [{ status: "ignored", otherMonthReceipt: link(40) }], 100],
+    ["a collective payment's links", {}, [{ otherMonthReceipts: [{ ...link(5), receiptId: "x" }, link(30)] }], 70],
+    [
+      "a link an older version stored beside the list",
+      {},
+      [{ otherMonthReceipts: [{ ...link(5), receiptId: "x" }], otherMonthReceipt: link(25) }],
+      75,
+    ],
+    ["one receipt linked twice in one payment counts once", {}, [{ otherMonthReceipts: [link(30), link(30)] }], 70],
     ["never below 0", { bankAllocations: [allocation("a", 80)] }, [{ otherMonthReceipt: link(40) }], 0],
     ["the older single link", { bankTransactionId: "a" }, [], 0],
   ])("%s", (_name, extra, links, open) => {
