@@ -364,14 +364,16 @@ describe("a collective payment across months", () => {
 });
 
 // Generated histories: receipts of three months paid whole or in instalments, early, on time or
-// late, each payment naming the invoice or only its supplier; a bookkeeper takes what the
-// picker and the assignment dialog offer and books without receipt only when nothing is offered.
+// late, each payment naming the invoice or only its supplier, the last instalments of a month
+// sometimes paid together in one transfer (a collective payment mixing months); a bookkeeper
+// takes what the picker and the assignment dialog offer and books without receipt only when
+// nothing is offered.
 
 interface PlannedReceipt {
   month: number;
   grossCents: number;
   rate: number;
-  parts: { month: number; share: number; named: boolean }[];
+  parts: { month: number; share: number; named: boolean; together: boolean }[];
 }
 
 const months = [may, june, july];
@@ -383,7 +385,12 @@ const plannedReceipt = (country: keyof typeof ratesOf) =>
     grossCents: fc.integer({ min: 500, max: 900_000 }),
     rate: fc.constantFrom(...ratesOf[country]),
     parts: fc.array(
-      fc.record({ month: fc.integer({ min: 0, max: 2 }), share: fc.integer({ min: 1, max: 5 }), named: fc.boolean() }),
+      fc.record({
+        month: fc.integer({ min: 0, max: 2 }),
+        share: fc.integer({ min: 1, max: 5 }),
+        named: fc.boolean(),
+        together: fc.boolean(),
+      }),
       { minLength: 1, maxLength: 3 },
     ),
   });
@@ -415,14 +422,44 @@ function history(country: string, planned: PlannedReceipt[], lockedMonths: boole
       }),
     })),
   );
-  payments.sort((a, b) => a.booking.date.localeCompare(b.booking.date));
+  // A receipt's last instalment marked "together" goes into its month's collective transfer, at
+  // the month's end, after every other payment: it pays what is open, so the transfer is settled
+  // exactly by its receipts one after the other.
+  const last = planned.map((p) =>
+    p.parts.reduce((latest, part, index) => (part.month >= p.parts[latest].month ? index : latest), 0),
+  );
+  const collective = new Map<number, typeof payments>();
+  const single = payments.filter((payment) => {
+    const p = planned[payment.receiptIndex];
+    const part = Number(payment.booking.id.split("-")[2]);
+    if (part !== last[payment.receiptIndex] || !p.parts[part].together) return true;
+    const month = p.parts[part].month;
+    collective.set(month, [...(collective.get(month) ?? []), payment]);
+    return false;
+  });
+  const together = [...collective].map(([month, parts]) => {
+    const cents = parts.reduce((sum, part) => sum + part.cents, 0);
+    const numbers = parts.map((part) => `ER-${1000 + part.receiptIndex}`).join(" ");
+    const transfer = booking(`pay-together-${month}`, months[month].id, -cents / 100, {
+      date: `2026-0${5 + month}-28`,
+      bookingText: `Sammelüberweisung ${numbers}`,
+      partner: "Sammelzahlung",
+    });
+    return { transfer, parts };
+  });
+  const steps = [
+    ...single.map((payment) => ({ ...payment, bookingId: payment.booking.id, date: payment.booking.date })),
+    ...together.flatMap(({ transfer, parts }) =>
+      parts.map((part) => ({ ...part, bookingId: transfer.id, date: transfer.date })),
+    ),
+  ].sort((a, b) => a.date.localeCompare(b.date));
   const document = workspaceDocument({
     businesses: [business("business-default", "Mein Betrieb", country)],
     periods: months.map((p, index) => (lockedMonths[index] ? locked(p) : p)),
     receipts,
-    bankTransactions: payments.map((payment) => payment.booking),
+    bankTransactions: [...single.map((payment) => payment.booking), ...together.map(({ transfer }) => transfer)],
   });
-  return { document, payments };
+  return { document, payments: steps, transfers: together.map(({ transfer }) => transfer.id) };
 }
 
 /** The bookkeeper settles one payment with what is offered for it. */
@@ -585,7 +622,7 @@ describe("generated three-month histories of one business", () => {
           ),
         fc.array(fc.boolean(), { minLength: 3, maxLength: 3 }),
         ([country, planned, plannedInvoices], lockedMonths) => {
-          const { document: start, payments } = history(country, planned, lockedMonths);
+          const { document: start, payments, transfers } = history(country, planned, lockedMonths);
           const sales = invoiceHistory(plannedInvoices);
           let data = testData({
             customers: [{ ...createCustomer(1), id: "qv-cust-1", companyName: "Kunde Nord GmbH" }],
@@ -595,9 +632,9 @@ describe("generated three-month histories of one business", () => {
           let document: WorkspaceData = { ...start, bankTransactions: [...start.bankTransactions, ...sales.bookings] };
           const steps: Step[] = [
             ...payments.map((payment) => ({
-              date: payment.booking.date,
+              date: payment.date,
               kind: "receipt" as const,
-              bookingId: payment.booking.id,
+              bookingId: payment.bookingId,
               receiptId: `r${payment.receiptIndex}`,
             })),
             ...sales.steps,
@@ -663,6 +700,18 @@ describe("generated three-month histories of one business", () => {
           }
           // Every payment settled by a receipt, an invoice or a correction, none with input VAT of its own.
           for (const entry of document.bankTransactions) expect(entry.manualInputVat).toBeUndefined();
+          // A collective transfer is settled exactly by its receipts, of its month and of others
+          // (its status is left as filed where its month is locked).
+          for (const id of transfers) {
+            const transfer = document.bankTransactions.find((entry) => entry.id === id)!;
+            const r = reconcileTransaction(transfer, document.receipts);
+            const filed = lockedMonths[months.findIndex((month) => month.id === transfer.periodId)];
+            expect({ id, cleared: filed || transfer.status === "cleared", rest: r.remainingAmount }).toEqual({
+              id,
+              cleared: true,
+              rest: 0,
+            });
+          }
           // A settlement from another month leaves the receipt (and its month) as it was.
           const monthOf = new Map(document.bankTransactions.map((entry) => [entry.id, entry.periodId]));
           for (const r of document.receipts)

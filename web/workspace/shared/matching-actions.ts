@@ -17,6 +17,7 @@ import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
 import { isWithoutBankBooking } from "./receipt-bookings";
+import { documentReceiptOpenAmounts } from "./other-month-receipts";
 import { allocateReceiptToTransaction, needsReceipt } from "./reconciliation";
 import {
   bookingAudit,
@@ -216,6 +217,7 @@ export function linkMatchSuggestion(
     note,
     new Date(context.timestamp),
     receiptRatesOfPeriod(document, receipt.periodId),
+    documentReceiptOpenAmounts(document).get(receipt.id),
   );
   // A paid receipt or a covered booking: nothing linked, nothing to record.
   if (allocated === receipt) return null;

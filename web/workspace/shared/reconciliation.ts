@@ -60,12 +60,14 @@ export function allocateReceiptToTransaction(
   note: string,
   now: Date = new Date(),
   rates?: readonly number[],
+  /** What of the receipt is open over the bookings of every month; else what its allocations leave. */
+  open = openReceiptAmount(receipt),
 ): Receipt {
   // With nothing open on a side, that side's whole amount is linked: the booking then shows the
   // difference instead of the link being refused.
   let bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
   if (bookingOpen === 0) bookingOpen = roundToCents(Math.abs(booking.amount));
-  let receiptOpen = openReceiptAmount(receipt);
+  let receiptOpen = open;
   if (receiptOpen === 0) receiptOpen = receipt.grossAmount;
   const amount = roundToCents(Math.min(bookingOpen, receiptOpen));
   if (!(amount > 0)) return receipt;
