@@ -257,11 +257,12 @@ export function reconcileTransaction(booking: LinkingBooking, receipts: readonly
   const bank = roundToCents(Math.abs(booking.amount));
   const remainingAmount = roundToCents(bank - receiptGrossTotal);
   const delta = roundToCents(Math.abs(remainingAmount));
+  const otherMonthReceiptIds = settlements.map((settled) => settled.link.receiptId);
   return {
     transactionId: booking.id,
     receiptIds,
     receiptCount: receiptIds.length,
-    otherMonthReceiptIds: settlements.map((settled) => settled.link.receiptId),
+    otherMonthReceiptIds,
     otherMonthTotal,
     receiptGrossTotal,
     receiptVatTotal: roundToCents(vatSum),
@@ -269,10 +270,15 @@ export function reconcileTransaction(booking: LinkingBooking, receipts: readonly
     delta,
     hasUncheckedReceipts,
     isBalanced:
-      receiptIds.length + settlements.length > 0 &&
+      settlesAny({ receiptCount: receiptIds.length, otherMonthReceiptIds }) &&
       amountInCents(delta) <= balancedToleranceCents &&
       !hasUncheckedReceipts,
   };
+}
+
+/** Whether the booking carries receipts or links to receipts of other months. */
+export function settlesAny(r: Pick<TransactionReconciliation, "receiptCount" | "otherMonthReceiptIds">): boolean {
+  return r.receiptCount + r.otherMonthReceiptIds.length > 0;
 }
 
 /** Receipts that came through the receipts area's upload, e-invoice import or inbox folder. */

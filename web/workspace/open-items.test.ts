@@ -28,7 +28,12 @@ import { invoiceTotals } from "../invoicing/totals";
 import { createCustomer } from "../invoicing/records";
 import { markPaidIfSettled, withPaymentStatuses } from "./bank/invoice-status";
 import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
-import { assignmentFormFor, bookWithoutReceipt, saveReceiptForTransaction } from "./bank/receipt-assignment-model";
+import {
+  assignmentFormFor,
+  bookWithoutReceipt,
+  dialogFigures,
+  saveReceiptForTransaction,
+} from "./bank/receipt-assignment-model";
 import { receiptBucket } from "./receipts/receipt-actions";
 import { canTakeReceipt, linkMatchSuggestion, receiptMatchCandidates } from "./shared/matching-actions";
 import {
@@ -284,7 +289,9 @@ describe("a collective payment across months", () => {
         const rest = linked.bankTransactions[1];
         expect(rest).toMatchObject({ status: "receipt_missing", otherMonthReceipt: { amount: 214 } });
         // The dialog's next amount is the rest.
-        expect(assignmentFormFor(rest, linked.receipts, 19).gross).toBe("100,00");
+        const form = assignmentFormFor(rest, linked.receipts, 19);
+        expect(form.gross).toBe("100,00");
+        expect(dialogFigures(rest, linked.receipts, { ...form, gross: "200,00" }).overcovered).toBe(true);
         const saved = juneReceipt(linked);
         expect([saved.balanced, saved.rest]).toEqual([true, 0]);
         document = saved.document;

@@ -7,6 +7,7 @@ import {
   namesTransaction,
   openReceiptAmount,
   reconcileTransaction,
+  settlesAny,
   withOtherMonthLinks,
 } from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
@@ -350,7 +351,7 @@ export function noReceiptRequired(
   // The rest its receipts leave is recorded as booked without receipt and without input VAT, so
   // that the next recomputation keeps the booking settled instead of asking for a receipt again.
   const r = reconcileTransaction(before, document.receipts ?? []);
-  const rest = r.receiptCount + r.otherMonthReceiptIds.length > 0 ? roundToCents(r.remainingAmount) : 0;
+  const rest = settlesAny(r) ? roundToCents(r.remainingAmount) : 0;
   if (rest > 1)
     after.manualInputVat = {
       grossAmount: rest,
