@@ -73,6 +73,46 @@ describe("receipt cell of a debit settled without a receipt of its month", () =>
       },
       "Beleg aus anderem Monat: R-118",
     ],
+    [
+      {
+        otherMonthReceipts: [
+          {
+            receiptId: "a",
+            periodId: "2026-01",
+            supplier: "A",
+            invoiceDate: "",
+            grossAmount: 19,
+            amount: 19,
+            linkedAt: "",
+          },
+          {
+            receiptId: "b",
+            periodId: "2026-02",
+            supplier: "B",
+            invoiceDate: "",
+            grossAmount: 100,
+            amount: 100,
+            linkedAt: "",
+          },
+        ],
+      },
+      "2 Belege aus anderen Monaten",
+    ],
+    [
+      {
+        status: "receipt_missing",
+        otherMonthReceipt: {
+          receiptId: "a",
+          periodId: "2026-01",
+          supplier: "A",
+          invoiceDate: "",
+          grossAmount: 19,
+          amount: 19,
+          linkedAt: "",
+        },
+      },
+      "Beleg aus anderem Monat · Rest 100,00\u00a0€",
+    ],
   ])("names what it settled (%o)", (fields, label) => {
     const bank = { ...booking("b1", month, -119), status: "cleared" as const, ...fields };
     expect(receiptCellText(bank, reconcileTransaction(bank, []), []).label).toBe(label);
