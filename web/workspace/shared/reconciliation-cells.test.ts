@@ -47,6 +47,15 @@ describe("receipt cell of an outgoing booking", () => {
 });
 
 describe("receipt cell of a debit settled without a receipt of its month", () => {
+  const link = (receiptId: string, amount: number) => ({
+    receiptId,
+    periodId: "2026-01",
+    supplier: receiptId.toUpperCase(),
+    invoiceDate: "",
+    grossAmount: amount,
+    amount,
+    linkedAt: "",
+  });
   it.each([
     [{}, "ohne Vorsteuer"],
     [
@@ -75,41 +84,14 @@ describe("receipt cell of a debit settled without a receipt of its month", () =>
     ],
     [
       {
-        otherMonthReceipts: [
-          {
-            receiptId: "a",
-            periodId: "2026-01",
-            supplier: "A",
-            invoiceDate: "",
-            grossAmount: 19,
-            amount: 19,
-            linkedAt: "",
-          },
-          {
-            receiptId: "b",
-            periodId: "2026-02",
-            supplier: "B",
-            invoiceDate: "",
-            grossAmount: 100,
-            amount: 100,
-            linkedAt: "",
-          },
-        ],
+        otherMonthReceipts: [link("a", 19), link("b", 100)],
       },
       "2 Belege aus anderen Monaten",
     ],
     [
       {
         status: "receipt_missing",
-        otherMonthReceipt: {
-          receiptId: "a",
-          periodId: "2026-01",
-          supplier: "A",
-          invoiceDate: "",
-          grossAmount: 19,
-          amount: 19,
-          linkedAt: "",
-        },
+        otherMonthReceipt: link("a", 19),
       },
       "Beleg aus anderem Monat · Rest 100,00\u00a0€",
     ],
