@@ -131,8 +131,8 @@ function otherMonthCandidates(
     ...(booking.confirmedDistinctFrom ?? []),
     ...otherMonthLinks(booking).map((l) => l.receiptId),
   ]);
-  const left = bookingRest(booking, index);
-  const found: (OtherMonthCandidate & { named: boolean; rest: number })[] = [];
+  const rest = bookingRest(booking, index);
+  const found: (OtherMonthCandidate & { named: boolean })[] = [];
   for (const receipt of index.receipts) {
     if (
       receipt.periodId === booking.periodId ||
@@ -141,24 +141,23 @@ function otherMonthCandidates(
       !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
     )
       continue;
-    const open = openForBooking(receipt, booking, index);
+    const open = index.open.get(receipt.id) ?? 0;
     const named = referenceNamesReceipt(booking, receipt);
-    const rest = restFor(receipt, booking, left);
     const linkable = linkableFor(rest, open, receipt);
     const fits =
       named ||
       (linkable &&
         Math.abs(amountCents(rest) - amountCents(open)) <= toleranceCents &&
         isSupplierSure(booking, receipt, supplierSimilarity(receipt, booking)));
-    if (fits) found.push({ receipt, open, linkable, named, rest });
+    if (fits) found.push({ receipt, open, linkable, named });
   }
-  const distance = (c: (typeof found)[number]) => Math.abs(amountCents(c.open) - amountCents(c.rest));
+  const distance = (c: OtherMonthCandidate) => Math.abs(amountCents(c.open) - amountCents(rest));
   return found
     .sort(
       (a, b) =>
         Number(b.named) - Number(a.named) || Number(b.linkable) - Number(a.linkable) || distance(a) - distance(b),
     )
-    .map(({ named: _named, rest: _rest, ...candidate }) => candidate);
+    .map(({ named: _named, ...candidate }) => candidate);
 }
 
 /** The receipts of other months the payment may be linked to (see `otherMonthCandidates`). */
