@@ -34,6 +34,7 @@ import {
   dialogFigures,
   saveReceiptForTransaction,
 } from "./bank/receipt-assignment-model";
+import { reconcileBookings } from "./export/month-exports";
 import { receiptBucket } from "./receipts/receipt-actions";
 import { canTakeReceipt, linkMatchSuggestion, receiptMatchCandidates } from "./shared/matching-actions";
 import {
@@ -143,6 +144,11 @@ describe("an instalment of a receipt of another month", () => {
     expect(linked.auditLog?.[0]).toMatchObject({ action: "assigned", entityId: "b-juni", periodId: june.id });
     expect([kz66(linked, may.id), kz66(linked, june.id)]).toEqual([28, 0]);
     expect(openOf(linked, "kr-118")).toBe(0);
+    // The export's rest counts what the instalment settled, not the receipt's gross.
+    expect(reconcileBookings([linked.bankTransactions[1]], linked.receipts)[0].row).toMatchObject({
+      belegsumme: 214,
+      restOderDifferenz: 0,
+    });
     expect(openOf(undoOutgoing(linked, "b-juni", context)!, "kr-118")).toBe(214);
     // May's list shows it paid now; before, it was open.
     const [before] = document.receipts;
@@ -352,6 +358,11 @@ describe("a collective payment across months", () => {
     expect([openOf(both, "apr"), openOf(both, "mai")]).toEqual([0, 0]);
     expect([kz66(both, april.id), kz66(both, may.id), kz66(both, june.id)]).toEqual([19, 7, 0]);
     expect(both.receipts).toBe(document.receipts);
+    // The reconciliation export names both, with what they settled and no input VAT of June's.
+    expect(reconcileBookings([pay], both.receipts)[0]).toMatchObject({
+      state: "other_month",
+      row: { beleganzahl: 2, belegsumme: 200, vorsteuerAusBelegen: 0, restOderDifferenz: 0, belegnummern: "A-4 | M-5" },
+    });
     expect(both.auditLog?.map((entry) => [entry.action, entry.changes.at(-1)?.after])).toEqual([
       ["assigned", "M-5 · Mai"],
       ["assigned", "A-4 · April"],
