@@ -332,6 +332,23 @@ describe("a collective payment across months", () => {
     },
   );
 
+  it("books the rest May's link leaves without receipt, its VAT in June, the link kept", () => {
+    const linked = linkOtherMonthReceipt(mixed(), "b-juni", "kr-118", context)!;
+    const rest = linked.bankTransactions[1];
+    const form = { ...assignmentFormFor(rest, linked.receipts, 19), vatRate: "19" };
+    const booked = bookWithoutReceipt(linked, rest.id, form, later, [0, 7, 19]);
+    if (!booked || !("document" in booked)) throw new Error("Nicht gebucht");
+    const pay = booked.document.bankTransactions[1];
+    expect(pay).toMatchObject({
+      status: "cleared",
+      otherMonthReceipt: { amount: 214 },
+      manualInputVat: { grossAmount: 100 },
+    });
+    expect([kz66(booked.document, may.id), kz66(booked.document, june.id), openOf(booked.document, "kr-118")]).toEqual([
+      28, 15.97, 0,
+    ]);
+  });
+
   it("settles the rests of an April and a May receipt, each VAT once in its month", () => {
     const april = period(2026, 4);
     const document = workspaceDocument({
