@@ -1010,6 +1010,24 @@ describe("a returned direct debit", () => {
     expect(invoiceReopenedByReturn(booking("x", april.id, -119, { linkedInvoiceId: "inv-33" }))).toBeUndefined();
   });
 
+  it("opens an invoice of a euro or less too: nothing received is no payment within the euro", () => {
+    const items = [{ id: "i", description: "Leistung", quantity: 1, unitPrice: 1, vatRate: 0 }];
+    const invoice = testInvoice({ id: "inv-1", invoiceNumber: "RE-2026-001", status: "sent", items });
+    const document = workspaceDocument({
+      periods: [march, april],
+      bankTransactions: [
+        booking("in-1", march.id, 1, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-001" }),
+        booking("rls-1", april.id, -1, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-001" }),
+      ],
+    });
+    const linked = linkInvoiceToPayment(document, "in-1", invoice, undefined, context)!;
+    const result = bookReturnedPayment(linked.document, "rls-1", context)!;
+    const received = receivedPaymentsOf(result.document, "business-default");
+    const data = testData({ invoices: [{ ...invoice, status: "paid" }] });
+    expect(withPaymentStatuses(data, result, received).invoices[0].status).toBe("sent");
+    expect(markPaidIfSettled(testData({ invoices: [invoice] }), "inv-1", received).invoices[0].status).toBe("sent");
+  });
+
   it("takes no input VAT when booked without a receipt: refused with where to book it, 0 % allowed", () => {
     const { document } = returned();
     const debit = document.bankTransactions[1];
