@@ -942,13 +942,19 @@ describe("a refund to a customer of a recorded sale", () => {
 });
 
 describe("a returned direct debit", () => {
-  function returned() {
-    const invoice = testInvoice({ id: "inv-33", invoiceNumber: "RE-2026-033", status: "sent" });
+  /** RE-2026-033 (119,00 €, or the gross of `items`) paid by direct debit in March and returned in April. */
+  function returned(items?: Invoice["items"], gross = 119) {
+    const invoice = testInvoice({
+      id: "inv-33",
+      invoiceNumber: "RE-2026-033",
+      status: "sent",
+      ...(items ? { items } : {}),
+    });
     const document = workspaceDocument({
       periods: [march, april],
       bankTransactions: [
-        booking("in-33", march.id, 119, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-033" }),
-        booking("rls", april.id, -119, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-033 MD06" }),
+        booking("in-33", march.id, gross, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-033" }),
+        booking("rls", april.id, -gross, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-033 MD06" }),
       ],
     });
     const linked = linkInvoiceToPayment(document, "in-33", invoice, undefined, context)!;
@@ -1012,20 +1018,12 @@ describe("a returned direct debit", () => {
 
   it("opens an invoice of a euro or less too: nothing received is no payment within the euro", () => {
     const items = [{ id: "i", description: "Leistung", quantity: 1, unitPrice: 1, vatRate: 0 }];
-    const invoice = testInvoice({ id: "inv-1", invoiceNumber: "RE-2026-001", status: "sent", items });
-    const document = workspaceDocument({
-      periods: [march, april],
-      bankTransactions: [
-        booking("in-1", march.id, 1, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-001" }),
-        booking("rls-1", april.id, -1, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-001" }),
-      ],
-    });
-    const linked = linkInvoiceToPayment(document, "in-1", invoice, undefined, context)!;
-    const result = bookReturnedPayment(linked.document, "rls-1", context)!;
+    const { document, invoice } = returned(items, 1);
+    const result = bookReturnedPayment(document, "rls", context)!;
     const received = receivedPaymentsOf(result.document, "business-default");
     const data = testData({ invoices: [{ ...invoice, status: "paid" }] });
     expect(withPaymentStatuses(data, result, received).invoices[0].status).toBe("sent");
-    expect(markPaidIfSettled(testData({ invoices: [invoice] }), "inv-1", received).invoices[0].status).toBe("sent");
+    expect(markPaidIfSettled(testData({ invoices: [invoice] }), "inv-33", received).invoices[0].status).toBe("sent");
   });
 
   it("takes no input VAT when booked without a receipt: refused with where to book it, 0 % allowed", () => {
