@@ -276,3 +276,99 @@ describe("January's receipt picker", () => {
     await page.close();
   });
 });
+
+describe("June's transfer of May's rest and a June receipt", () => {
+  it("links May's rest, keeps the dialog open for the rest of 100,00 € and settles it with June's receipt", async () => {
+    const base = juneDocument();
+    const transfer = {
+      ...base.bankTransactions[1],
+      amount: -314,
+      bookingText: "ONLINE-UEBERWEISUNG KR-05/118 2/2 + GH-0617",
+    };
+    const start = { ...base, bankTransactions: [base.bankTransactions[0], transfer] };
+    const page = await openWorkspacePage(harness, start, "/kontoauszuege");
+    await page.locator('[data-bank-row="b-juni"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const dialog = page.locator('[data-assignment-dialog="b-juni"]');
+    const offer = dialog.locator('[data-other-month-offer="kr-118"]');
+    await expect.poll(() => offer.textContent().then((text) => text?.replace(/\s/g, " "))).toContain("offen 214,00 €");
+    await offer.getByRole("button", { name: "Verknüpfen" }).click();
+
+    const link = dialog.locator('[data-assignment-other-month-link="kr-118"]');
+    await expect
+      .poll(() => link.textContent().then((text) => text?.replace(/\s/g, " ")))
+      .toContain("214,00 € von 428,00 €");
+    await expect.poll(() => dialog.getByLabel("Gesamtbetrag").inputValue()).toBe("100,00");
+    expect(await dialog.locator("[data-other-month-offer]").count()).toBe(0);
+    let document = (await storedDocument(page)) as Stored & {
+      bankTransactions: { status: string; otherMonthReceipt?: { receiptId: string; amount?: number } }[];
+    };
+    expect(document.bankTransactions[1]).toMatchObject({
+      status: "receipt_missing",
+      otherMonthReceipt: { receiptId: "kr-118", amount: 214 },
+    });
+
+    await dialog.getByLabel("Lieferant").fill("Getränke Hoff");
+    await dialog
+      .locator("[data-assignment-proof]")
+      .setInputFiles({ name: "gh-0617.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
+    await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
+    await expect.poll(async () => (await stored(page)).bankTransactions[1].status).toBe("cleared");
+    document = (await storedDocument(page)) as typeof document;
+    const own = document.receipts.find((receipt) => receipt.periodId === "2026-06") as unknown as {
+      grossAmount: number;
+      bankAllocations: { bankTransactionId: string; amount: number }[];
+    };
+    expect(own).toMatchObject({ grossAmount: 100, bankAllocations: [{ bankTransactionId: "b-juni", amount: 100 }] });
+    expect(document.bankTransactions[1].otherMonthReceipt).toMatchObject({ receiptId: "kr-118", amount: 214 });
+    expect(document.receipts.find((receipt) => receipt.id === "kr-118")).toEqual(base.receipts[0]);
+
+    // June's input VAT is the June receipt's alone; May's counts once, in May.
+    await page.goto(`${harness.baseUrl}/ustva`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("15,97\u00a0€");
+    await page.close();
+  });
+
+  it("offers May's rest in the receipt picker for what June's receipt leaves", async () => {
+    const base = juneDocument();
+    const juneReceipt = {
+      ...base.receipts[0],
+      id: "gh-0617",
+      periodId: "2026-06",
+      supplier: "Getränke Hoff",
+      invoiceNumber: "GH-0617",
+      invoiceDate: "2026-06-17",
+      grossAmount: 100,
+      netAmount: 84.03,
+      vatAmount: 15.97,
+      vatRate: 19,
+      bankAllocations: [
+        { id: "a-juni", bankTransactionId: "b-juni", amount: 100, createdAt: "2026-06-19T08:00:00.000Z" },
+      ],
+    };
+    const transfer = {
+      ...base.bankTransactions[1],
+      amount: -314,
+      bookingText: "ONLINE-UEBERWEISUNG KR-05/118 2/2 + GH-0617",
+      receiptId: "gh-0617",
+    };
+    const start = {
+      ...base,
+      receipts: [...base.receipts, juneReceipt],
+      bankTransactions: [base.bankTransactions[0], transfer],
+    };
+    const page = await openWorkspacePage(harness, start, "/kontoauszuege");
+    await page.locator('[data-bank-row="b-juni"]').getByRole("button", { name: "+ Rest zuordnen" }).click();
+    const candidate = page.locator('[data-picker-candidate="kr-118"]');
+    await expect.poll(() => candidate.textContent()).toContain("aus Mai");
+    await candidate.click();
+    await expect.poll(async () => (await stored(page)).bankTransactions[1].status).toBe("cleared");
+    const document = (await storedDocument(page)) as {
+      bankTransactions: { otherMonthReceipt?: { receiptId: string; amount?: number } }[];
+      receipts: unknown[];
+    };
+    expect(document.bankTransactions[1].otherMonthReceipt).toMatchObject({ receiptId: "kr-118", amount: 214 });
+    expect(document.receipts).toEqual(start.receipts);
+    await page.close();
+  });
+});

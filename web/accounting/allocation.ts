@@ -1,7 +1,13 @@
 // How much of a receipt its bank bookings paid, and how a booking and its receipts agree.
 
 import { amountInCents, roundToCents } from "./money";
-import type { BankAllocation, BankTransaction, Receipt, TransactionReconciliation } from "./records";
+import type {
+  BankAllocation,
+  BankTransaction,
+  OtherMonthReceiptLink,
+  Receipt,
+  TransactionReconciliation,
+} from "./records";
 
 /** The difference up to which a booking and its receipts count as balanced. */
 export const balancedToleranceCents = 100;
@@ -96,25 +102,74 @@ export function openReceiptAmount(receipt: AllocatedReceipt): number {
   return open > 0 ? open : 0;
 }
 
-type LinkingBooking = Pick<BankTransaction, "id" | "amount" | "status" | "otherMonthReceipt">;
+type LinkedBooking = Pick<BankTransaction, "otherMonthReceipt" | "otherMonthReceipts">;
+type LinkingBooking = Pick<BankTransaction, "id" | "amount"> & Partial<Pick<BankTransaction, "status">> & LinkedBooking;
+
+const noLinks: readonly OtherMonthReceiptLink[] = [];
+
+function isLink(link: unknown): link is OtherMonthReceiptLink {
+  return typeof link === "object" && link !== null && typeof (link as OtherMonthReceiptLink).receiptId === "string";
+}
 
 /**
- * What a payment linked to a receipt of another month settled of it: the amount the link
- * records; a link stored without one (made only for a payment of the receipt's whole gross) the
- * payment's amount up to the link's gross. An ignored or incoming booking settles nothing.
+ * The receipts of other months a booking is linked to, each receipt once: those of the list, then
+ * the single link (the only one, or one an older version added beside the list).
  */
-export function otherMonthSettledAmount(booking: LinkingBooking): number {
-  const link = booking.otherMonthReceipt;
-  if (!link || booking.status === "ignored" || !(booking.amount < 0)) return 0;
-  const recorded = positive(link.amount);
-  if (recorded > 0) return roundToCents(recorded);
-  return roundToCents(Math.min(Math.abs(booking.amount), positive(link.grossAmount)));
+export function otherMonthLinks(booking: LinkedBooking): readonly OtherMonthReceiptLink[] {
+  const list = booking.otherMonthReceipts;
+  const single = booking.otherMonthReceipt;
+  if (!Array.isArray(list) || list.length === 0) return isLink(single) ? [single] : noLinks;
+  const links: OtherMonthReceiptLink[] = [];
+  for (const link of [...list, single])
+    if (isLink(link) && !links.some((known) => known.receiptId === link.receiptId)) links.push(link);
+  return links;
+}
+
+/**
+ * The booking with these links stored: one in `otherMonthReceipt`, the field every version
+ * reads, several in `otherMonthReceipts`; none, neither field.
+ */
+export function withOtherMonthLinks<B extends LinkedBooking>(booking: B, links: readonly OtherMonthReceiptLink[]): B {
+  const { otherMonthReceipt: _single, otherMonthReceipts: _list, ...rest } = booking;
+  if (links.length === 0) return rest as B;
+  return (
+    links.length === 1 ? { ...rest, otherMonthReceipt: links[0] } : { ...rest, otherMonthReceipts: [...links] }
+  ) as B;
+}
+
+/** What one link of a payment settled of its receipt of another month. */
+export interface OtherMonthSettlement {
+  link: OtherMonthReceiptLink;
+  amount: number;
+}
+
+/**
+ * What each link of a payment settled of its receipt, in the links' order: the amount the link
+ * records; a link stored without one (made only for a payment of the receipt's whole gross) what
+ * the payment leaves after the links before it, up to the link's gross. An ignored or incoming
+ * booking settles nothing.
+ */
+export function otherMonthSettlements(booking: Omit<LinkingBooking, "id">): OtherMonthSettlement[] {
+  const links = otherMonthLinks(booking);
+  if (links.length === 0 || booking.status === "ignored" || !(booking.amount < 0)) return [];
+  let left = amountInCents(Math.abs(booking.amount));
+  return links.map((link) => {
+    const recorded = amountInCents(positive(link.amount));
+    const cents = recorded > 0 ? recorded : Math.min(left, amountInCents(positive(link.grossAmount)));
+    left = Math.max(0, left - cents);
+    return { link, amount: cents / 100 };
+  });
+}
+
+/** What the payment's links settled of one receipt of another month (0 when it names none). */
+export function otherMonthSettledAmount(booking: Omit<LinkingBooking, "id">, receiptId: string): number {
+  return otherMonthSettlements(booking).find((settled) => settled.link.receiptId === receiptId)?.amount ?? 0;
 }
 
 /**
  * The open amount of every receipt, over records of any month in any order: its gross less its
  * allocations (to bookings of any month) and less what payments of other months linked to it
- * settled, to the cent and never below 0. `except` leaves one booking's link out (the open
+ * settled, to the cent and never below 0. `except` leaves one booking's links out (the open
  * amount that booking may settle). A receipt's VAT counts by its status in its own month,
  * however it is settled, so the open amount decides only what a payment may still be linked to.
  */
@@ -125,9 +180,9 @@ export function receiptOpenAmounts(
 ): Map<string, number> {
   const linked = new Map<string, number>();
   for (const booking of bookings) {
-    const receiptId = booking.otherMonthReceipt?.receiptId;
-    if (!receiptId || booking.id === except) continue;
-    linked.set(receiptId, (linked.get(receiptId) ?? 0) + amountInCents(otherMonthSettledAmount(booking)));
+    if (booking.id === except || (!booking.otherMonthReceipt && !booking.otherMonthReceipts)) continue;
+    for (const { link, amount } of otherMonthSettlements(booking))
+      linked.set(link.receiptId, (linked.get(link.receiptId) ?? 0) + amountInCents(amount));
   }
   const open = new Map<string, number>();
   for (const receipt of receipts) {
@@ -172,10 +227,12 @@ function isSettledStatus(status: string): boolean {
   return status === "checked" || status === "not_deductible";
 }
 
-export function reconcileTransaction(
-  booking: Pick<BankTransaction, "id" | "amount">,
-  receipts: readonly Receipt[],
-): TransactionReconciliation {
+/**
+ * How a booking and what it settled agree: its receipts (allocations to it) and the receipts of
+ * other months it is linked to. Both count towards the balance; only its receipts' VAT counts,
+ * a linked receipt's VAT counts in its own month.
+ */
+export function reconcileTransaction(booking: LinkingBooking, receipts: readonly Receipt[]): TransactionReconciliation {
   const receiptIds: string[] = [];
   let grossSum = 0;
   let vatSum = 0;
@@ -192,21 +249,36 @@ export function reconcileTransaction(
       vatSum += vat * Math.min(allocated / receiptGross, 1);
     }
   }
-  const receiptGrossTotal = roundToCents(grossSum);
+  const settlements = booking.otherMonthReceipt || booking.otherMonthReceipts ? otherMonthSettlements(booking) : [];
+  let otherMonthCents = 0;
+  for (const settled of settlements) otherMonthCents += amountInCents(settled.amount);
+  const otherMonthTotal = otherMonthCents / 100;
+  const receiptGrossTotal = roundToCents(grossSum + otherMonthTotal);
   const bank = roundToCents(Math.abs(booking.amount));
   const remainingAmount = roundToCents(bank - receiptGrossTotal);
   const delta = roundToCents(Math.abs(remainingAmount));
+  const otherMonthReceiptIds = settlements.map((settled) => settled.link.receiptId);
   return {
     transactionId: booking.id,
     receiptIds,
     receiptCount: receiptIds.length,
+    otherMonthReceiptIds,
+    otherMonthTotal,
     receiptGrossTotal,
     receiptVatTotal: roundToCents(vatSum),
     remainingAmount,
     delta,
     hasUncheckedReceipts,
-    isBalanced: receiptIds.length > 0 && amountInCents(delta) <= balancedToleranceCents && !hasUncheckedReceipts,
+    isBalanced:
+      settlesAny({ receiptCount: receiptIds.length, otherMonthReceiptIds }) &&
+      amountInCents(delta) <= balancedToleranceCents &&
+      !hasUncheckedReceipts,
   };
+}
+
+/** Whether the booking carries receipts or links to receipts of other months. */
+export function settlesAny(r: Pick<TransactionReconciliation, "receiptCount" | "otherMonthReceiptIds">): boolean {
+  return r.receiptCount + r.otherMonthReceiptIds.length > 0;
 }
 
 /** Receipts that came through the receipts area's upload, e-invoice import or inbox folder. */

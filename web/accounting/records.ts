@@ -161,8 +161,13 @@ export interface BankTransaction {
   linkedCreditNoteId?: string;
   /** The incoming payment this debit returns (Rücklastschrift); the sale booked from it is reversed. */
   returnsBookingId?: string;
-  /** The receipt of another month this outgoing payment paid; the booking carries no input VAT. */
+  /**
+   * The receipt of another month this outgoing payment paid, when it paid one; its VAT counts in
+   * that month only. Read with `otherMonthLinks`, which also reads `otherMonthReceipts`.
+   */
   otherMonthReceipt?: OtherMonthReceiptLink;
+  /** The receipts of other months, when the payment paid several (then `otherMonthReceipt` is absent). */
+  otherMonthReceipts?: OtherMonthReceiptLink[];
   /** Receipts of other months the user confirmed this payment does not pay. */
   confirmedDistinctFrom?: string[];
 }
@@ -241,6 +246,11 @@ export interface TransactionReconciliation {
   transactionId: string;
   receiptIds: string[];
   receiptCount: number;
+  /** The receipts of other months the booking is linked to. */
+  otherMonthReceiptIds: string[];
+  /** What those links settled. */
+  otherMonthTotal: number;
+  /** What the receipts and the links settled of the booking. */
   receiptGrossTotal: number;
   receiptVatTotal: number;
   /** The booking's absolute amount minus the receipts; negative when the receipts exceed it. */

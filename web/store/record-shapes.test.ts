@@ -1,7 +1,11 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { readFields } from "../base/record-fields";
+import { readStoredAppData, writeStoredAppData } from "./data-store";
+import { MemoryStorage } from "./memory-storage";
 import { readRecordList, workspaceLists } from "./record-shapes";
+import { forgetStoredParts } from "./stored-parts";
+import type { WorkspaceData } from "./types";
 
 const receipts = workspaceLists.find((list) => list.field === "receipts")!;
 const receipt = (n: number) => ({ id: `r${n}`, periodId: "2026-03", supplier: `Lieferant ${n}`, grossAmount: 11.9 });
@@ -45,5 +49,61 @@ describe("a list made from one read before", () => {
         }
       }),
     );
+  });
+});
+
+describe("a payment's links to receipts of other months", () => {
+  const bookings = workspaceLists.find((list) => list.field === "bankTransactions")!;
+  const link = (receiptId: string, amount?: number) => ({
+    receiptId,
+    periodId: "2026-05",
+    supplier: "Kaffeerösterei Brandt",
+    invoiceDate: "2026-05-12",
+    grossAmount: 428,
+    linkedAt: "2026-06-03T09:00:00.000Z",
+    ...(amount === undefined ? {} : { amount }),
+  });
+  const collective = {
+    id: "b-juni",
+    periodId: "2026-06",
+    date: "2026-06-02",
+    bookingText: "Sammelzahlung",
+    category: "Wareneinkauf",
+    status: "cleared",
+    amount: -314,
+    otherMonthReceipts: [link("a", 100), link("b", 214)],
+  };
+
+  it("read as stored, a damaged one left out, and kept whole by a reader that does not know the list", () => {
+    const older = { ...collective, id: "b-alt", otherMonthReceipts: undefined, otherMonthReceipt: link("a") };
+    const list = [collective, older];
+    expect(readRecordList(bookings, list)).toBe(list);
+    const damaged = { ...collective, otherMonthReceipts: [7, { ...link("a"), amount: "100.5" }] };
+    expect(readRecordList<typeof collective>(bookings, [damaged])[0].otherMonthReceipts).toEqual([
+      { ...link("a"), amount: 100.5 },
+    ]);
+    // The previous version's table has no such field: it keeps the list as stored.
+    const { otherMonthReceipts: _list, ...previousFields } = bookings.fields;
+    expect(readFields(collective, previousFields)).toBe(collective);
+  });
+
+  it("come back from storage as they were saved", () => {
+    forgetStoredParts();
+    const storage = new MemoryStorage();
+    const document = {
+      activePeriodId: "2026-06",
+      periods: [],
+      salesEntries: [],
+      bankTransactions: [collective],
+      receipts: [],
+      menuSplits: [],
+      importBatches: [],
+      company: { name: "Café", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" },
+    } as unknown as WorkspaceData;
+    writeStoredAppData(storage, document);
+    forgetStoredParts();
+    const read = readStoredAppData(storage);
+    expect(read.error).toBeUndefined();
+    expect((read.data as WorkspaceData).bankTransactions).toEqual([collective]);
   });
 });

@@ -65,6 +65,14 @@ const receiptFields: FieldTable = {
   },
 };
 
+// A link of a payment to a receipt of another month; `amount` missing reads as an older link's.
+const otherMonthLinkFields: FieldTable = {
+  ...texts(["receiptId", "invoiceNumber"]),
+  ...texts(["periodId", "supplier", "invoiceDate", "linkedAt"], emptyText),
+  grossAmount: amount,
+  amount: number,
+};
+
 const bankFields: FieldTable = {
   ...texts(["periodId", "date", "bookingText", "category"], emptyText),
   status: { kind: "text", empty: "new" },
@@ -95,6 +103,8 @@ const bankFields: FieldTable = {
   amount,
   statementPage: number,
   importedAmount: number,
+  otherMonthReceipt: { kind: "record", fields: otherMonthLinkFields },
+  otherMonthReceipts: { kind: "records", fields: otherMonthLinkFields },
   manualInputVat: {
     kind: "record",
     fields: {

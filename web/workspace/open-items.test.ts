@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { receiptOpenAmounts } from "../accounting/allocation";
+import { receiptOpenAmounts, reconcileTransaction } from "../accounting/allocation";
 import { amountInCents, formatAmountText, vatLineFromGross } from "../accounting/money";
 import type { BankTransaction, Receipt, VatLine } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
@@ -28,7 +28,13 @@ import { invoiceTotals } from "../invoicing/totals";
 import { createCustomer } from "../invoicing/records";
 import { markPaidIfSettled, withPaymentStatuses } from "./bank/invoice-status";
 import { linkInvoiceToPayment, type IncomeResult } from "./bank/payment-booking";
-import { assignmentFormFor, bookWithoutReceipt } from "./bank/receipt-assignment-model";
+import {
+  assignmentFormFor,
+  bookWithoutReceipt,
+  dialogFigures,
+  saveReceiptForTransaction,
+} from "./bank/receipt-assignment-model";
+import { reconcileBookings } from "./export/month-exports";
 import { receiptBucket } from "./receipts/receipt-actions";
 import { canTakeReceipt, linkMatchSuggestion, receiptMatchCandidates } from "./shared/matching-actions";
 import {
@@ -36,6 +42,7 @@ import {
   linkOtherMonthReceipt,
   otherMonthReceiptsForBooking,
   otherMonthReceiptsToAsk,
+  releaseOtherMonthReceipt,
   sureOtherMonthPairs,
 } from "./shared/other-month-receipts";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
@@ -44,6 +51,7 @@ const may = period(2026, 5);
 const june = period(2026, 6);
 const july = period(2026, 7);
 const context = { businessId: "business-default", timestamp: "2026-06-03T09:00:00.000Z" };
+const later = { ...context, timestamp: "2026-06-03T09:05:00.000Z" };
 const locked = (p: typeof may) => ({ ...p, status: "locked" as const, lockedAt: "2026-06-01T08:00:00.000Z" });
 
 function kz66(document: WorkspaceData, periodId: string): number {
@@ -94,6 +102,14 @@ describe("the open amount of a receipt", () => {
     ["a link of another month", {}, [{ otherMonthReceipt: link(40) }], 60],
     ["an old link without amount: the payment up to the gross", {}, [{ amount: -100, otherMonthReceipt: link() }], 0],
     ["an ignored payment settles nothing", {}, [{ status: "ignored", otherMonthReceipt: link(40) }], 100],
+    ["a collective payment's links", {}, [{ otherMonthReceipts: [{ ...link(5), receiptId: "x" }, link(30)] }], 70],
+    [
+      "a link an older version stored beside the list",
+      {},
+      [{ otherMonthReceipts: [{ ...link(5), receiptId: "x" }], otherMonthReceipt: link(25) }],
+      75,
+    ],
+    ["one receipt linked twice in one payment counts once", {}, [{ otherMonthReceipts: [link(30), link(30)] }], 70],
     ["never below 0", { bankAllocations: [allocation("a", 80)] }, [{ otherMonthReceipt: link(40) }], 0],
     ["the older single link", { bankTransactionId: "a" }, [], 0],
   ])("%s", (_name, extra, links, open) => {
@@ -128,6 +144,11 @@ describe("an instalment of a receipt of another month", () => {
     expect(linked.auditLog?.[0]).toMatchObject({ action: "assigned", entityId: "b-juni", periodId: june.id });
     expect([kz66(linked, may.id), kz66(linked, june.id)]).toEqual([28, 0]);
     expect(openOf(linked, "kr-118")).toBe(0);
+    // The export's rest counts what the instalment settled, not the receipt's gross.
+    expect(reconcileBookings([linked.bankTransactions[1]], linked.receipts)[0].row).toMatchObject({
+      belegsumme: 214,
+      restOderDifferenz: 0,
+    });
     expect(openOf(undoOutgoing(linked, "b-juni", context)!, "kr-118")).toBe(214);
     // May's list shows it paid now; before, it was open.
     const [before] = document.receipts;
@@ -187,7 +208,7 @@ describe("the automatic run across months", () => {
 });
 
 describe("a receipt another payment settled", () => {
-  it("is offered to a second payment only up to its open amount, and linked no further", () => {
+  it("is settled by a payment no further than it is open, and a payment no further than it is left", () => {
     const document = workspaceDocument({
       periods: [may, june],
       receipts: [checkedReceipt("r", may.id, 300, 19, { supplier: "Holz Weber", invoiceNumber: "HW-2026-9" })],
@@ -195,48 +216,199 @@ describe("a receipt another payment settled", () => {
         booking("p1", june.id, -100, { reference: "HW-2026-9 Rate 1" }),
         booking("p2", june.id, -250, { reference: "HW-2026-9 Rate 2" }),
         booking("p3", june.id, -200, { reference: "HW-2026-9 Rest" }),
-        booking("p4", june.id, -200, { reference: "HW-2026-9 Rest" }),
       ],
     });
     const first = linkOtherMonthReceipt(document, "p1", "r", context)!;
     expect(openOf(first, "r")).toBe(200);
-    const [, p2, p3, p4] = first.bankTransactions;
-    // Beyond the open amount: asked about (the reference names it), never offered nor linked.
-    expect(otherMonthReceiptsForBooking(p2, first)).toEqual([]);
-    expect(rankedCandidates(p2, [], first)).toEqual([]);
-    expect(otherMonthReceiptsToAsk(p2, first).map((r) => r.id)).toEqual(["r"]);
-    expect(linkOtherMonthReceipt(first, "p2", "r", context)).toBeNull();
-    const second = linkOtherMonthReceipt(first, "p3", "r", context)!;
+    const [, p2, p3] = first.bankTransactions;
+    // Beyond the open amount: offered and linked for what is open, the rest of the payment stays
+    // to be settled; the automatic run leaves such a payment to the user.
+    expect(otherMonthReceiptsForBooking(p2, first)).toMatchObject([{ receipt: { id: "r" }, open: 200 }]);
+    expect(sureOtherMonthPairs(first, [p2])).toEqual([]);
+    const second = linkOtherMonthReceipt(first, "p2", "r", context)!;
     expect(openOf(second, "r")).toBe(0);
-    expect(otherMonthReceiptsForBooking(second.bankTransactions[3], second)).toEqual([]);
-    expect(linkOtherMonthReceipt(second, p4.id, "r", context)).toBeNull();
-    // Linked again by the same payment, its own link counts as open.
-    expect(otherMonthReceiptsForBooking(second.bankTransactions[2], second)).toHaveLength(1);
-    expect(p3.id).toBe("p3");
+    expect(second.bankTransactions[1]).toMatchObject({ status: "receipt_missing", otherMonthReceipt: { amount: 200 } });
+    expect(reconcileTransaction(second.bankTransactions[1], second.receipts).remainingAmount).toBe(50);
+    // Nothing open: asked about (the reference names it), never offered nor linked.
+    expect(otherMonthReceiptsForBooking(p3, second)).toEqual([]);
+    expect(rankedCandidates(p3, [], second)).toEqual([]);
+    expect(otherMonthReceiptsToAsk(p3, second).map((r) => r.id)).toEqual(["r"]);
+    expect(linkOtherMonthReceipt(second, "p3", "r", context)).toBeNull();
+    // Linked anew by the same payment, its own link counts as open: the same amount again.
+    const again = linkOtherMonthReceipt(second, "p2", "r", context)!;
+    expect([openOf(again, "r"), again.bankTransactions[1].otherMonthReceipt?.amount]).toEqual([0, 200]);
   });
 
-  it("is not linked from a payment that carries receipts of its month, nor from another business", () => {
-    const own = receipt("own", june.id, 50, { bankAllocations: [allocation("p1", 50)], status: "checked" });
+  it("is linked beside receipts of the payment's month for what they leave, never from another business", () => {
+    const own = checkedReceipt("own", june.id, 50, 19, { bankAllocations: [allocation("p1", 50)] });
     const document = workspaceDocument({
       periods: [may, june],
       receipts: [checkedReceipt("r", may.id, 300, 19, { invoiceNumber: "HW-2026-9" }), own],
       bankTransactions: [booking("p1", june.id, -100, { reference: "HW-2026-9" })],
     });
-    expect(linkOtherMonthReceipt(document, "p1", "r", context)).toBeNull();
-    const foreign = { ...document, receipts: [{ ...document.receipts[0], periodId: "business-x-2026-05" }] };
+    const linked = linkOtherMonthReceipt(document, "p1", "r", context)!;
+    expect(linked.bankTransactions[0]).toMatchObject({
+      status: "cleared",
+      receiptId: "own",
+      otherMonthReceipt: { receiptId: "r", amount: 50 },
+    });
+    expect([openOf(linked, "r"), kz66(linked, june.id)]).toEqual([250, 7.98]);
+    const foreign = { ...document, receipts: [{ ...document.receipts[0], periodId: "business-x-2026-05" }, own] };
     expect(linkOtherMonthReceipt(foreign, "p1", "r", context)).toBeNull();
   });
 });
 
+describe("a collective payment across months", () => {
+  /** June's transfer of May's open rest of 214,00 € and a June receipt of 100,00 €. */
+  function mixed(): WorkspaceData {
+    const document = instalments();
+    return {
+      ...document,
+      bankTransactions: [
+        document.bankTransactions[0],
+        { ...document.bankTransactions[1], amount: -314, bookingText: "ONLINE-UEBERWEISUNG KR-05/118 2/2 + GH-0617" },
+      ],
+    };
+  }
+  const juneReceipt = (document: WorkspaceData) => {
+    const pay = document.bankTransactions[1];
+    const form = {
+      ...assignmentFormFor(pay, document.receipts, 19),
+      supplier: "Getränke Hoff",
+      invoiceNumber: "GH-0617",
+      gross: "100,00",
+      fileName: "gh-0617.pdf",
+    };
+    const saved = saveReceiptForTransaction(document, pay.id, form, [], june.id, context, [0, 7, 19]);
+    if (!saved || !("document" in saved)) throw new Error("Nicht gespeichert");
+    return saved;
+  };
+
+  it.each(["the May rest first", "the June receipt first"])(
+    "settles May's open rest and a June receipt exactly, %s, and releases each link alone",
+    (order) => {
+      const start = mixed();
+      const mayBefore = start.receipts[0];
+      let document: WorkspaceData;
+      if (order === "the May rest first") {
+        const linked = linkOtherMonthReceipt(start, "b-juni", "kr-118", context)!;
+        const rest = linked.bankTransactions[1];
+        expect(rest).toMatchObject({ status: "receipt_missing", otherMonthReceipt: { amount: 214 } });
+        // The dialog's next amount is the rest.
+        const form = assignmentFormFor(rest, linked.receipts, 19);
+        expect(form.gross).toBe("100,00");
+        expect(dialogFigures(rest, linked.receipts, { ...form, gross: "200,00" }).overcovered).toBe(true);
+        const saved = juneReceipt(linked);
+        expect([saved.balanced, saved.rest]).toEqual([true, 0]);
+        document = saved.document;
+      } else {
+        const saved = juneReceipt(start);
+        expect([saved.balanced, saved.rest]).toEqual([false, 214]);
+        const rest = saved.document.bankTransactions[1];
+        expect(otherMonthReceiptsForBooking(rest, saved.document)).toMatchObject([
+          { receipt: { id: "kr-118" }, open: 214 },
+        ]);
+        const juneReceipts = saved.document.receipts.filter((entry) => entry.periodId === june.id);
+        expect(rankedCandidates(rest, juneReceipts, saved.document)).toMatchObject([
+          { receipt: { id: "kr-118" }, open: 214, restFits: true, otherMonth: true },
+        ]);
+        document = linkOtherMonthReceipt(saved.document, "b-juni", "kr-118", later)!;
+      }
+      const pay = document.bankTransactions[1];
+      const r = reconcileTransaction(pay, document.receipts);
+      expect([pay.status, r.receiptGrossTotal, r.otherMonthTotal, r.isBalanced]).toEqual(["cleared", 314, 214, true]);
+      // The June receipt's VAT in June, May's once in May; May's receipt untouched.
+      expect([kz66(document, may.id), kz66(document, june.id)]).toEqual([28, 15.97]);
+      expect(openOf(document, "kr-118")).toBe(0);
+      expect(document.receipts.find((entry) => entry.id === "kr-118")).toBe(mayBefore);
+      expect(document.auditLog?.filter((entry) => entry.action === "assigned")).toHaveLength(1);
+      // Released, the link alone goes: the June receipt stays, May's rest is open again.
+      const released = releaseOtherMonthReceipt(document, "b-juni", "kr-118", context)!;
+      const after = released.bankTransactions[1];
+      expect(after).toMatchObject({ status: "receipt_missing", receiptId: expect.stringMatching(/^receipt-/) });
+      expect(after.otherMonthReceipt).toBeUndefined();
+      expect([openOf(released, "kr-118"), kz66(released, june.id)]).toEqual([214, 15.97]);
+      expect(reconcileTransaction(after, released.receipts).remainingAmount).toBe(214);
+    },
+  );
+
+  it("books the rest May's link leaves without receipt, its VAT in June, the link kept", () => {
+    const linked = linkOtherMonthReceipt(mixed(), "b-juni", "kr-118", context)!;
+    const rest = linked.bankTransactions[1];
+    const form = { ...assignmentFormFor(rest, linked.receipts, 19), vatRate: "19" };
+    const booked = bookWithoutReceipt(linked, rest.id, form, later, [0, 7, 19]);
+    if (!booked || !("document" in booked)) throw new Error("Nicht gebucht");
+    const pay = booked.document.bankTransactions[1];
+    expect(pay).toMatchObject({
+      status: "cleared",
+      otherMonthReceipt: { amount: 214 },
+      manualInputVat: { grossAmount: 100 },
+    });
+    expect([kz66(booked.document, may.id), kz66(booked.document, june.id), openOf(booked.document, "kr-118")]).toEqual([
+      28, 15.97, 0,
+    ]);
+  });
+
+  it("settles the rests of an April and a May receipt, each VAT once in its month", () => {
+    const april = period(2026, 4);
+    const document = workspaceDocument({
+      periods: [locked(april), locked(may), june],
+      receipts: [
+        checkedReceipt("apr", april.id, 119, 19, { invoiceNumber: "A-4", bankAllocations: [allocation("b-apr", 19)] }),
+        checkedReceipt("mai", may.id, 107, 7, { invoiceNumber: "M-5", bankAllocations: [allocation("b-mai", 7)] }),
+      ],
+      bankTransactions: [
+        booking("b-apr", april.id, -19, { status: "cleared", receiptId: "apr" }),
+        booking("b-mai", may.id, -7, { status: "cleared", receiptId: "mai" }),
+        booking("b-juni", june.id, -200, { bookingText: "Rest A-4 und M-5" }),
+      ],
+    });
+    const first = linkOtherMonthReceipt(document, "b-juni", "apr", context)!;
+    const both = linkOtherMonthReceipt(first, "b-juni", "mai", later)!;
+    const pay = both.bankTransactions[2];
+    expect(pay).toMatchObject({ status: "cleared" });
+    expect(pay.otherMonthReceipts?.map((link) => [link.receiptId, link.amount])).toEqual([
+      ["apr", 100],
+      ["mai", 100],
+    ]);
+    expect(pay.otherMonthReceipt).toBeUndefined();
+    expect([openOf(both, "apr"), openOf(both, "mai")]).toEqual([0, 0]);
+    expect([kz66(both, april.id), kz66(both, may.id), kz66(both, june.id)]).toEqual([19, 7, 0]);
+    expect(both.receipts).toBe(document.receipts);
+    // The reconciliation export names both, with what they settled and no input VAT of June's.
+    expect(reconcileBookings([pay], both.receipts)[0]).toMatchObject({
+      state: "other_month",
+      row: { beleganzahl: 2, belegsumme: 200, vorsteuerAusBelegen: 0, restOderDifferenz: 0, belegnummern: "A-4 | M-5" },
+    });
+    expect(both.auditLog?.map((entry) => [entry.action, entry.changes.at(-1)?.after])).toEqual([
+      ["assigned", "M-5 · Mai"],
+      ["assigned", "A-4 · April"],
+    ]);
+    // Releasing April's link leaves May's, stored as one link again.
+    const released = releaseOtherMonthReceipt(both, "b-juni", "apr", context)!;
+    const after = released.bankTransactions[2];
+    expect([after.status, after.otherMonthReceipt?.receiptId, after.otherMonthReceipts]).toEqual([
+      "receipt_missing",
+      "mai",
+      undefined,
+    ]);
+    expect([openOf(released, "apr"), openOf(released, "mai")]).toEqual([100, 0]);
+    // "Rückgängig" releases what is left.
+    expect(openOf(undoOutgoing(both, "b-juni", context)!, "mai")).toBe(100);
+  });
+});
+
 // Generated histories: receipts of three months paid whole or in instalments, early, on time or
-// late, each payment naming the invoice or only its supplier; a bookkeeper takes what the
-// picker and the assignment dialog offer and books without receipt only when nothing is offered.
+// late, each payment naming the invoice or only its supplier, the last instalments of a month
+// sometimes paid together in one transfer (a collective payment mixing months); a bookkeeper
+// takes what the picker and the assignment dialog offer and books without receipt only when
+// nothing is offered.
 
 interface PlannedReceipt {
   month: number;
   grossCents: number;
   rate: number;
-  parts: { month: number; share: number; named: boolean }[];
+  parts: { month: number; share: number; named: boolean; together: boolean }[];
 }
 
 const months = [may, june, july];
@@ -248,7 +420,12 @@ const plannedReceipt = (country: keyof typeof ratesOf) =>
     grossCents: fc.integer({ min: 500, max: 900_000 }),
     rate: fc.constantFrom(...ratesOf[country]),
     parts: fc.array(
-      fc.record({ month: fc.integer({ min: 0, max: 2 }), share: fc.integer({ min: 1, max: 5 }), named: fc.boolean() }),
+      fc.record({
+        month: fc.integer({ min: 0, max: 2 }),
+        share: fc.integer({ min: 1, max: 5 }),
+        named: fc.boolean(),
+        together: fc.boolean(),
+      }),
       { minLength: 1, maxLength: 3 },
     ),
   });
@@ -280,14 +457,44 @@ function history(country: string, planned: PlannedReceipt[], lockedMonths: boole
       }),
     })),
   );
-  payments.sort((a, b) => a.booking.date.localeCompare(b.booking.date));
+  // A receipt's last instalment marked "together" goes into its month's collective transfer, at
+  // the month's end, after every other payment: it pays what is open, so the transfer is settled
+  // exactly by its receipts one after the other.
+  const last = planned.map((p) =>
+    p.parts.reduce((latest, part, index) => (part.month >= p.parts[latest].month ? index : latest), 0),
+  );
+  const collective = new Map<number, typeof payments>();
+  const single = payments.filter((payment) => {
+    const p = planned[payment.receiptIndex];
+    const part = Number(payment.booking.id.split("-")[2]);
+    if (part !== last[payment.receiptIndex] || !p.parts[part].together) return true;
+    const month = p.parts[part].month;
+    collective.set(month, [...(collective.get(month) ?? []), payment]);
+    return false;
+  });
+  const together = [...collective].map(([month, parts]) => {
+    const cents = parts.reduce((sum, part) => sum + part.cents, 0);
+    const numbers = parts.map((part) => `ER-${1000 + part.receiptIndex}`).join(" ");
+    const transfer = booking(`pay-together-${month}`, months[month].id, -cents / 100, {
+      date: `2026-0${5 + month}-28`,
+      bookingText: `Sammelüberweisung ${numbers}`,
+      partner: "Sammelzahlung",
+    });
+    return { transfer, parts };
+  });
+  const steps = [
+    ...single.map((payment) => ({ ...payment, bookingId: payment.booking.id, date: payment.booking.date })),
+    ...together.flatMap(({ transfer, parts }) =>
+      parts.map((part) => ({ ...part, bookingId: transfer.id, date: transfer.date })),
+    ),
+  ].sort((a, b) => a.date.localeCompare(b.date));
   const document = workspaceDocument({
     businesses: [business("business-default", "Mein Betrieb", country)],
     periods: months.map((p, index) => (lockedMonths[index] ? locked(p) : p)),
     receipts,
-    bankTransactions: payments.map((payment) => payment.booking),
+    bankTransactions: [...single.map((payment) => payment.booking), ...together.map(({ transfer }) => transfer)],
   });
-  return { document, payments };
+  return { document, payments: steps, transfers: together.map(({ transfer }) => transfer.id) };
 }
 
 /** The bookkeeper settles one payment with what is offered for it. */
@@ -450,7 +657,7 @@ describe("generated three-month histories of one business", () => {
           ),
         fc.array(fc.boolean(), { minLength: 3, maxLength: 3 }),
         ([country, planned, plannedInvoices], lockedMonths) => {
-          const { document: start, payments } = history(country, planned, lockedMonths);
+          const { document: start, payments, transfers } = history(country, planned, lockedMonths);
           const sales = invoiceHistory(plannedInvoices);
           let data = testData({
             customers: [{ ...createCustomer(1), id: "qv-cust-1", companyName: "Kunde Nord GmbH" }],
@@ -460,9 +667,9 @@ describe("generated three-month histories of one business", () => {
           let document: WorkspaceData = { ...start, bankTransactions: [...start.bankTransactions, ...sales.bookings] };
           const steps: Step[] = [
             ...payments.map((payment) => ({
-              date: payment.booking.date,
+              date: payment.date,
               kind: "receipt" as const,
-              bookingId: payment.booking.id,
+              bookingId: payment.bookingId,
               receiptId: `r${payment.receiptIndex}`,
             })),
             ...sales.steps,
@@ -528,6 +735,18 @@ describe("generated three-month histories of one business", () => {
           }
           // Every payment settled by a receipt, an invoice or a correction, none with input VAT of its own.
           for (const entry of document.bankTransactions) expect(entry.manualInputVat).toBeUndefined();
+          // A collective transfer is settled exactly by its receipts, of its month and of others
+          // (its status is left as filed where its month is locked).
+          for (const id of transfers) {
+            const transfer = document.bankTransactions.find((entry) => entry.id === id)!;
+            const r = reconcileTransaction(transfer, document.receipts);
+            const filed = lockedMonths[months.findIndex((month) => month.id === transfer.periodId)];
+            expect({ id, cleared: filed || transfer.status === "cleared", rest: r.remainingAmount }).toEqual({
+              id,
+              cleared: true,
+              rest: 0,
+            });
+          }
           // A settlement from another month leaves the receipt (and its month) as it was.
           const monthOf = new Map(document.bankTransactions.map((entry) => [entry.id, entry.periodId]));
           for (const r of document.receipts)
@@ -723,13 +942,19 @@ describe("a refund to a customer of a recorded sale", () => {
 });
 
 describe("a returned direct debit", () => {
-  function returned() {
-    const invoice = testInvoice({ id: "inv-33", invoiceNumber: "RE-2026-033", status: "sent" });
+  /** RE-2026-033 (119,00 €, or the gross of `items`) paid by direct debit in March and returned in April. */
+  function returned(items?: Invoice["items"], gross = 119) {
+    const invoice = testInvoice({
+      id: "inv-33",
+      invoiceNumber: "RE-2026-033",
+      status: "sent",
+      ...(items ? { items } : {}),
+    });
     const document = workspaceDocument({
       periods: [march, april],
       bankTransactions: [
-        booking("in-33", march.id, 119, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-033" }),
-        booking("rls", april.id, -119, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-033 MD06" }),
+        booking("in-33", march.id, gross, { date: "2026-03-05", bookingText: "LASTSCHRIFT RE-2026-033" }),
+        booking("rls", april.id, -gross, { date: "2026-04-02", bookingText: "RUECKLASTSCHRIFT RE-2026-033 MD06" }),
       ],
     });
     const linked = linkInvoiceToPayment(document, "in-33", invoice, undefined, context)!;
@@ -789,6 +1014,16 @@ describe("a returned direct debit", () => {
     }
     // Other debits reopened nothing.
     expect(invoiceReopenedByReturn(booking("x", april.id, -119, { linkedInvoiceId: "inv-33" }))).toBeUndefined();
+  });
+
+  it("opens an invoice of a euro or less too: nothing received is no payment within the euro", () => {
+    const items = [{ id: "i", description: "Leistung", quantity: 1, unitPrice: 1, vatRate: 0 }];
+    const { document, invoice } = returned(items, 1);
+    const result = bookReturnedPayment(document, "rls", context)!;
+    const received = receivedPaymentsOf(result.document, "business-default");
+    const data = testData({ invoices: [{ ...invoice, status: "paid" }] });
+    expect(withPaymentStatuses(data, result, received).invoices[0].status).toBe("sent");
+    expect(markPaidIfSettled(testData({ invoices: [invoice] }), "inv-33", received).invoices[0].status).toBe("sent");
   });
 
   it("takes no input VAT when booked without a receipt: refused with where to book it, 0 % allowed", () => {

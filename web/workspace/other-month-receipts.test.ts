@@ -90,7 +90,7 @@ describe("a payment whose receipt lies in another month", () => {
     expect([kz66(linked, march.id), kz66(linked, april.id)]).toEqual([38, 0]);
     expect(buildReadinessChecks(linked, april.id).find((c) => c.label === "Belege geprüft")?.status).toBe("ok");
     // Released, the payment needs a receipt again; the receipt is offered again.
-    const released = releaseOtherMonthReceipt(linked, "b-april", context)!;
+    const released = releaseOtherMonthReceipt(linked, "b-april", "r-maerz", context)!;
     expect(released.bankTransactions[0]).toMatchObject({ status: "receipt_missing" });
     expect(otherMonthReceiptsForBooking(released.bankTransactions[0], released)).toHaveLength(1);
   });

@@ -7,6 +7,8 @@ import {
   namesTransaction,
   openReceiptAmount,
   reconcileTransaction,
+  settlesAny,
+  withOtherMonthLinks,
 } from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
@@ -241,10 +243,9 @@ export interface PickerCandidate {
   otherMonth: boolean;
 }
 
-export function pickerOpenAmount(booking: BankTransaction, reconciliation: TransactionReconciliation): number {
-  return reconciliation.receiptCount > 0
-    ? Math.max(0, roundToCents(reconciliation.remainingAmount))
-    : roundToCents(Math.abs(booking.amount));
+/** What the booking's receipts and links leave of it (its amount without sign when none), not below 0. */
+export function pickerOpenAmount(reconciliation: TransactionReconciliation): number {
+  return Math.max(0, roundToCents(reconciliation.remainingAmount));
 }
 
 export function pickerCandidates(
@@ -269,7 +270,7 @@ export function rankedCandidates(
   document?: WorkspaceData,
 ): PickerCandidate[] {
   const reconciliation = reconcileTransaction(booking, receipts);
-  const bookingOpen = pickerOpenAmount(booking, reconciliation);
+  const bookingOpen = pickerOpenAmount(reconciliation);
   const bookingText = [booking.bookingText, booking.partner, booking.reference].filter(Boolean).join(" ");
   const openAmounts = document ? documentReceiptOpenAmounts(document) : undefined;
   const openOf = (receipt: Receipt) => openAmounts?.get(receipt.id) ?? openReceiptAmount(receipt);
@@ -283,11 +284,7 @@ export function rankedCandidates(
     )
     .map((receipt) => ({ receipt, open: openOf(receipt), otherMonth: false }));
   const others = document
-    ? otherMonthReceiptsOpenFor(
-        booking,
-        document,
-        reconciliation.receiptCount > 0 || Boolean(booking.otherMonthReceipt),
-      )
+    ? otherMonthReceiptsOpenFor(booking, document)
         .filter((candidate) => !own.some((entry) => entry.receipt.id === candidate.receipt.id))
         .map(({ receipt, open }) => ({ receipt, open, otherMonth: true }))
     : [];
@@ -354,7 +351,7 @@ export function noReceiptRequired(
   // The rest its receipts leave is recorded as booked without receipt and without input VAT, so
   // that the next recomputation keeps the booking settled instead of asking for a receipt again.
   const r = reconcileTransaction(before, document.receipts ?? []);
-  const rest = r.receiptCount > 0 ? roundToCents(r.remainingAmount) : 0;
+  const rest = settlesAny(r) ? roundToCents(r.remainingAmount) : 0;
   if (rest > 1)
     after.manualInputVat = {
       grossAmount: rest,
@@ -450,7 +447,7 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
   // A receipt of another month, a refund or a returned payment is released with it, and the
   // negative sale it booked removed.
-  const { otherMonthReceipt: _other, ...released } = withoutIncomeLinks(withoutReceiptLink(before));
+  const released = withOtherMonthLinks(withoutIncomeLinks(withoutReceiptLink(before)), []);
   const after: BankTransaction = { ...released, status: "receipt_missing" };
   const next = {
     ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),

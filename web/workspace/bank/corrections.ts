@@ -4,7 +4,7 @@
 // VAT, and is linked to the invoice as its payments are, so the invoice's open amount (its due
 // less the sales its payments booked) follows.
 
-import { isAllocatedToTransaction } from "../../accounting/allocation";
+import { isAllocatedToTransaction, withOtherMonthLinks } from "../../accounting/allocation";
 import { amountInCents, formatDate, formatEuro, roundToCents } from "../../accounting/money";
 import type { AuditChange, BankTransaction, SalesEntry, VatLine } from "../../accounting/records";
 import { returnedPaymentOf } from "../../accounting/returned-payments";
@@ -141,12 +141,7 @@ export function inputVatRefusal(booking: BankTransaction, document: WorkspaceDat
 
 /** The booking settled as a correction: no receipt, no input VAT, linked to the invoice. */
 function correctionBooking(before: BankTransaction, fields: Partial<BankTransaction>): BankTransaction {
-  const {
-    manualInputVat: _manual,
-    receiptId: _receipt,
-    otherMonthReceipt: _other,
-    ...rest
-  } = withoutIncomeLinks(before);
+  const { manualInputVat: _manual, receiptId: _receipt, ...rest } = withOtherMonthLinks(withoutIncomeLinks(before), []);
   return { ...rest, status: "cleared", category: "Umsatz", ...fields };
 }
 

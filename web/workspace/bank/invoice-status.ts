@@ -30,10 +30,14 @@ export function reopenUnlessSettled(
   return settledWithinEuro(data, invoice, received) ? data : reopenPaidInvoice(data, invoiceId);
 }
 
-/** Whether the bank payments linked to the invoice settle it within 1 euro of what it asks. */
+/**
+ * Whether the bank payments linked to the invoice settle it within 1 euro of what it asks. Where
+ * it asks something, nothing received settles nothing, however little it asks.
+ */
 function settledWithinEuro(data: InvoicingData, invoice: Invoice, received: ReceivedPayments): boolean {
-  const owed = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100) - (received.get(invoice.id) ?? 0);
-  return owed <= 100;
+  const paid = received.get(invoice.id) ?? 0;
+  const due = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100);
+  return (paid > 0 || due <= 0) && due - paid <= 100;
 }
 
 /**

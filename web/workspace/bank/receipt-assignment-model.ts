@@ -1,7 +1,7 @@
 // The receipt assignment dialog of one outgoing booking: its form, the amounts, the checks after
 // reading, saving a receipt for the booking, booking without receipt and ignoring the booking.
 
-import { reconcileTransaction } from "../../accounting/allocation";
+import { reconcileTransaction, settlesAny } from "../../accounting/allocation";
 import { carriesNoInputVat, categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
 import { formatAmountText, formatEuro, roundToCents } from "../../accounting/money";
@@ -47,10 +47,9 @@ export const closedAssignmentForm: ReceiptAssignmentForm = {
   ...emptyFileFields,
 };
 
-/** The open amount of the booking: its rest with linked receipts, else its amount without sign. */
+/** The open amount of the booking: what its receipts and links leave (its amount without sign when none). */
 export function assignmentOpenAmount(booking: BankTransaction, receipts: readonly Receipt[]): number {
-  const r = reconcileTransaction(booking, receipts);
-  return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+  return Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
 }
 
 /**
@@ -91,7 +90,7 @@ export function dialogFigures(
   const bank = roundToCents(Math.abs(booking.amount));
   const total = roundToCents(r.receiptGrossTotal + gross);
   const rest = roundToCents(Math.abs(bank - total));
-  const overcovered = r.receiptCount > 0 && gross > 0 && roundToCents(total - bank) > 1;
+  const overcovered = settlesAny(r) && gross > 0 && roundToCents(total - bank) > 1;
   return { receiptTotal: r.receiptGrossTotal, total, rest, overcovered, canSave: gross > 0 && !overcovered };
 }
 

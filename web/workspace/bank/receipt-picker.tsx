@@ -1,3 +1,4 @@
+import { settlesAny } from "../../accounting/allocation";
 import { useEffect, useMemo, useState } from "react";
 import { amountInCents, formatDate } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
@@ -79,10 +80,10 @@ export function ReceiptPicker({
         onChange={(e) => setPickerSearch(e.target.value)}
       />
       <p className="mt-1">
-        {info.reconciliation.receiptCount ? "Offener Rest" : "Bankbetrag"}{" "}
-        {formatMoney(pickerOpenAmount(booking, info.reconciliation))}
+        {settlesAny(info.reconciliation) ? "Offener Rest" : "Bankbetrag"}{" "}
+        {formatMoney(pickerOpenAmount(info.reconciliation))}
       </p>
-      {info.reconciliation.receiptCount ? (
+      {settlesAny(info.reconciliation) ? (
         <p>
           Bereits zugeordnet: {formatMoney(info.reconciliation.receiptGrossTotal)} von{" "}
           {formatMoney(Math.abs(booking.amount))}.

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { formatEuro, readAmountText } from "../../accounting/money";
-import { isAllocatedToTransaction } from "../../accounting/allocation";
+import { reconcileTransaction } from "../../accounting/allocation";
 import type { BankTransaction } from "../../accounting/records";
 import { isActiveContentType } from "../../files/file-repository";
 import {
@@ -146,23 +146,36 @@ export function useAssignmentDialog() {
     closeDialog();
   };
 
-  /** Settles the payment with the receipt of another month it paid, without new input VAT. */
+  /**
+   * Settles the payment, or what of it is left, with a receipt of another month it paid, without
+   * new input VAT; the dialog stays open with the rest as the new amount while one is left.
+   */
   const linkOtherMonth = (receiptId: string) => {
     if (!dialogBooking || !ws.ensureChangeAllowed("Beleg aus anderem Monat zuordnen")) return;
     const next = linkOtherMonthReceipt(ws.currentDocument(), dialogBooking.id, receiptId, ctx());
     if (!next) return void ws.setStatusLine("receiptReadingStatus", otherMonthRefusal);
     ws.commit(next);
+    setOtherMonth(null);
+    setDialogWarnings([]);
+    const booking = next.bankTransactions.find((entry) => entry.id === dialogBooking.id);
+    const r = booking ? reconcileTransaction(booking, next.receipts) : null;
+    if (!booking || !r || r.isBalanced) {
+      ws.setStatusLine(
+        "receiptReadingStatus",
+        "Beleg aus anderem Monat zugeordnet. Die Vorsteuer zählt nur in dessen Monat.",
+      );
+      return closeDialog();
+    }
+    setDialog(assignmentFormFor(booking, next.receipts, scope.profile.standardRate));
     ws.setStatusLine(
       "receiptReadingStatus",
-      "Beleg aus anderem Monat zugeordnet. Die Vorsteuer zählt nur in dessen Monat.",
+      `Beleg aus anderem Monat zugeordnet. Rest ${formatEuro(Math.max(0, r.remainingAmount))}.`,
     );
-    setDialogWarnings([]);
-    closeDialog();
   };
 
-  const releaseOtherMonth = () => {
+  const releaseOtherMonth = (receiptId: string) => {
     if (!dialogBooking || !ws.ensureChangeAllowed("Beleg aus anderem Monat lösen")) return;
-    const next = releaseOtherMonthReceipt(ws.currentDocument(), dialogBooking.id, ctx());
+    const next = releaseOtherMonthReceipt(ws.currentDocument(), dialogBooking.id, receiptId, ctx());
     if (next) ws.commit(next);
   };
 
@@ -174,13 +187,8 @@ export function useAssignmentDialog() {
     pending.resume(pending.receipt.id);
   };
 
-  // Receipts of other months this payment may have paid, offered while it has none of its own.
-  const otherMonthOffers =
-    dialogBooking &&
-    !dialogBooking.otherMonthReceipt &&
-    !receipts.some((r) => isAllocatedToTransaction(r, dialogBooking.id))
-      ? otherMonthReceiptsForBooking(dialogBooking, ws.document)
-      : [];
+  // Receipts of other months this payment, or what of it is left, may have paid.
+  const otherMonthOffers = dialogBooking ? otherMonthReceiptsForBooking(dialogBooking, ws.document) : [];
 
   const dialogDoubts =
     readDoubts?.form.bankTransactionId === dialog.bankTransactionId ? doubtsLeft(dialog, readDoubts) : [];

@@ -1,7 +1,7 @@
 // The month's export files (raw record CSVs, the bank-receipt reconciliation, the JSON copy of the
 // account) and the company facts of the summary.
 
-import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { otherMonthLinks, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
 import { runSteps } from "../../base/steps";
 import type { BankTransaction, Receipt } from "../../accounting/records";
@@ -197,11 +197,11 @@ function reconcileOne(
     if (!suppliers.includes(supplier)) suppliers.push(supplier);
   }
   const bank = roundToCents(Math.abs(booking.amount));
-  // A receipt of another month the payment paid: named here, its VAT counted in its own month.
-  const other = state === "other_month" ? booking.otherMonthReceipt : undefined;
-  if (other && !suppliers.includes(other.supplier)) suppliers.push(other.supplier);
+  // Receipts of other months the payment paid: named here, their VAT counted in their own month.
+  const others = otherMonthLinks(booking).filter((link) => r.otherMonthReceiptIds.includes(link.receiptId));
+  for (const other of others) if (!suppliers.includes(other.supplier)) suppliers.push(other.supplier);
   const numbers = linked.map((receipt) => receipt.invoiceNumber || receipt.id);
-  if (other) numbers.push(other.invoiceNumber || other.receiptId);
+  for (const other of others) numbers.push(other.invoiceNumber || other.receiptId);
   return {
     booking,
     state,
@@ -211,13 +211,11 @@ function reconcileOne(
       zahlungspartner: booking.partner ?? "",
       notiz: bookingNoteText(booking),
       bankbetrag: bank,
-      beleganzahl: r.receiptCount,
+      beleganzahl: r.receiptCount + others.length,
       belegsumme: r.receiptGrossTotal,
       vorsteuerAusBelegen: reconcileTransaction(booking, checked).receiptVatTotal,
       manuelleBankVorsteuer: manualInputVatAmount(booking),
-      restOderDifferenz: roundToCents(
-        bank - r.receiptGrossTotal - manualInputGrossAmount(booking) - (other ? other.grossAmount : 0),
-      ),
+      restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
       status: reconciliationStateLabel(state),
       belegnummern: numbers.join(" | "),
       lieferanten: suppliers.join(" | "),

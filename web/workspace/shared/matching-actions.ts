@@ -17,6 +17,7 @@ import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
 import { isWithoutBankBooking } from "./receipt-bookings";
+import { documentReceiptOpenAmounts } from "./other-month-receipts";
 import { allocateReceiptToTransaction, needsReceipt } from "./reconciliation";
 import {
   bookingAudit,
@@ -37,12 +38,11 @@ export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: rea
 }
 
 /**
- * What the booking leaves open (not below 0): with linked receipts their remaining amount, else
- * the amount without sign, less a rest booked by hand without receipt.
+ * What the booking leaves open (not below 0): what its receipts and links leave of it (the amount
+ * without sign when none), less a rest booked by hand without receipt.
  */
 export function bookingOpenRest(booking: BankTransaction, receipts: readonly Receipt[]): number {
-  const r = reconcileTransaction(booking, receipts);
-  const open = r.receiptCount > 0 ? r.remainingAmount : Math.abs(booking.amount);
+  const open = reconcileTransaction(booking, receipts).remainingAmount;
   const manual = Math.max(0, Number(booking.manualInputVat?.grossAmount) || 0);
   return Math.max(0, roundToCents(open - manual));
 }
@@ -217,6 +217,7 @@ export function linkMatchSuggestion(
     note,
     new Date(context.timestamp),
     receiptRatesOfPeriod(document, receipt.periodId),
+    documentReceiptOpenAmounts(document).get(receipt.id),
   );
   // A paid receipt or a covered booking: nothing linked, nothing to record.
   if (allocated === receipt) return null;

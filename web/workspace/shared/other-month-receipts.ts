@@ -1,7 +1,8 @@
 // One invoice in two months: the receipts of other months an outgoing payment may have paid, by
-// what of them is still open, linking the payment to one of them whole or as an instalment (the
-// payment then carries no input VAT of its own, the other month stays untouched), the question
-// before a payment or a new receipt repeats one, and the pairs still undecided.
+// what of them is still open, linking the payment to them whole or as an instalment, alone or
+// beside receipts of its own month (a collective payment; what it settled of a receipt of another
+// month carries no input VAT of its own, the other month stays untouched), the question before a
+// payment or a new receipt repeats one, and the pairs still undecided.
 
 import {
   amountCents,
@@ -12,8 +13,11 @@ import {
 import {
   isAllocatedToTransaction,
   linkedTransactionIds,
+  otherMonthLinks,
   otherMonthSettledAmount,
   receiptOpenAmounts,
+  reconcileTransaction,
+  withOtherMonthLinks,
 } from "../../accounting/allocation";
 import { namesReturn } from "../../accounting/returned-payments";
 import { timedStep } from "../../base/step-marks";
@@ -24,7 +28,7 @@ import { periodMonths, periodMonthText } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "./labels";
 import { noReceiptReviewNote } from "./reconciliation";
-import { bookingAudit, withAudit, type ChangeContext } from "./record-changes";
+import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "./record-changes";
 
 /** The receipt's number, letters and digits only, is in the payment's reference or text. */
 export function referenceNamesReceipt(booking: BankTransaction, receipt: Receipt): boolean {
@@ -70,9 +74,18 @@ function otherMonthIndex(document: WorkspaceData): OtherMonthIndex {
 /** What of the receipt is open for the booking: its own link to it (when any) counted as open again. */
 function openForBooking(receipt: Receipt, booking: BankTransaction, index: OtherMonthIndex): number {
   const open = index.open.get(receipt.id) ?? 0;
-  return booking.otherMonthReceipt?.receiptId === receipt.id
-    ? roundToCents(open + otherMonthSettledAmount(booking))
-    : open;
+  const own = otherMonthSettledAmount(booking, receipt.id);
+  return own > 0 ? roundToCents(open + own) : open;
+}
+
+/** What of the payment its receipts and its other links leave, not below 0. */
+function bookingRest(booking: BankTransaction, index: OtherMonthIndex): number {
+  return Math.max(0, roundToCents(reconcileTransaction(booking, index.receipts).remainingAmount));
+}
+
+/** What of the payment is left for the receipt: its rest, with its own link to it (when any) counted as open again. */
+function restFor(receipt: Receipt, booking: BankTransaction, rest: number): number {
+  return roundToCents(rest + otherMonthSettledAmount(booking, receipt.id));
 }
 
 /** The document's open amount of every receipt, over all months (the receipt picker's figures). */
@@ -84,7 +97,7 @@ export function documentReceiptOpenAmounts(document: WorkspaceData): ReadonlyMap
 export interface OtherMonthCandidate {
   receipt: Receipt;
   open: number;
-  /** The payment may be linked to it: something is open and the payment is not beyond it. */
+  /** The payment may be linked to it: something is open of both. */
   linkable: boolean;
 }
 
@@ -95,12 +108,17 @@ function fitsOpen(payment: number, open: number): boolean {
   return open > 0 && amountCents(payment) <= amountCents(open) + toleranceCents;
 }
 
+/** Whether the receipt may be linked for what of the payment is left: something is open of both. */
+function linkableFor(rest: number, open: number, receipt: Receipt): boolean {
+  return open > 0 && rest > 0 && !receipt.manualBookedAt && !receipt.manualPaymentMethod;
+}
+
 /**
  * The receipts of other months of the booking's business that it may have paid, best first: its
- * reference naming the invoice number (an instalment of any size up to the open amount, or a
- * receipt already settled that it would pay a second time), or its partner surely the supplier
- * of a receipt whose open amount it pays (a monthly rent paid each month is no second payment).
- * Receipts the user confirmed this payment does not pay are left out.
+ * reference naming the invoice number (an instalment, the whole open amount beside other
+ * receipts, or a receipt already settled that it would pay a second time), or its partner surely
+ * the supplier of a receipt whose open amount its rest pays (a monthly rent paid each month is no
+ * second payment). Receipts the user confirmed this payment does not pay are left out.
  */
 function otherMonthCandidates(
   booking: BankTransaction,
@@ -108,8 +126,12 @@ function otherMonthCandidates(
   index: OtherMonthIndex = otherMonthIndex(document),
 ): OtherMonthCandidate[] {
   if (!(booking.amount < 0) || booking.status === "ignored") return [];
-  const declined = new Set(booking.confirmedDistinctFrom ?? []);
-  const payment = roundToCents(Math.abs(booking.amount));
+  // Receipts it links already are settled by it, not asked about again.
+  const declined = new Set([
+    ...(booking.confirmedDistinctFrom ?? []),
+    ...otherMonthLinks(booking).map((l) => l.receiptId),
+  ]);
+  const rest = bookingRest(booking, index);
   const found: (OtherMonthCandidate & { named: boolean })[] = [];
   for (const receipt of index.receipts) {
     if (
@@ -119,18 +141,17 @@ function otherMonthCandidates(
       !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
     )
       continue;
-    const open = openForBooking(receipt, booking, index);
+    const open = index.open.get(receipt.id) ?? 0;
     const named = referenceNamesReceipt(booking, receipt);
-    const paidAlready = Boolean(receipt.manualBookedAt || receipt.manualPaymentMethod);
-    const linkable = fitsOpen(payment, open) && !paidAlready;
+    const linkable = linkableFor(rest, open, receipt);
     const fits =
       named ||
       (linkable &&
-        Math.abs(amountCents(payment) - amountCents(open)) <= toleranceCents &&
+        Math.abs(amountCents(rest) - amountCents(open)) <= toleranceCents &&
         isSupplierSure(booking, receipt, supplierSimilarity(receipt, booking)));
     if (fits) found.push({ receipt, open, linkable, named });
   }
-  const distance = (c: OtherMonthCandidate) => Math.abs(amountCents(c.open) - amountCents(payment));
+  const distance = (c: OtherMonthCandidate) => Math.abs(amountCents(c.open) - amountCents(rest));
   return found
     .sort(
       (a, b) =>
@@ -150,29 +171,26 @@ export function otherMonthReceiptsForBooking(
 
 /**
  * Every receipt of another month of the booking's business that the booking may be linked to
- * (something open, the payment not beyond it), for the receipt picker to rank; none while the
- * booking carries receipts of its own month.
+ * for what its receipts and links leave of it (something open of both), for the receipt picker
+ * to rank; those the booking links already are not offered again.
  */
-export function otherMonthReceiptsOpenFor(
-  booking: BankTransaction,
-  document: WorkspaceData,
-  carriesReceipts: boolean,
-): OtherMonthCandidate[] {
-  if (!(booking.amount < 0) || booking.status === "ignored" || carriesReceipts) return [];
+export function otherMonthReceiptsOpenFor(booking: BankTransaction, document: WorkspaceData): OtherMonthCandidate[] {
+  if (!(booking.amount < 0) || booking.status === "ignored") return [];
   const index = otherMonthIndex(document);
-  const payment = roundToCents(Math.abs(booking.amount));
+  const rest = bookingRest(booking, index);
+  if (!(rest > 0)) return [];
+  const linked = new Set(otherMonthLinks(booking).map((link) => link.receiptId));
   const found: OtherMonthCandidate[] = [];
   for (const receipt of index.receipts) {
     if (
       receipt.periodId === booking.periodId ||
       receipt.status === "not_deductible" ||
-      receipt.manualBookedAt ||
-      receipt.manualPaymentMethod ||
+      linked.has(receipt.id) ||
       !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
     )
       continue;
-    const open = openForBooking(receipt, booking, index);
-    if (fitsOpen(payment, open)) found.push({ receipt, open, linkable: true });
+    const open = index.open.get(receipt.id) ?? 0;
+    if (linkableFor(rest, open, receipt)) found.push({ receipt, open, linkable: true });
   }
   return found;
 }
@@ -264,12 +282,13 @@ export const otherMonthRefusal =
   "Beleg aus anderem Monat nicht zugeordnet: Von ihm ist nichts oder weniger als diese Abbuchung offen.";
 
 /**
- * Links the payment to the receipt of another month it paid, whole or an instalment: settled,
- * without input VAT of its own (a manual one is removed), with an audit entry; the receipt and
- * its month stay as they are. Refused (null) for a receipt of another business or of no other
- * month, for a payment that carries receipts of its own, and for a payment beyond what of the
- * receipt other bookings left open (more than the balanced tolerance), so that no receipt is
- * paid twice.
+ * Links the payment to a receipt of another month it paid, whole or an instalment, alone or
+ * beside other receipts (a collective payment): the link settles what other bookings left open
+ * of the receipt, up to what the payment's receipts and other links leave of it, without input
+ * VAT of its own (a manual one is removed), with an audit entry; the receipt and its month stay
+ * as they are. A receipt the payment links already is linked anew. Refused (null) for a receipt
+ * of another business or of no other month, and when nothing is open of the receipt or left of
+ * the payment, so that no receipt and no payment is settled twice.
  */
 export function linkOtherMonthReceipt(
   document: WorkspaceData,
@@ -282,52 +301,48 @@ export function linkOtherMonthReceipt(
   if (!before || !receipt || !(before.amount < 0) || before.status === "ignored") return null;
   if (receipt.periodId === before.periodId || !periodMonths.sameBusiness(receipt.periodId, before.periodId))
     return null;
-  if ((document.receipts ?? []).some((entry) => isAllocatedToTransaction(entry, bookingId))) return null;
-  const open = openForBooking(receipt, before, otherMonthIndex(document));
-  const payment = roundToCents(Math.abs(before.amount));
-  if (!fitsOpen(payment, open)) return null;
+  const index = otherMonthIndex(document);
+  const open = openForBooking(receipt, before, index);
+  const rest = restFor(receipt, before, bookingRest(before, index));
+  if (!linkableFor(rest, open, receipt)) return null;
   const link: OtherMonthReceiptLink = {
     receiptId: receipt.id,
     periodId: receipt.periodId,
     supplier: receipt.supplier,
     invoiceDate: receipt.invoiceDate,
     grossAmount: roundToCents(receipt.grossAmount),
-    amount: Math.min(payment, open),
+    amount: roundToCents(Math.min(rest, open)),
     linkedAt: context.timestamp,
   };
   if (receipt.invoiceNumber) link.invoiceNumber = receipt.invoiceNumber;
-  const { manualInputVat: _manual, receiptId: _first, ...rest } = before;
+  const { manualInputVat: _manual, ...kept } = before;
+  const links = [...otherMonthLinks(before).filter((known) => known.receiptId !== receipt.id), link];
   const month = periodMonthText(receipt.periodId, before.periodId);
+  const linked = withOtherMonthLinks(kept, links);
+  // The statuses' recompute writes the rest a collective payment still leaves.
   const after: BankTransaction = {
-    ...rest,
-    status: "cleared",
-    otherMonthReceipt: link,
+    ...linked,
+    status: reconcileTransaction(linked, index.receipts).isBalanced ? "cleared" : "receipt_missing",
     reviewNote: `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier} aus ${month} zugeordnet (${linkAmountText(
       link,
     )}). Die Vorsteuer zählt dort, nicht in diesem Monat.`,
   };
-  return withAudit(
-    {
-      ...document,
-      bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
-    },
-    context,
-    [
-      bookingAudit(before, {
-        action: "assigned",
-        reason: `Beleg aus ${month} zugeordnet, ohne neue Vorsteuer`,
-        changes: [
-          ...bankTransactionChanges(before, after),
-          {
-            field: "receipt",
-            label: "Beleg",
-            before: "Nicht zugeordnet",
-            after: otherMonthLinkLabel(link, before.periodId),
-          },
-        ],
-      }),
-    ],
-  );
+  const bookings = document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry));
+  return withAudit(withReceipts(document, document.receipts ?? [], bookings), context, [
+    bookingAudit(before, {
+      action: "assigned",
+      reason: `Beleg aus ${month} zugeordnet, ohne neue Vorsteuer`,
+      changes: [
+        ...bankTransactionChanges(before, after),
+        {
+          field: "receipt",
+          label: "Beleg",
+          before: "Nicht zugeordnet",
+          after: otherMonthLinkLabel(link, before.periodId),
+        },
+      ],
+    }),
+  ]);
 }
 
 /**
@@ -345,10 +360,21 @@ export function sureOtherMonthPairs(
   const pairs: { bookingId: string; receiptId: string }[] = [];
   const taken = new Set<string>();
   for (const booking of bookings) {
-    if (booking.status === "cleared" || booking.otherMonthReceipt || carrying.has(booking.id) || namesReturn(booking))
+    if (
+      booking.status === "cleared" ||
+      otherMonthLinks(booking).length > 0 ||
+      carrying.has(booking.id) ||
+      namesReturn(booking)
+    )
       continue;
     const offered = otherMonthReceiptsForBooking(booking, document);
-    if (offered.length !== 1 || !referenceNamesReceipt(booking, offered[0].receipt)) continue;
+    // A payment beyond the open amount may pay more than this receipt: the user decides.
+    if (
+      offered.length !== 1 ||
+      !referenceNamesReceipt(booking, offered[0].receipt) ||
+      !fitsOpen(Math.abs(booking.amount), offered[0].open)
+    )
+      continue;
     // Two payments naming one receipt: the user decides which pays it.
     const id = offered[0].receipt.id;
     if (taken.has(id)) {
@@ -377,39 +403,41 @@ export function linkOtherMonthPairs(
   return { document: next, linked };
 }
 
-/** Releases the receipt of another month from the payment, which then needs a receipt again. */
+/** Releases one receipt of another month from the payment, which then needs a receipt for what is left. */
 export function releaseOtherMonthReceipt(
   document: WorkspaceData,
   bookingId: string,
+  receiptId: string,
   context: ChangeContext,
 ): WorkspaceData | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
-  const link = before?.otherMonthReceipt;
+  const links = before ? otherMonthLinks(before) : [];
+  const link = links.find((known) => known.receiptId === receiptId);
   if (!before || !link) return null;
-  const { otherMonthReceipt: _link, ...rest } = before;
-  const after: BankTransaction = { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
-  return withAudit(
-    {
-      ...document,
-      bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
-    },
-    context,
-    [
-      bookingAudit(before, {
-        action: "unassigned",
-        reason: "Beleg aus anderem Monat gelöst",
-        changes: [
-          ...bankTransactionChanges(before, after),
-          {
-            field: "receipt",
-            label: "Beleg",
-            before: otherMonthLinkLabel(link, before.periodId),
-            after: "Nicht zugeordnet",
-          },
-        ],
-      }),
-    ],
-  );
+  const after: BankTransaction = {
+    ...withOtherMonthLinks(
+      before,
+      links.filter((known) => known !== link),
+    ),
+    status: "receipt_missing",
+    reviewNote: noReceiptReviewNote,
+  };
+  const bookings = document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry));
+  return withAudit(withReceipts(document, document.receipts ?? [], bookings), context, [
+    bookingAudit(before, {
+      action: "unassigned",
+      reason: "Beleg aus anderem Monat gelöst",
+      changes: [
+        ...bankTransactionChanges(before, after),
+        {
+          field: "receipt",
+          label: "Beleg",
+          before: otherMonthLinkLabel(link, before.periodId),
+          after: "Nicht zugeordnet",
+        },
+      ],
+    }),
+  ]);
 }
 
 /** The ids with one more, kept once. */
@@ -456,7 +484,6 @@ export function paymentsLinkedToMissingReceipts(
 ): BankTransaction[] {
   const ids = new Set((document.receipts ?? []).map((receipt) => receipt.id));
   return bookings.filter(
-    (booking) =>
-      booking.otherMonthReceipt && booking.status !== "ignored" && !ids.has(booking.otherMonthReceipt.receiptId),
+    (booking) => booking.status !== "ignored" && otherMonthLinks(booking).some((link) => !ids.has(link.receiptId)),
   );
 }

@@ -47,6 +47,15 @@ describe("receipt cell of an outgoing booking", () => {
 });
 
 describe("receipt cell of a debit settled without a receipt of its month", () => {
+  const link = (receiptId: string, amount: number) => ({
+    receiptId,
+    periodId: "2026-01",
+    supplier: receiptId.toUpperCase(),
+    invoiceDate: "",
+    grossAmount: amount,
+    amount,
+    linkedAt: "",
+  });
   it.each([
     [{}, "ohne Vorsteuer"],
     [
@@ -72,6 +81,19 @@ describe("receipt cell of a debit settled without a receipt of its month", () =>
         },
       },
       "Beleg aus anderem Monat: R-118",
+    ],
+    [
+      {
+        otherMonthReceipts: [link("a", 19), link("b", 100)],
+      },
+      "2 Belege aus anderen Monaten",
+    ],
+    [
+      {
+        status: "receipt_missing",
+        otherMonthReceipt: link("a", 19),
+      },
+      "Beleg aus anderem Monat · Rest 100,00\u00a0€",
     ],
   ])("names what it settled (%o)", (fields, label) => {
     const bank = { ...booking("b1", month, -119), status: "cleared" as const, ...fields };

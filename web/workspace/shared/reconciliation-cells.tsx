@@ -1,5 +1,5 @@
 import { Check, FileText, X } from "lucide-react";
-import { allocatedAmountForTransaction } from "../../accounting/allocation";
+import { allocatedAmountForTransaction, otherMonthLinks } from "../../accounting/allocation";
 import { amountInCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
 import type { Customer, Invoice } from "../../invoicing/records";
@@ -28,8 +28,10 @@ export interface ReceiptCellText {
  * month, the return of an incoming payment, or a refund to a customer; null for none of these.
  */
 function settledWithoutReceipt(booking: BankTransaction): { label: string; tooltip: string } | null {
-  const other = booking.otherMonthReceipt;
+  const links = otherMonthLinks(booking);
   const tooltip = booking.reviewNote ?? "";
+  if (links.length > 1) return { label: `${links.length} Belege aus anderen Monaten`, tooltip };
+  const [other] = links;
   if (other)
     return {
       label: `Beleg aus anderem Monat: ${other.invoiceNumber || other.supplier || "Beleg"}`,
@@ -59,22 +61,27 @@ export function receiptCellText(
     const settled = booking.status === "cleared" ? settledWithoutReceipt(booking) : null;
     if (settled) return { kind: "settled", ...settled };
     if (booking.status === "cleared") return { kind: "no_vat", label: "ohne Vorsteuer", tooltip: "" };
+    // Receipts of other months that leave a rest: the rest still needs a receipt.
+    if (r.otherMonthReceiptIds.length > 0 && r.remainingAmount > 0)
+      return {
+        kind: "missing",
+        label: `Beleg aus anderem Monat · Rest ${formatMoney(r.remainingAmount)}`,
+        tooltip: "Offenen Beleg auswählen",
+      };
     return { kind: "missing", label: "Beleg fehlt", tooltip: "Offenen Beleg auswählen" };
   }
   const first = linked[0];
   const allocated = allocatedAmountForTransaction(first, booking.id);
-  const name =
-    linked.length === 1
-      ? first.fileName || first.invoiceNumber || first.supplier || "Beleg"
-      : `${linked.length} Belege`;
+  const count = linked.length + r.otherMonthReceiptIds.length;
+  const name = count === 1 ? first.fileName || first.invoiceNumber || first.supplier || "Beleg" : `${count} Belege`;
   const amountText =
     // In cents: 2.01 < 2.02 - 0.01 holds in floating point.
     amountInCents(allocated) < amountInCents(first.grossAmount) - 1
       ? `${formatMoney(allocated)} von ${formatMoney(first.grossAmount)}`
       : formatMoney(allocated || r.receiptGrossTotal);
   const tooltip =
-    linked.length > 1
-      ? `${linked.length} Belege · ${formatMoney(r.receiptGrossTotal)} · ersten Beleg anzeigen`
+    count > 1
+      ? `${count} Belege · ${formatMoney(r.receiptGrossTotal)} · ersten Beleg anzeigen`
       : `${name} · ${amountText} anzeigen`;
   if (r.delta <= 1) return { kind: "matched", label: name, tooltip };
   const rest = formatMoney(r.remainingAmount);

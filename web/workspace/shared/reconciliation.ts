@@ -60,12 +60,14 @@ export function allocateReceiptToTransaction(
   note: string,
   now: Date = new Date(),
   rates?: readonly number[],
+  /** What of the receipt is open over the bookings of every month; else what its allocations leave. */
+  open = openReceiptAmount(receipt),
 ): Receipt {
   // With nothing open on a side, that side's whole amount is linked: the booking then shows the
   // difference instead of the link being refused.
   let bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
   if (bookingOpen === 0) bookingOpen = roundToCents(Math.abs(booking.amount));
-  let receiptOpen = openReceiptAmount(receipt);
+  let receiptOpen = open;
   if (receiptOpen === 0) receiptOpen = receipt.grossAmount;
   const amount = roundToCents(Math.min(bookingOpen, receiptOpen));
   if (!(amount > 0)) return receipt;
@@ -222,48 +224,52 @@ function recomputedBooking(
   if (!(booking.amount < 0) || booking.status === "ignored" || locked.has(booking.periodId)) return booking;
   const r = reconcileTransaction(booking, receipts);
   const first = r.receiptIds[0];
-  if (r.receiptCount === 0) {
-    const { receiptId: _receiptId, ...rest } = booking;
+  const { receiptId: _receiptId, ...rest } = booking;
+  const links = r.otherMonthReceiptIds.length;
+  const count = r.receiptCount + links;
+  if (count === 0) {
     // Settled without a receipt stays settled; a booking whose receipts were released or
     // deleted (it still names its first receipt) needs a receipt again.
     if (booking.status === "cleared" && !booking.receiptId) return rest;
     return { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
   }
-  const linked = { ...withoutManualInputVat(booking), receiptId: first };
+  const kept: BankTransaction = first ? { ...rest, receiptId: first } : rest;
+  const linked = withoutManualInputVat(kept);
   const manualRest = restBookedWithoutReceipt(booking, r);
   if (r.isBalanced && manualRest === 0) {
+    // A link to a receipt of another month keeps the note it wrote.
+    if (links > 0 && booking.status === "cleared") return linked;
     return {
       ...linked,
       status: "cleared",
-      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
+      reviewNote: `${count} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
     };
   }
   if (manualRest > 0) {
-    const kept = { ...booking, receiptId: first };
     if (r.hasUncheckedReceipts)
       return {
         ...kept,
         status: "new",
-        reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
+        reviewNote: `${count} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
       };
     if (booking.status === "cleared") return kept;
     return {
       ...kept,
       status: "cleared",
-      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet, Rest ${formatEuro(manualRest)} ohne Beleg gebucht. Summe passt zur Bankbuchung.`,
+      reviewNote: `${count} Beleg(e) zugeordnet, Rest ${formatEuro(manualRest)} ohne Beleg gebucht. Summe passt zur Bankbuchung.`,
     };
   }
   if (r.delta <= 1 && r.hasUncheckedReceipts) {
     return {
       ...linked,
       status: "new",
-      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
+      reviewNote: `${count} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
     };
   }
   return {
     ...linked,
     status: "receipt_missing",
-    reviewNote: `${r.receiptCount} Beleg(e) zugeordnet: ${formatEuro(r.receiptGrossTotal)} von ${formatEuro(
+    reviewNote: `${count} Beleg(e) zugeordnet: ${formatEuro(r.receiptGrossTotal)} von ${formatEuro(
       roundToCents(Math.abs(booking.amount)),
     )}. Rest/Differenz ${formatEuro(r.remainingAmount)}.`,
   };
@@ -279,9 +285,11 @@ export function reconciliationState(
   booking: BankTransaction,
   reconciliation: TransactionReconciliation,
 ): ReconciliationStateKey {
+  const links = reconciliation.otherMonthReceiptIds.length;
+  if (reconciliation.receiptCount === 0 && links > 0 && booking.status === "cleared") return "other_month";
   if (reconciliation.isBalanced) return "balanced";
   if (reconciliation.receiptCount > 0) return reconciliation.hasUncheckedReceipts ? "unchecked" : "partial";
-  if (booking.otherMonthReceipt && booking.status === "cleared") return "other_month";
+  if (links > 0) return "partial";
   if (booking.manualInputVat) return "manual_bank_booking";
   if (booking.status === "cleared") return "no_input_vat";
   return "missing";
