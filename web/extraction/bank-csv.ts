@@ -33,6 +33,7 @@ import {
   umlautSpelling,
 } from "./bank-csv-fields";
 import {
+  type DebitCredit,
   debitCreditMarker,
   directionFromWords,
   hasEnglishDecimals,
@@ -422,7 +423,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const currency = coded?.currency ?? currencyCode(value("currency"));
 
     const row: BankCsvRow = { rowNumber, raw, errors };
-    if (unsigned && read !== undefined) unsignedRows.set(row, { words: byWords !== undefined, minus: read < 0 });
+    if (unsigned && read !== undefined) unsignedRows.set(row, { words: byWords, minus: read < 0 });
     if (balanceAfter !== undefined) row.balanceAfter = balanceAfter;
     if (fee !== undefined && fee !== 0) feesAdded.set(row, Math.abs(fee));
     if (date === undefined && !holdsAmount(fields) && !looksLikeBookingCells(value)) row.noBooking = true;
@@ -979,21 +980,23 @@ function signUnsignedRows(
   const forwards = moves(rows);
   const backwards = moves([...rows].reverse());
   const byBalance = backwards.size > forwards.size ? backwards : forwards;
+  // A debit told by a balance or by words shows the file writes debits without a sign.
   let debitTold = false;
   for (const row of booked) {
     const transaction = row.transaction as BankTransaction;
     const direction = byBalance.get(row);
     if (direction !== undefined && Math.sign(transaction.amount) !== direction)
       row.transaction = withAmount(transaction, -transaction.amount, periodId, row.rowNumber);
-    if ((row.transaction as BankTransaction).amount < 0) debitTold = true;
+    if (direction === -1 || unsignedRows.get(row)?.words === "debit") debitTold = true;
   }
   if (!headerless && !debitTold) return;
-  for (const row of booked) if (!byBalance.has(row) && unsignedRows.get(row)?.words !== true) row.signUnknown = true;
+  for (const row of booked)
+    if (!byBalance.has(row) && unsignedRows.get(row)?.words === undefined) row.signUnknown = true;
 }
 
-/** A row of a table without signed amounts: whether its words gave its direction, and whether its figure read with a minus. */
+/** A row of a table without signed amounts: the direction its words gave, and whether its figure read with a minus. */
 interface UnsignedRead {
-  words: boolean;
+  words: DebitCredit | undefined;
   minus: boolean;
 }
 
