@@ -123,6 +123,25 @@ describe("bank exports on the bank statements view", () => {
     await expect.poll(() => held.count()).toBe(0);
   });
 
+  it("holds a booking whose sign the file does not give until the user decides", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
+    await page.locator("[data-statement-upload]").setInputFiles(fixture("betrag-ohne-vorzeichen.csv"));
+    const held = page.locator("[data-statement-held]");
+    await expect.poll(() => held.count()).toBe(1);
+    expect(await held.textContent()).toContain("1 Buchung(en) stehen ohne erkennbares Vorzeichen in der Datei:");
+    expect((await bookings(page)).map((b) => b.amount)).toEqual([-80, 300]);
+    await expect
+      .poll(() => page.locator("[data-statement-status]").textContent())
+      .toContain("Betroffen: Zeile 4 (07.03.2026, Überweisung - RE-2026-221, Kunde Arndt, +150,00 €)");
+    await page.screenshot({ path: "/tmp/scratch/unsigned-held.png" });
+    await held.getByRole("button", { name: "Weglassen" }).click();
+    await expect.poll(() => held.count()).toBe(0);
+    await expect
+      .poll(() => page.locator("[data-statement-status]").textContent())
+      .toContain("1 Buchung(en), deren Vorzeichen die Datei nicht angibt, wurden weggelassen.");
+    expect((await bookings(page)).map((b) => b.amount)).toEqual([-80, 300]);
+  });
+
   it("refuses an upload into a locked month with the month's guard sentence", async () => {
     const locked = workspaceDocument({
       periods: [month(2026, 3, { status: "locked", lockedAt: "2026-04-02T10:00:00.000Z" })],
