@@ -36,8 +36,9 @@ import {
 } from "./bank/receipt-assignment-model";
 import { reconcileBookings } from "./export/month-exports";
 import { receiptBucket } from "./receipts/receipt-actions";
-import { canTakeReceipt, linkMatchSuggestion, receiptMatchCandidates } from "./shared/matching-actions";
+import { canTakeReceipt, linkMatchSuggestion, matchingRows, receiptMatchCandidates } from "./shared/matching-actions";
 import {
+  documentReceiptOpenAmounts,
   linkOtherMonthPairs,
   linkOtherMonthReceipt,
   otherMonthReceiptsForBooking,
@@ -156,6 +157,20 @@ describe("an instalment of a receipt of another month", () => {
       receiptBucket(before, openOf(document, "kr-118")),
       receiptBucket(before, openOf(linked, "kr-118")),
     ]).toEqual(["open", "assigned"]);
+  });
+
+  it("settled by the later month's link, is offered to no further payment of its own month", () => {
+    const open = { ...instalments(), periods: [may, june, july] };
+    const linked = linkOtherMonthReceipt(open, "b-juni", "kr-118", context)!;
+    const stray = booking("b-mai-2", may.id, -214, { date: "2026-05-20", reference: "KR-05/118" });
+    const document = { ...linked, bankTransactions: [...linked.bankTransactions, stray] };
+    const mayBookings = document.bankTransactions.filter((entry) => entry.periodId === may.id);
+    const openAmounts = documentReceiptOpenAmounts(document);
+    expect(openAmounts.get("kr-118")).toBe(0);
+    expect(receiptMatchCandidates(mayBookings, document.receipts, openAmounts)).toEqual([]);
+    expect(matchingRows(mayBookings, document.receipts, openAmounts)[0]?.choices).toEqual([]);
+    // Counted over the month's bookings alone, June's link is not seen.
+    expect(receiptMatchCandidates(mayBookings, document.receipts)).not.toEqual([]);
   });
 
   it("is found by the supplier when it pays the open rest, and by the picker of the month", () => {

@@ -6,7 +6,7 @@ import {
   openReceiptsOf,
   receiptMatchCandidates,
 } from "../shared/matching-actions";
-import { linkOtherMonthPairs, sureOtherMonthPairs } from "../shared/other-month-receipts";
+import { documentReceiptOpenAmounts, linkOtherMonthPairs, sureOtherMonthPairs } from "../shared/other-month-receipts";
 import { changeContext } from "../shared/record-changes";
 import type { WorkspaceContextValue } from "../shared/workspace-context";
 
@@ -44,7 +44,11 @@ export async function runAutoAssignment(
     await pause(100);
     const document = ws.currentDocument();
     const current = ws.scope;
-    const candidates = receiptMatchCandidates(current.bankTransactions, current.receipts);
+    const candidates = receiptMatchCandidates(
+      current.bankTransactions,
+      current.receipts,
+      documentReceiptOpenAmounts(document),
+    );
     const chosen = chooseAutoAssignments(candidates, {
       bookings: current.bankTransactions,
       receipts: current.receipts,

@@ -1,7 +1,7 @@
 // Matching of open receipts and outgoing bookings: the rows of the matching view, linking a
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
-import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { receiptOpenAmounts, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { namesReturn } from "../../accounting/returned-payments";
 import {
   autoAssignCandidates,
@@ -74,6 +74,8 @@ export const autoAssignmentNote = "Automatisch mit Kontoauszug abgeglichen.";
 export function receiptMatchCandidates(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
+  /** What is open of each receipt over every month (payments of other months linked to it count). */
+  openAmounts: ReadonlyMap<string, number> = receiptOpenAmounts(receipts, bookings),
 ): MatchCandidate[] {
   const paidBy = receiptsByTransaction(receipts);
   const open = openReceiptsOf(receipts);
@@ -103,7 +105,7 @@ export function receiptMatchCandidates(
   const candidates: Receipt[] = [];
   for (const receipt of receipts) {
     if (receipt.status === "not_deductible") continue;
-    const rest = openReceiptAmount(receipt);
+    const rest = openAmounts.get(receipt.id) ?? 0;
     const paid = autoByReceipt.get(receipt.id);
     if (paid === undefined && !(rest > 0 && offered.has(receipt))) continue;
     counted.receipts.push({ periodId: receipt.periodId, amount: rest + (paid ?? 0) });
@@ -179,10 +181,12 @@ export function applyAutoAssignments(
   const pairs = new Map(chosen.map((candidate) => [candidate.receiptId, candidate.transactionId]));
   const now = new Date(context.timestamp);
   const audits: AuditInput[] = [];
+  const openAmounts = documentReceiptOpenAmounts(document);
   const receipts = before.map((receipt) => {
     const bookingId = pairs.get(receipt.id);
     const booking = bookingId ? bookings.get(bookingId) : undefined;
-    if (!booking || !(openReceiptAmount(receipt) > 0)) return receipt;
+    const open = openAmounts.get(receipt.id) ?? 0;
+    if (!booking || !(open > 0)) return receipt;
     const allocated = allocateReceiptToTransaction(
       receipt,
       booking,
@@ -190,6 +194,7 @@ export function applyAutoAssignments(
       autoAssignmentNote,
       now,
       receiptRatesOfPeriod(document, receipt.periodId),
+      open,
     );
     // Paid or covered since the candidates were made: nothing assigned, nothing recorded.
     if (allocated !== receipt)
@@ -270,8 +275,13 @@ export interface MatchingRow {
   choices: Receipt[];
 }
 
-export function matchingRows(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): MatchingRow[] {
-  const choices = receipts.filter((receipt) => openReceiptAmount(receipt) > 0);
+export function matchingRows(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+  /** What is open of each receipt over every month. */
+  openAmounts: ReadonlyMap<string, number> = receiptOpenAmounts(receipts, bookings),
+): MatchingRow[] {
+  const choices = receipts.filter((receipt) => (openAmounts.get(receipt.id) ?? 0) > 0);
   const paidBy = receiptsByTransaction(receipts);
   const linkedTo = (booking: BankTransaction) => paidBy.get(booking.id) ?? [];
   const rows = bookings
