@@ -49,7 +49,7 @@ export type WindowEvents = {
   [startSetupTourEvent]: null;
   [setupTourStatusEvent]: { status: string };
   [startContextualTourEvent]: { area: string };
-  [longJobEndedEvent]: { job: "receipt-upload" | "statement-import" };
+  [longJobEndedEvent]: { job: "receipt-upload" | "statement-import" | "start" };
   [windowClosingEvent]: null;
 };
 

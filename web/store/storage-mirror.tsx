@@ -1,4 +1,4 @@
-import { dispatchWindowEvent, windowClosingEvent } from "../accounting/window-events";
+import { dispatchWindowEvent, longJobEndedEvent, windowClosingEvent } from "../accounting/window-events";
 import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "./accounts";
@@ -57,6 +57,8 @@ export function startDesktopStorage(): Promise<void> {
     const notice = providerSettingsNotice(window.localStorage);
     if (notice) publishStorageNotice(notice);
     parseSignedInDocument();
+    // Reading the account leaves much garbage behind: one collection once the window is quiet.
+    dispatchWindowEvent(longJobEndedEvent, { job: "start" });
   });
   return desktopStorage;
 }

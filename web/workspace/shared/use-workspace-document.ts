@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
+  dispatchWindowEvent,
   listenWindowEvent,
+  longJobEndedEvent,
   periodSelectionChangeEvent,
   readPeriodSelection,
   receiptUploadDataChangedEvent,
@@ -39,6 +41,9 @@ import { workspaceScope } from "./scope";
 // The account's data document in the workspace: opened from the held document, loaded once,
 // written after every change, read anew after a background job wrote it, and moved to the month
 // picked in the frame. Also the files of the document store the document refers to.
+
+/** Whether this page has shown a document since it started. */
+let startShown = false;
 
 /**
  * The document a job has just written, prepared, when the storage still holds its text and the
@@ -309,6 +314,14 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
       }),
     [commit],
   );
+  // The first document read and shown ends the start's work: the engine may collect after it.
+  useEffect(() => {
+    if (loaded && !startShown) {
+      startShown = true;
+      dispatchWindowEvent(longJobEndedEvent, { job: "start" });
+    }
+  }, [loaded]);
+
   // Once loaded, a picked month is stored with this document, so the frame does not write it first.
   useEffect(() => (loaded ? takeOverSelectionStorage() : undefined), [loaded]);
 
