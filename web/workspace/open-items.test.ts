@@ -36,6 +36,8 @@ import {
 } from "./bank/receipt-assignment-model";
 import { reconcileBookings } from "./export/month-exports";
 import { receiptBucket } from "./receipts/receipt-actions";
+import { buildClosingReport } from "./closing/closing-report";
+import { dashboardFigures } from "./dashboard/dashboard-model";
 import { canTakeReceipt, linkMatchSuggestion, matchingRows, receiptMatchCandidates } from "./shared/matching-actions";
 import {
   documentReceiptOpenAmounts,
@@ -171,6 +173,12 @@ describe("an instalment of a receipt of another month", () => {
     expect(matchingRows(mayBookings, document.receipts, openAmounts)[0]?.choices).toEqual([]);
     // Counted over the month's bookings alone, June's link is not seen.
     expect(receiptMatchCandidates(mayBookings, document.receipts)).not.toEqual([]);
+    // May's closing step and the dashboard count it settled, as the receipts view's filter does.
+    const unlinked = (entry: WorkspaceData) =>
+      buildClosingReport(entry, may.id).steps.find((step) => step.key === "unlinked-receipts")?.count;
+    expect([unlinked(open), unlinked(linked)]).toEqual([1, 0]);
+    const mayScope = { bankTransactions: mayBookings, receipts: document.receipts, vatLines: [] };
+    expect(dashboardFigures(mayScope, (entry) => openAmounts.get(entry.id) ?? 0).receiptsWithoutBank).toBe(0);
   });
 
   it("is found by the supplier when it pays the open rest, and by the picker of the month", () => {

@@ -1,6 +1,5 @@
 // The ten closing steps of a month, their progress and headline, and the titles of audit entries.
 
-import { openReceiptAmount } from "../../accounting/allocation";
 import { mixRatesTitle } from "../../accounting/receipt-figures";
 import { formatEuro } from "../../accounting/money";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
@@ -8,6 +7,7 @@ import type { AuditLogEntry, CountryTaxProfile } from "../../accounting/records"
 import { listBusinesses } from "../../store/businesses";
 import { computeVatSummary, hasRecordedSales, salesEntriesGross } from "../../accounting/vat-summary";
 import type { WorkspaceData } from "../../store/types";
+import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
 import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "../shared/readiness";
 import { undecidedDuplicateSales } from "../shared/sales-duplicates";
 import { bankSaleOf, receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
@@ -80,9 +80,11 @@ export function buildClosingReport(
   const unchecked = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
   const checked = receipts.filter((receipt) => receipt.status === "checked");
   const privateReceipts = receipts.filter((receipt) => receipt.status === "not_deductible");
+  // Open over every month: a rest a later month's payment settled is no longer open.
+  const open = documentReceiptOpenAmounts(document);
   const unlinked = receipts.filter(
     (receipt) =>
-      openReceiptAmount(receipt) > 0 &&
+      (open.get(receipt.id) ?? 0) > 0 &&
       !receipt.manualBookedAt &&
       !receipt.manualPaymentMethod &&
       receipt.status !== "not_deductible",

@@ -134,6 +134,8 @@ export function salesGrossByRate(lines: readonly VatLine[]): { rate: number; gro
 
 export function dashboardFigures(
   scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "vatLines">,
+  /** What is open of each receipt over every month; else what its allocations leave. */
+  openOf: (receipt: Receipt) => number = openReceiptAmount,
 ): DashboardFigures {
   const { bankTransactions, receipts } = scope;
   const salesByRate = salesGrossByRate(scope.vatLines);
@@ -167,7 +169,7 @@ export function dashboardFigures(
     openOutgoing: bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length,
     receiptsWithoutBank: receipts.filter(
       (receipt) =>
-        openReceiptAmount(receipt) > 0 &&
+        openOf(receipt) > 0 &&
         !receipt.manualBookedAt &&
         !receipt.manualPaymentMethod &&
         receipt.status !== "not_deductible",
