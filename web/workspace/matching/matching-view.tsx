@@ -55,10 +55,10 @@ export function MatchingView() {
                   {formatDate(booking.date)} · {formatMoney(booking.amount)}
                   {note ? ` · Notiz: ${note}` : ""}
                 </p>
-                {reconciliation.receiptCount > 0 ? (
+                {reconciliation.receiptCount + reconciliation.otherMonthReceiptIds.length > 0 ? (
                   <p>
-                    Bereits zugeordnet: {reconciliation.receiptCount} Beleg(e),{" "}
-                    {formatMoney(reconciliation.receiptGrossTotal)}. Offen:{" "}
+                    Bereits zugeordnet: {reconciliation.receiptCount + reconciliation.otherMonthReceiptIds.length}{" "}
+                    Beleg(e), {formatMoney(reconciliation.receiptGrossTotal)}. Offen:{" "}
                     {formatMoney(reconciliation.remainingAmount)}.
                   </p>
                 ) : null}
