@@ -135,6 +135,12 @@ Descriptor open_regular_file(const std::filesystem::path& path) {
   return fd;
 }
 
+// The size of a regular file behind fd, 0 for any other: a buffer of it takes the bytes at once.
+std::size_t regular_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
 void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) {
@@ -145,8 +151,7 @@ void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) 
 Bytes read_descriptor_bytes(int fd) {
   Bytes out;
   // A file's bytes land in one buffer of its size, not in one that grows as they come.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(regular_size(fd));
   read_descriptor_chunks(fd,
                          [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
   return out;
@@ -154,6 +159,7 @@ Bytes read_descriptor_bytes(int fd) {
 
 std::string read_descriptor_text(int fd) {
   std::string out;
+  out.reserve(regular_size(fd));
   read_descriptor_chunks(
       fd, [&](const std::uint8_t* data, std::size_t size) { out.append(reinterpret_cast<const char*>(data), size); });
   return out;

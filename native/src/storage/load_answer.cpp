@@ -77,13 +77,13 @@ AnswerValue answer_value(const std::string& value) {
 
 void append_windows1252(Bytes& out, const std::string& value) {
   for (std::size_t i = 0; i < value.size();) {
-    const auto byte = static_cast<unsigned char>(value[i]);
-    if (byte < 0x80) {
-      out.push_back(byte);
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(windows1252_byte(*next_utf8_char(value, i))));
+    // A run of ASCII goes as it is, in one copy.
+    std::size_t run = i;
+    while (run < value.size() && static_cast<unsigned char>(value[run]) < 0x80) ++run;
+    out.insert(out.end(), value.begin() + static_cast<std::ptrdiff_t>(i),
+               value.begin() + static_cast<std::ptrdiff_t>(run));
+    i = run;
+    if (i < value.size()) out.push_back(static_cast<std::uint8_t>(windows1252_byte(*next_utf8_char(value, i))));
   }
 }
 

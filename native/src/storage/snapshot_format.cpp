@@ -272,6 +272,10 @@ class PlainSnapshotReader {
   bool text(std::string& out) {
     if (!take('"')) return false;
     out.clear();
+    // Made in one buffer: at most as long as its text up to the closing quote.
+    std::size_t end = at_;
+    while (end < t_.size() && t_[end] != '"') end += t_[end] == '\\' ? 2 : 1;
+    out.reserve(end - at_);
     std::size_t plain = at_;
     while (at_ < t_.size()) {
       const auto c = static_cast<unsigned char>(t_[at_]);
