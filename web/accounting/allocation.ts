@@ -111,12 +111,28 @@ export function otherMonthSettledAmount(booking: LinkingBooking): number {
   return roundToCents(Math.min(Math.abs(booking.amount), positive(link.grossAmount)));
 }
 
+/** The receipt a payment of another month is linked to, and what the link settled in cents; null without one. */
+export function otherMonthSettledCents(booking: LinkingBooking): readonly [string, number] | null {
+  const receiptId = booking.otherMonthReceipt?.receiptId;
+  const cents = receiptId ? amountInCents(otherMonthSettledAmount(booking)) : 0;
+  return receiptId && cents > 0 ? [receiptId, cents] : null;
+}
+
 /**
- * The open amount of every receipt, over records of any month in any order: its gross less its
- * allocations (to bookings of any month) and less what payments of other months linked to it
- * settled, to the cent and never below 0. `except` leaves one booking's link out (the open
- * amount that booking may settle). A receipt's VAT counts by its status in its own month,
- * however it is settled, so the open amount decides only what a payment may still be linked to.
+ * A receipt's open amount when payments of other months linked to it settled `settledCents`: its
+ * gross less its allocations (to bookings of any month) and less those, to the cent and never
+ * below 0. A receipt's VAT counts by its status in its own month, however it is settled, so the
+ * open amount decides only what a payment may still be linked to.
+ */
+export function openAmountAfterLinks(receipt: AllocatedReceipt, settledCents: number): number {
+  const cents = amountInCents(gross(receipt)) - amountInCents(allocatedReceiptAmount(receipt)) - settledCents;
+  return cents > 0 ? cents / 100 : 0;
+}
+
+/**
+ * The open amount of every receipt, over records of any month in any order
+ * (`openAmountAfterLinks` with what the bookings' links settled). `except` leaves one booking's
+ * link out (the open amount that booking may settle).
  */
 export function receiptOpenAmounts(
   receipts: Iterable<AllocatedReceipt & Pick<Receipt, "id">>,
@@ -125,16 +141,11 @@ export function receiptOpenAmounts(
 ): Map<string, number> {
   const linked = new Map<string, number>();
   for (const booking of bookings) {
-    const receiptId = booking.otherMonthReceipt?.receiptId;
-    if (!receiptId || booking.id === except) continue;
-    linked.set(receiptId, (linked.get(receiptId) ?? 0) + amountInCents(otherMonthSettledAmount(booking)));
+    const settled = booking.id === except ? null : otherMonthSettledCents(booking);
+    if (settled) linked.set(settled[0], (linked.get(settled[0]) ?? 0) + settled[1]);
   }
   const open = new Map<string, number>();
-  for (const receipt of receipts) {
-    const cents =
-      amountInCents(gross(receipt)) - amountInCents(allocatedReceiptAmount(receipt)) - (linked.get(receipt.id) ?? 0);
-    open.set(receipt.id, cents > 0 ? cents / 100 : 0);
-  }
+  for (const receipt of receipts) open.set(receipt.id, openAmountAfterLinks(receipt, linked.get(receipt.id) ?? 0));
   return open;
 }
 

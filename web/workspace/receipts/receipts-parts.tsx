@@ -8,7 +8,7 @@ import { ManualBookingDialog } from "./receipt-drawers";
 import { receiptDoubts } from "../../accounting/receipt-figures";
 import { doubtsQuestion } from "../shared/receipt-texts";
 import { heldReadingReason } from "../shared/receipt-note";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { isWithoutBankBooking } from "../shared/receipt-bookings";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
@@ -52,11 +52,8 @@ export function ReceiptSummary({
 /** The filter chips with their counts, and the notice of a filter set by the closing view. */
 export function ReceiptFilterChips({ receipts }: { receipts: readonly Receipt[] }) {
   const ws = useWorkspace();
-  const document = ws.document;
-  const counts = useMemo(() => {
-    const open = documentReceiptOpenAmounts(document);
-    return bucketCounts(receipts, (r) => open.get(r.id) ?? 0);
-  }, [receipts, document]);
+  const openOf = documentOpenAmountOf(ws.document);
+  const counts = useMemo(() => bucketCounts(receipts, openOf), [receipts, openOf]);
   return (
     <>
       <div data-contextual-tour="receipts-filters" className="mb-4 flex flex-wrap gap-2 text-sm">
