@@ -2,7 +2,7 @@ import { announce } from "../../ui/announcer";
 import { useMemo, useRef, useState } from "react";
 import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { useWorkspace } from "../shared/workspace-context";
-import { deleteReceipt, filterReceipts, removeManualBooking } from "./receipt-actions";
+import { deleteReceipt, listedReceipts, removeManualBooking } from "./receipt-actions";
 import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptEditorDrawer } from "./receipt-editor-drawer";
 import { ReceiptTable } from "./receipt-table";
@@ -49,7 +49,7 @@ export function ReceiptsView() {
 
   const openOf = documentOpenAmountOf(document);
   const rows = useMemo(
-    () => filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch, openOf),
+    () => listedReceipts(receipts, ws.receiptFilters, ws.receiptSearch, openOf),
     [receipts, openOf, ws.receiptFilters, ws.receiptSearch],
   );
   const searching = ws.receiptSearch.trim() !== "";
