@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+import { grossSale, hardwareStoreReceipt, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -159,19 +159,7 @@ describe("navigation", () => {
   });
 
   it("a view moved to by a link opens with its filters, and from the navigation as freshly opened", async () => {
-    const receipt = (id: string, status: string) => ({
-      id,
-      periodId: "2026-03",
-      source: "manual",
-      supplier: `Lieferant ${id}`,
-      invoiceDate: "2026-03-09",
-      grossAmount: 119,
-      netAmount: 100,
-      vatAmount: 19,
-      vatRate: 19,
-      category: "Material",
-      status,
-    });
+    const receipt = (id: string, status: string) => ({ ...hardwareStoreReceipt(id), status });
     const page = await open("/umsaetze", {
       ...workspaceDocument(),
       receipts: [receipt("open-1", "new"), receipt("private-1", "not_deductible")],
