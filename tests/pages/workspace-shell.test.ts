@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+import { grossSale, hardwareStoreReceipt, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -156,5 +156,32 @@ describe("navigation", () => {
     await page.waitForURL(`${harness.baseUrl}/belege`);
     await page.locator('[data-workspace-view="receipts"]').waitFor();
     expect(await page.evaluate(() => window.scrollY)).toBe(0);
+  });
+
+  it("a view moved to by a link opens with its filters, and from the navigation as freshly opened", async () => {
+    const receipt = (id: string, status: string) => ({ ...hardwareStoreReceipt(id), status });
+    const page = await open("/umsaetze", {
+      ...workspaceDocument(),
+      receipts: [receipt("open-1", "new"), receipt("private-1", "not_deductible")],
+    });
+    const rows = () =>
+      page
+        .locator("[data-receipt-row]")
+        .evaluateAll((found) => found.map((row) => row.getAttribute("data-receipt-row")));
+    const pressed = () =>
+      page.locator('[data-receipt-filter][aria-pressed="true"]').getAttribute("data-receipt-filter");
+    // A link of the workspace within the mounted root, as the next steps and the closing view hold them.
+    await page.evaluate(() => {
+      history.pushState({}, "", "/belege?status=private");
+      dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await expect.poll(rows).toEqual(["private-1"]);
+    expect(await pressed()).toBe("private");
+    const sidebar = page.locator("[data-frame-sidebar]");
+    await sidebar.getByRole("link", { name: "Kontoauszüge" }).click();
+    await page.locator('[data-workspace-view="bank"]').waitFor();
+    await sidebar.getByRole("link", { name: "Belege" }).click();
+    await expect.poll(rows).toEqual(["open-1", "private-1"]);
+    expect(await pressed()).toBe("all");
   });
 });

@@ -125,8 +125,13 @@ const go = async (path, ready) => {
   await until(() => document.querySelector(ready));
   await pause(3000);
 };
+// A user clicks what is on screen: only an element not to be hit where it is shown is scrolled to
+// first (a link of the sticky sidebar scrolled to the middle would scroll the page under it, and
+// the press would wait for that repaint).
 const click = (element) => {
-  element.scrollIntoView({ block: "center" });
+  const box = element.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+  if (!hit || !element.contains(hit)) element.scrollIntoView({ block: "center" });
   const r = element.getBoundingClientRect();
   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] }));
 };

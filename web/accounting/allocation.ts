@@ -166,12 +166,32 @@ export function otherMonthSettledAmount(booking: Omit<LinkingBooking, "id">, rec
   return otherMonthSettlements(booking).find((settled) => settled.link.receiptId === receiptId)?.amount ?? 0;
 }
 
+const noneSettled: readonly (readonly [string, number])[] = [];
+
+/** Each receipt of another month a payment's links settled something of, with what in cents. */
+export function otherMonthSettledCents(booking: Omit<LinkingBooking, "id">): readonly (readonly [string, number])[] {
+  if (!booking.otherMonthReceipt && !booking.otherMonthReceipts) return noneSettled;
+  return otherMonthSettlements(booking).flatMap(({ link, amount }) => {
+    const cents = amountInCents(amount);
+    return cents > 0 ? [[link.receiptId, cents] as const] : [];
+  });
+}
+
 /**
- * The open amount of every receipt, over records of any month in any order: its gross less its
- * allocations (to bookings of any month) and less what payments of other months linked to it
- * settled, to the cent and never below 0. `except` leaves one booking's links out (the open
- * amount that booking may settle). A receipt's VAT counts by its status in its own month,
- * however it is settled, so the open amount decides only what a payment may still be linked to.
+ * A receipt's open amount when payments of other months linked to it settled `settledCents`: its
+ * gross less its allocations (to bookings of any month) and less those, to the cent and never
+ * below 0. A receipt's VAT counts by its status in its own month, however it is settled, so the
+ * open amount decides only what a payment may still be linked to.
+ */
+export function openAmountAfterLinks(receipt: AllocatedReceipt, settledCents: number): number {
+  const cents = amountInCents(gross(receipt)) - amountInCents(allocatedReceiptAmount(receipt)) - settledCents;
+  return cents > 0 ? cents / 100 : 0;
+}
+
+/**
+ * The open amount of every receipt, over records of any month in any order
+ * (`openAmountAfterLinks` with what the bookings' links settled). `except` leaves one booking's
+ * links out (the open amount that booking may settle).
  */
 export function receiptOpenAmounts(
   receipts: Iterable<AllocatedReceipt & Pick<Receipt, "id">>,
@@ -180,16 +200,12 @@ export function receiptOpenAmounts(
 ): Map<string, number> {
   const linked = new Map<string, number>();
   for (const booking of bookings) {
-    if (booking.id === except || (!booking.otherMonthReceipt && !booking.otherMonthReceipts)) continue;
-    for (const { link, amount } of otherMonthSettlements(booking))
-      linked.set(link.receiptId, (linked.get(link.receiptId) ?? 0) + amountInCents(amount));
+    if (booking.id === except) continue;
+    for (const [receiptId, cents] of otherMonthSettledCents(booking))
+      linked.set(receiptId, (linked.get(receiptId) ?? 0) + cents);
   }
   const open = new Map<string, number>();
-  for (const receipt of receipts) {
-    const cents =
-      amountInCents(gross(receipt)) - amountInCents(allocatedReceiptAmount(receipt)) - (linked.get(receipt.id) ?? 0);
-    open.set(receipt.id, cents > 0 ? cents / 100 : 0);
-  }
+  for (const receipt of receipts) open.set(receipt.id, openAmountAfterLinks(receipt, linked.get(receipt.id) ?? 0));
   return open;
 }
 

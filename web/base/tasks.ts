@@ -13,6 +13,19 @@ export function nextTask(): Promise<void> {
   });
 }
 
+/** Runs the task once the next frame is drawn (or after 100 ms where no frame comes); answers the cancel. */
+export function afterNextFrame(task: () => void): () => void {
+  let timer = setTimeout(task, 100);
+  const frame = requestAnimationFrame(() => {
+    clearTimeout(timer);
+    timer = setTimeout(task, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 /**
  * Runs the task once the window is idle (at most `timeoutMs` later), or after `fallbackMs` where
  * the engine has no idle callback; answers the cancel.

@@ -12,7 +12,8 @@ import {
   Upload,
   type LucideIcon,
 } from "lucide-react";
-import { Link } from "react-router-dom";
+import type { MouseEvent } from "react";
+import { Link, useLocation, useNavigate } from "react-router-dom";
 import { dispatchStartSetupTour } from "../onboarding/tour-state";
 
 // The frame's navigation: three groups, drawn as sidebar on wide windows and as one scrolling
@@ -78,8 +79,23 @@ interface NavigationLook {
   entryIcon?: string;
 }
 
+/**
+ * A plain click on an entry draws its page within the click's task: no frame of the page left
+ * is drawn first, and the new one is drawn in one go (a click with a modifier key is the link's).
+ */
+function useFollowEntry() {
+  const navigate = useNavigate();
+  const { pathname, search } = useLocation();
+  return (event: MouseEvent<HTMLAnchorElement>, to: string) => {
+    if (event.button !== 0 || event.metaKey || event.altKey || event.ctrlKey || event.shiftKey) return;
+    event.preventDefault();
+    void navigate(to, { flushSync: true, replace: pathname + search === to });
+  };
+}
+
 function GroupedNavigation({ path, report, look }: { path: string; report: string; look: NavigationLook }) {
   const Heading = look.heading;
+  const follow = useFollowEntry();
   return (
     <nav aria-label={look.label} data-frame-navigation className={look.nav}>
       {navigationGroups(report).map((group) => {
@@ -98,6 +114,7 @@ function GroupedNavigation({ path, report, look }: { path: string; report: strin
                 <Link
                   key={entry.to}
                   to={entry.to}
+                  onClick={(event) => follow(event, entry.to)}
                   title={entry.label}
                   aria-current={active ? "page" : undefined}
                   data-setup-tour={entry.setupTour}

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
+import { afterNextFrame } from "../base/tasks";
 
 // Long lists render only the rows on and near the screen: rows that leave it leave the page, and
 // two spacer rows stand for the rest, so the page's height and the scroll bar stay those of the
@@ -7,8 +8,14 @@ import { flushSync } from "react-dom";
 // stay in document order; a focused row scrolled into view brings its neighbours (Tab walks on),
 // and printing shows every row.
 
-/** Rows rendered before the first measurement: more than a screen holds. */
-export const firstRows = 30;
+/** The least rows a list grown shorter than its range keeps rendered. */
+const firstRows = 30;
+
+/** Rows of the assumed height a screen holds: what the first render shows of a list. */
+function screenRows(): number {
+  const screen = typeof window === "undefined" ? 0 : window.innerHeight;
+  return screen > 0 ? Math.ceil(screen / assumedRowHeight) : firstRows;
+}
 /** Height assumed for a row not yet measured, until the first rows have been. */
 const assumedRowHeight = 44;
 
@@ -43,12 +50,13 @@ const replacedOverscan = 0.25;
  * screens around follow once the list is scrolled (or the window resized, or the focus moved).
  */
 export function useRowWindow(total: number, rows?: unknown): RowWindow {
-  const [range, setRange] = useState<Range>({ from: 0, to: firstRows });
+  // The first frame shows the rows a screen holds; the screens around follow once it is drawn.
+  const [range, setRange] = useState<Range>(() => ({ from: 0, to: screenRows() }));
   const [shownRows, setShownRows] = useState(rows);
   // The range of the rows on and just beside the screen at the last measurement, and whether the
   // list was replaced since it was last scrolled.
   const near = useRef<Range | null>(null);
-  const replaced = useRef(false);
+  const replaced = useRef(true);
   if (rows !== shownRows) {
     setShownRows(rows);
     replaced.current = true;
@@ -176,6 +184,16 @@ export function useRowWindow(total: number, rows?: unknown): RowWindow {
     rendered.current = { from: windowFrom, to: windowTo };
     update(false);
   }, [windowFrom, windowTo, update]);
+  const latestUpdate = useRef(update);
+  latestUpdate.current = update;
+  useEffect(
+    () =>
+      afterNextFrame(() => {
+        replaced.current = false;
+        latestUpdate.current(false);
+      }),
+    [],
+  );
 
   useEffect(() => {
     if (printing) return;

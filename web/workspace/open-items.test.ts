@@ -40,7 +40,7 @@ import { buildClosingReport } from "./closing/closing-report";
 import { dashboardFigures } from "./dashboard/dashboard-model";
 import { canTakeReceipt, linkMatchSuggestion, matchingRows, receiptMatchCandidates } from "./shared/matching-actions";
 import {
-  documentReceiptOpenAmounts,
+  documentOpenAmountOf,
   linkOtherMonthPairs,
   linkOtherMonthReceipt,
   otherMonthReceiptsForBooking,
@@ -167,10 +167,10 @@ describe("an instalment of a receipt of another month", () => {
     const stray = booking("b-mai-2", may.id, -214, { date: "2026-05-20", reference: "KR-05/118" });
     const document = { ...linked, bankTransactions: [...linked.bankTransactions, stray] };
     const mayBookings = document.bankTransactions.filter((entry) => entry.periodId === may.id);
-    const openAmounts = documentReceiptOpenAmounts(document);
-    expect(openAmounts.get("kr-118")).toBe(0);
-    expect(receiptMatchCandidates(mayBookings, document.receipts, openAmounts)).toEqual([]);
-    expect(matchingRows(mayBookings, document.receipts, openAmounts)[0]?.choices).toEqual([]);
+    const openOf = documentOpenAmountOf(document);
+    expect(openOf(document.receipts[0])).toBe(0);
+    expect(receiptMatchCandidates(mayBookings, document.receipts, openOf)).toEqual([]);
+    expect(matchingRows(mayBookings, document.receipts, openOf)[0]?.choices).toEqual([]);
     // Counted over the month's bookings alone, June's link is not seen.
     expect(receiptMatchCandidates(mayBookings, document.receipts)).not.toEqual([]);
     // May's closing step and the dashboard count it settled, as the receipts view's filter does.
@@ -178,7 +178,7 @@ describe("an instalment of a receipt of another month", () => {
       buildClosingReport(entry, may.id).steps.find((step) => step.key === "unlinked-receipts")?.count;
     expect([unlinked(open), unlinked(linked)]).toEqual([1, 0]);
     const mayScope = { bankTransactions: mayBookings, receipts: document.receipts, vatLines: [] };
-    expect(dashboardFigures(mayScope, (entry) => openAmounts.get(entry.id) ?? 0).receiptsWithoutBank).toBe(0);
+    expect(dashboardFigures(mayScope, openOf).receiptsWithoutBank).toBe(0);
   });
 
   it("is found by the supplier when it pays the open rest, and by the picker of the month", () => {

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useLocation } from "react-router-dom";
 import { markStep } from "../base/step-marks";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
@@ -54,8 +55,14 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
   useLayoutEffect(() => markStep("drawn"));
   const { status, setStatusLine, startOver, refuse } = useStatusLines();
   const showViewStatus = useCallback((message: string) => setStatusLine("viewStatus", message), [setStatusLine]);
-  const [bankFilters, setBankFilters] = useState<BankFilters>(defaultBankFilters);
-  const [receiptFilters, setReceiptFilters] = useState<ReceiptFilters>(defaultReceiptFilters);
+  // A view opens with its deep link's filters (the bank and receipts views), set within the render that shows it.
+  const { search } = useLocation();
+  const linkedBankFilters = () =>
+    view === "bank" ? bankFiltersFromQuery(new URLSearchParams(search)) : defaultBankFilters;
+  const linkedReceiptFilters = () =>
+    view === "receipts" ? receiptFiltersFromQuery(new URLSearchParams(search)) : defaultReceiptFilters;
+  const [bankFilters, setBankFilters] = useState<BankFilters>(linkedBankFilters);
+  const [receiptFilters, setReceiptFilters] = useState<ReceiptFilters>(linkedReceiptFilters);
   const [receiptSearch, setReceiptSearch] = useState("");
 
   const data = useWorkspaceDocument({
@@ -81,13 +88,6 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
     followStored();
   }, [view, followStored]);
 
-  // Deep links of the bank and receipts views.
-  useEffect(() => {
-    const query = new URLSearchParams(window.location.search);
-    if (view === "bank") setBankFilters((current) => bankFiltersFromQuery(query, current));
-    if (view === "receipts") setReceiptFilters((current) => receiptFiltersFromQuery(query, current));
-  }, [view]);
-
   const scope = useMemo(() => workspaceScope(document), [document]);
   const activePeriod = scope.activePeriod;
   const activeBusinessId = scope.combined ? "all-businesses" : scope.activeBusiness.id;
@@ -100,8 +100,8 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
   if (shownView !== view) {
     setShownView(view);
     startOver(jobStatusLines());
-    setBankFilters(defaultBankFilters);
-    setReceiptFilters(defaultReceiptFilters);
+    setBankFilters(linkedBankFilters());
+    setReceiptFilters(linkedReceiptFilters());
     setReceiptSearch("");
     sales.reset();
   }

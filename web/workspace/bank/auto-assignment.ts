@@ -6,7 +6,7 @@ import {
   openReceiptsOf,
   receiptMatchCandidates,
 } from "../shared/matching-actions";
-import { documentReceiptOpenAmounts, linkOtherMonthPairs, sureOtherMonthPairs } from "../shared/other-month-receipts";
+import { documentOpenAmountOf, linkOtherMonthPairs, sureOtherMonthPairs } from "../shared/other-month-receipts";
 import { changeContext } from "../shared/record-changes";
 import type { WorkspaceContextValue } from "../shared/workspace-context";
 
@@ -47,7 +47,7 @@ export async function runAutoAssignment(
     const candidates = receiptMatchCandidates(
       current.bankTransactions,
       current.receipts,
-      documentReceiptOpenAmounts(document),
+      documentOpenAmountOf(document),
     );
     const chosen = chooseAutoAssignments(candidates, {
       bookings: current.bankTransactions,

@@ -30,11 +30,7 @@ import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
 import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { tokenShare } from "../shared/receipt-texts";
-import {
-  documentReceiptOpenAmounts,
-  otherMonthReceiptsOpenFor,
-  referenceNamesReceipt,
-} from "../shared/other-month-receipts";
+import { documentOpenAmountOf, otherMonthReceiptsOpenFor, referenceNamesReceipt } from "../shared/other-month-receipts";
 import {
   bankSaleOf,
   bookingNoteText,
@@ -272,8 +268,7 @@ export function rankedCandidates(
   const reconciliation = reconcileTransaction(booking, receipts);
   const bookingOpen = pickerOpenAmount(reconciliation);
   const bookingText = [booking.bookingText, booking.partner, booking.reference].filter(Boolean).join(" ");
-  const openAmounts = document ? documentReceiptOpenAmounts(document) : undefined;
-  const openOf = (receipt: Receipt) => openAmounts?.get(receipt.id) ?? openReceiptAmount(receipt);
+  const openOf = document ? documentOpenAmountOf(document) : openReceiptAmount;
   const own = receipts
     .filter(
       (receipt) =>

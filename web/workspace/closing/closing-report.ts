@@ -7,7 +7,7 @@ import type { AuditLogEntry, CountryTaxProfile } from "../../accounting/records"
 import { listBusinesses } from "../../store/businesses";
 import { computeVatSummary, hasRecordedSales, salesEntriesGross } from "../../accounting/vat-summary";
 import type { WorkspaceData } from "../../store/types";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "../shared/readiness";
 import { undecidedDuplicateSales } from "../shared/sales-duplicates";
 import { bankSaleOf, receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
@@ -81,10 +81,10 @@ export function buildClosingReport(
   const checked = receipts.filter((receipt) => receipt.status === "checked");
   const privateReceipts = receipts.filter((receipt) => receipt.status === "not_deductible");
   // Open over every month: a rest a later month's payment settled is no longer open.
-  const open = documentReceiptOpenAmounts(document);
+  const openOf = documentOpenAmountOf(document);
   const unlinked = receipts.filter(
     (receipt) =>
-      (open.get(receipt.id) ?? 0) > 0 &&
+      openOf(receipt) > 0 &&
       !receipt.manualBookedAt &&
       !receipt.manualPaymentMethod &&
       receipt.status !== "not_deductible",

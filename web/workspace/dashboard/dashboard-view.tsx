@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { allBusinessesOf } from "../shared/combined-pieces";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { buildNextActions } from "../shared/next-actions";
 import { NextStepsPanel } from "../shared/next-steps-panel";
 import { useWorkspace } from "../shared/workspace-context";
@@ -12,10 +12,7 @@ import { ProfileCompletenessCard, YearOverviewPanel } from "./dashboard-panels";
 
 export function DashboardView() {
   const { document, scope } = useWorkspace();
-  const figures = useMemo(() => {
-    const open = documentReceiptOpenAmounts(document);
-    return dashboardFigures(scope, (receipt) => open.get(receipt.id) ?? 0);
-  }, [scope, document]);
+  const figures = useMemo(() => dashboardFigures(scope, documentOpenAmountOf(document)), [scope, document]);
   const splitCountries = scope.combined && scope.countries.length > 1;
   const yearPanels = useMemo(
     () =>

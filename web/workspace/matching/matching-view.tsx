@@ -2,7 +2,7 @@ import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import { formatMoney } from "../shared/labels";
 import { chosenReceiptId, linkMatchSuggestion, matchingRows, setTransactionStatus } from "../shared/matching-actions";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { bookingNoteText } from "../shared/reconciliation";
 import { changeContext } from "../shared/record-changes";
 import { StatusLine, WorkspacePanel } from "../shared/shared-pieces";
@@ -15,7 +15,7 @@ const notLinkedMessage = "Beleg wurde nicht verknüpft: Beleg oder Bankbuchung h
 export function MatchingView() {
   const ws = useWorkspace();
   const [choices, setChoices] = useState<Record<string, string>>({});
-  const rows = matchingRows(ws.scope.bankTransactions, ws.scope.receipts, documentReceiptOpenAmounts(ws.document));
+  const rows = matchingRows(ws.scope.bankTransactions, ws.scope.receipts, documentOpenAmountOf(ws.document));
   const context = () => changeContext(ws.scope.activeBusiness.id);
   const link = (bookingId: string, receiptId: string) => {
     if (!ws.ensureChangeAllowed("Matching-Vorschlag verknüpfen")) return;

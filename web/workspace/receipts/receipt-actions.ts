@@ -9,6 +9,7 @@ import { fuzzySearch } from "../../accounting/search";
 import { receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { receiptChanges } from "../shared/labels";
+import type { OpenAmountOf } from "../shared/other-month-receipts";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { findReceipt, isManuallyBooked, replaceReceipt } from "../shared/receipt-bookings";
 import { appendNote, receiptAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
@@ -21,9 +22,6 @@ export const manualPaymentMethods = [
   { value: "Kreditkarte", description: "Firmenkarte oder Kreditkarte" },
   { value: "Sonstiges", description: "Anderer Zahlungsweg" },
 ] as const;
-
-/** What of a receipt is open; the views pass the document's open amounts over every month. */
-export type OpenAmountOf = (receipt: Receipt) => number;
 
 /**
  * A receipt's bucket; `open` is what of it is still open, so a receipt settled by payments of
@@ -83,6 +81,43 @@ export function filterReceipts(
       (filters.filter === "all" || receiptBucket(receipt, openOf(receipt)) === filters.filter),
   );
   return fuzzySearch(kept, search, receiptSearchFields);
+}
+
+/**
+ * The rows and bucket counts of a month's receipts while nothing is searched, kept per receipt
+ * list and open amounts (both made anew by a change of the month or of a link to it): the view
+ * opened again finds them ready.
+ */
+const listed = new WeakMap<
+  readonly Receipt[],
+  { openOf: OpenAmountOf; counts?: Record<ReceiptBucket | "all", number>; rows: Map<string, SearchResult<Receipt>[]> }
+>();
+
+function listedOf(receipts: readonly Receipt[], openOf: OpenAmountOf) {
+  let kept = listed.get(receipts);
+  if (kept?.openOf !== openOf) listed.set(receipts, (kept = { openOf, rows: new Map() }));
+  return kept;
+}
+
+/** `bucketCounts` of the list, made once per list and open amounts. */
+export function listedBucketCounts(receipts: readonly Receipt[], openOf: OpenAmountOf) {
+  const kept = listedOf(receipts, openOf);
+  return (kept.counts ??= bucketCounts(receipts, openOf));
+}
+
+/** `filterReceipts`, kept per list, open amounts and filter while nothing is searched. */
+export function listedReceipts(
+  receipts: readonly Receipt[],
+  filters: ReceiptFilters,
+  search: string,
+  openOf: OpenAmountOf,
+): SearchResult<Receipt>[] {
+  if (search.trim()) return filterReceipts(receipts, filters, search, openOf);
+  const rows = listedOf(receipts, openOf).rows;
+  const key = `${filters.filter} ${filters.issue}`;
+  let kept = rows.get(key);
+  if (!kept) rows.set(key, (kept = filterReceipts(receipts, filters, "", openOf)));
+  return kept;
 }
 
 function cleanedNote(receipt: Receipt): Receipt {

@@ -2,7 +2,7 @@ import { useCallback } from "react";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { DataTable } from "../../ui/data-table";
 import { useRowWindow } from "../../ui/row-window";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { useWorkspace } from "../shared/workspace-context";
 import { confirmOwnReceipt, toggleReceiptPrivate } from "./receipt-actions";
 import { storedFileOf } from "../shared/receipt-preview-drawer";
@@ -30,7 +30,7 @@ export function ReceiptTable({
 }) {
   const ws = useWorkspace();
   const { scope, document } = ws;
-  const openAmounts = documentReceiptOpenAmounts(document);
+  const openOf = documentOpenAmountOf(document);
   const receipts = scope.receipts;
   const period = scope.activePeriod;
   const { ctx, apply, rowAction } = commands;
@@ -94,7 +94,7 @@ export function ReceiptTable({
                 matchedText={matchedText}
                 file={storedFileOf(receipt, ws.storedFiles)}
                 ownPeriod={document.periods.find((p) => p.id === receipt.periodId) ?? period}
-                open={openAmounts.get(receipt.id) ?? 0}
+                open={openOf(receipt)}
                 onTogglePrivate={onTogglePrivate}
                 onConfirmOwn={onConfirmOwn}
                 onBook={onBook}

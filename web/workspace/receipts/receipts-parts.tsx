@@ -1,21 +1,48 @@
-import { useMemo, useState } from "react";
-import { isFullyAllocated, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { useState } from "react";
+import { isFullyAllocated } from "../../accounting/allocation";
+import { bankList } from "../shared/bank-rows";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { MetricTile } from "../../ui/figure-cards";
 import { useWorkspace } from "../shared/workspace-context";
-import { bookReceiptManually, bucketCounts, manualBookingProblems, removeManualBooking } from "./receipt-actions";
+import { bookReceiptManually, listedBucketCounts, manualBookingProblems, removeManualBooking } from "./receipt-actions";
 import { ManualBookingDialog } from "./receipt-drawers";
 import { receiptDoubts } from "../../accounting/receipt-figures";
 import { doubtsQuestion } from "../shared/receipt-texts";
 import { heldReadingReason } from "../shared/receipt-note";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { isWithoutBankBooking } from "../shared/receipt-bookings";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
 // Pieces of the receipts view: the month's key figures, the filter chips and the manual booking
 // of a receipt without bank booking.
 
-/** The month's key figures, built when the receipts or bookings change, not on every key typed. */
+/** The month's key figures, made once per receipt and booking list: the view opened again finds them ready. */
+const figures = new WeakMap<
+  readonly Receipt[],
+  { bookings: readonly BankTransaction[]; withoutBank: number; assigned: number; openDebits: number }
+>();
+
+function summaryOf(receipts: readonly Receipt[], bookings: readonly BankTransaction[]) {
+  const known = figures.get(receipts);
+  if (known?.bookings === bookings) return known;
+  // The debits' rows are the bank view's: a booking whose receipts stay the same keeps its row.
+  const openDebits = bankList(bookings, receipts).infos.filter(
+    ({ booking, reconciliation }) =>
+      booking.amount < 0 &&
+      booking.status !== "ignored" &&
+      !reconciliation.isBalanced &&
+      Math.max(0, reconciliation.remainingAmount) > 1,
+  ).length;
+  const made = {
+    bookings,
+    withoutBank: receipts.filter(isWithoutBankBooking).length,
+    assigned: receipts.filter((receipt) => receipt.grossAmount > 0 && isFullyAllocated(receipt)).length,
+    openDebits,
+  };
+  figures.set(receipts, made);
+  return made;
+}
+
 export function ReceiptSummary({
   receipts,
   bankTransactions,
@@ -23,18 +50,7 @@ export function ReceiptSummary({
   receipts: readonly Receipt[];
   bankTransactions: readonly BankTransaction[];
 }) {
-  const { withoutBank, assigned, openDebits } = useMemo(() => {
-    const paidBy = receiptsByTransaction(receipts);
-    return {
-      withoutBank: receipts.filter(isWithoutBankBooking).length,
-      assigned: receipts.filter((receipt) => receipt.grossAmount > 0 && isFullyAllocated(receipt)).length,
-      openDebits: bankTransactions.filter((booking) => {
-        if (!(booking.amount < 0) || booking.status === "ignored") return false;
-        const r = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
-        return !r.isBalanced && Math.max(0, r.remainingAmount) > 1;
-      }).length,
-    };
-  }, [receipts, bankTransactions]);
+  const { withoutBank, assigned, openDebits } = summaryOf(receipts, bankTransactions);
   return (
     <div className="mb-6 grid gap-3 sm:grid-cols-4">
       <MetricTile label="Belege im Monat" value={String(receipts.length)} />
@@ -52,11 +68,8 @@ export function ReceiptSummary({
 /** The filter chips with their counts, and the notice of a filter set by the closing view. */
 export function ReceiptFilterChips({ receipts }: { receipts: readonly Receipt[] }) {
   const ws = useWorkspace();
-  const document = ws.document;
-  const counts = useMemo(() => {
-    const open = documentReceiptOpenAmounts(document);
-    return bucketCounts(receipts, (r) => open.get(r.id) ?? 0);
-  }, [receipts, document]);
+  const openOf = documentOpenAmountOf(ws.document);
+  const counts = listedBucketCounts(receipts, openOf);
   return (
     <>
       <div data-contextual-tour="receipts-filters" className="mb-4 flex flex-wrap gap-2 text-sm">

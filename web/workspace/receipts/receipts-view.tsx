@@ -1,8 +1,8 @@
 import { announce } from "../../ui/announcer";
 import { useMemo, useRef, useState } from "react";
-import { documentReceiptOpenAmounts } from "../shared/other-month-receipts";
+import { documentOpenAmountOf } from "../shared/other-month-receipts";
 import { useWorkspace } from "../shared/workspace-context";
-import { deleteReceipt, filterReceipts, removeManualBooking } from "./receipt-actions";
+import { deleteReceipt, listedReceipts, removeManualBooking } from "./receipt-actions";
 import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptEditorDrawer } from "./receipt-editor-drawer";
 import { ReceiptTable } from "./receipt-table";
@@ -47,10 +47,11 @@ export function ReceiptsView() {
       if (editingId === id) closeEditor();
     });
 
-  const rows = useMemo(() => {
-    const open = documentReceiptOpenAmounts(ws.document);
-    return filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch, (r) => open.get(r.id) ?? 0);
-  }, [receipts, ws.document, ws.receiptFilters, ws.receiptSearch]);
+  const openOf = documentOpenAmountOf(document);
+  const rows = useMemo(
+    () => listedReceipts(receipts, ws.receiptFilters, ws.receiptSearch, openOf),
+    [receipts, openOf, ws.receiptFilters, ws.receiptSearch],
+  );
   const searching = ws.receiptSearch.trim() !== "";
   const batchTone = status.receiptBatchStatus.includes("automatisch zugeordnet")
     ? "bg-emerald-50 text-emerald-800"

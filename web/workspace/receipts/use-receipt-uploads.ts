@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { endSentence } from "../../base/sentence";
+import { afterNextFrame } from "../../base/tasks";
 import { receiptInboxAction, receiptUploadAction, startReceiptUploadJob } from "../../extraction/receipt-upload-job";
 import { getRepository, isDesktopApp } from "../../files/file-repository";
 import { monthName } from "../../store/businesses";
@@ -102,8 +103,9 @@ export function useReceiptUploads() {
     [context, inboxLabel, knownFingerprints],
   );
 
+  // After the view's first frame: the scan sends the fingerprints of every stored receipt.
   useEffect(() => {
-    if (ws.loaded && !scope.combined) void scanReceiptInbox(true);
+    if (ws.loaded && !scope.combined) return afterNextFrame(() => void scanReceiptInbox(true));
     // Rescan when business or month changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ws.loaded, scope.combined, context.businessId, context.year, context.month]);

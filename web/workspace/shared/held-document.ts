@@ -1,5 +1,6 @@
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
 import { timedStep } from "../../base/step-marks";
+import { afterNextFrame } from "../../base/tasks";
 import { isOversizedLogoDataUrl, sharePageDocument, writeStoredAppData } from "../../store/data-store";
 import type { WorkspaceData } from "../../store/types";
 
@@ -101,20 +102,7 @@ export function writeDocumentAfterFrame(
       onError(error);
     }
   };
-  let timer = setTimeout(write, 100);
-  const frame = requestAnimationFrame(() => {
-    clearTimeout(timer);
-    timer = setTimeout(write, 0);
-  });
-  pending = {
-    storage,
-    key,
-    document,
-    cancel: () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    },
-  };
+  pending = { storage, key, document, cancel: afterNextFrame(write) };
   flushOnHide();
 }
 

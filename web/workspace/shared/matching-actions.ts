@@ -17,7 +17,7 @@ import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
 import { isWithoutBankBooking } from "./receipt-bookings";
-import { documentReceiptOpenAmounts } from "./other-month-receipts";
+import { documentOpenAmountOf, type OpenAmountOf } from "./other-month-receipts";
 import { allocateReceiptToTransaction, needsReceipt } from "./reconciliation";
 import {
   bookingAudit,
@@ -59,6 +59,12 @@ export function canTakeReceipt(booking: BankTransaction, receipts: readonly Rece
   return !reconcileTransaction(booking, receipts).isBalanced && bookingOpenRest(booking, receipts) > 1;
 }
 
+/** What is open of each receipt over the given bookings' links alone. */
+function openOver(receipts: readonly Receipt[], bookings: readonly BankTransaction[]): OpenAmountOf {
+  const open = receiptOpenAmounts(receipts, bookings);
+  return (receipt) => open.get(receipt.id) ?? 0;
+}
+
 export function openReceiptsOf(receipts: readonly Receipt[]): Receipt[] {
   return receipts.filter(isWithoutBankBooking);
 }
@@ -75,7 +81,7 @@ export function receiptMatchCandidates(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
   /** What is open of each receipt over every month (payments of other months linked to it count). */
-  openAmounts: ReadonlyMap<string, number> = receiptOpenAmounts(receipts, bookings),
+  openOf: OpenAmountOf = openOver(receipts, bookings),
 ): MatchCandidate[] {
   const paidBy = receiptsByTransaction(receipts);
   const open = openReceiptsOf(receipts);
@@ -105,7 +111,7 @@ export function receiptMatchCandidates(
   const candidates: Receipt[] = [];
   for (const receipt of receipts) {
     if (receipt.status === "not_deductible") continue;
-    const rest = openAmounts.get(receipt.id) ?? 0;
+    const rest = openOf(receipt);
     const paid = autoByReceipt.get(receipt.id);
     if (paid === undefined && !(rest > 0 && offered.has(receipt))) continue;
     counted.receipts.push({ periodId: receipt.periodId, amount: rest + (paid ?? 0) });
@@ -181,11 +187,11 @@ export function applyAutoAssignments(
   const pairs = new Map(chosen.map((candidate) => [candidate.receiptId, candidate.transactionId]));
   const now = new Date(context.timestamp);
   const audits: AuditInput[] = [];
-  const openAmounts = documentReceiptOpenAmounts(document);
+  const openOf = documentOpenAmountOf(document);
   const receipts = before.map((receipt) => {
     const bookingId = pairs.get(receipt.id);
     const booking = bookingId ? bookings.get(bookingId) : undefined;
-    const open = openAmounts.get(receipt.id) ?? 0;
+    const open = openOf(receipt);
     if (!booking || !(open > 0)) return receipt;
     const allocated = allocateReceiptToTransaction(
       receipt,
@@ -222,7 +228,7 @@ export function linkMatchSuggestion(
     note,
     new Date(context.timestamp),
     receiptRatesOfPeriod(document, receipt.periodId),
-    documentReceiptOpenAmounts(document).get(receipt.id),
+    documentOpenAmountOf(document)(receipt),
   );
   // A paid receipt or a covered booking: nothing linked, nothing to record.
   if (allocated === receipt) return null;
@@ -279,9 +285,9 @@ export function matchingRows(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
   /** What is open of each receipt over every month. */
-  openAmounts: ReadonlyMap<string, number> = receiptOpenAmounts(receipts, bookings),
+  openOf: OpenAmountOf = openOver(receipts, bookings),
 ): MatchingRow[] {
-  const choices = receipts.filter((receipt) => (openAmounts.get(receipt.id) ?? 0) > 0);
+  const choices = receipts.filter((receipt) => openOf(receipt) > 0);
   const paidBy = receiptsByTransaction(receipts);
   const linkedTo = (booking: BankTransaction) => paidBy.get(booking.id) ?? [];
   const rows = bookings

@@ -13,9 +13,10 @@ import {
 import {
   isAllocatedToTransaction,
   linkedTransactionIds,
+  openAmountAfterLinks,
   otherMonthLinks,
   otherMonthSettledAmount,
-  receiptOpenAmounts,
+  otherMonthSettledCents,
   reconcileTransaction,
   withOtherMonthLinks,
 } from "../../accounting/allocation";
@@ -25,6 +26,7 @@ import { isSupplierSure, supplierSimilarity } from "../../accounting/matching";
 import { formatEuro, roundToCents } from "../../accounting/money";
 import type { BankTransaction, OtherMonthReceiptLink, Receipt } from "../../accounting/records";
 import { periodMonths, periodMonthText } from "../../store/businesses";
+import { sumRecords, type RecordSums } from "../../store/record-sums";
 import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "./labels";
 import { noReceiptReviewNote } from "./reconciliation";
@@ -39,41 +41,74 @@ export function referenceNamesReceipt(booking: BankTransaction, receipt: Receipt
 }
 
 /**
- * The document's receipts by gross cents (for repeats of an invoice), and every receipt's open
- * amount over all months; kept per receipt and booking list (lists are replaced on every change).
+ * What payments of other months settled of each receipt, in cents, by receipt id: made once per
+ * booking list, from the sums of the list it was made of.
  */
-interface OtherMonthIndex {
-  receipts: readonly Receipt[];
-  byGross: Map<number, Receipt[]>;
-  open: ReadonlyMap<string, number>;
-}
-
-const indexes = new WeakMap<readonly Receipt[], { bookings: readonly BankTransaction[]; index: OtherMonthIndex }>();
+const settledByList = new WeakMap<readonly BankTransaction[], RecordSums<BankTransaction>>();
+let lastSettled: RecordSums<BankTransaction> | undefined;
 const noReceipts: Receipt[] = [];
 const noBookings: BankTransaction[] = [];
 
+function settledCentsOf(bookings: readonly BankTransaction[]): ReadonlyMap<string, number> {
+  let settled = settledByList.get(bookings);
+  if (!settled) {
+    settled = timedStep("other-month-settled", () => sumRecords(bookings, otherMonthSettledCents, lastSettled));
+    settledByList.set(bookings, settled);
+  }
+  lastSettled = settled;
+  return settled.sums;
+}
+
+/** What of a receipt is open in the document, over the payments of every month. */
+export type OpenAmountOf = (receipt: Receipt) => number;
+
+const openAmountsOf = new WeakMap<ReadonlyMap<string, number>, OpenAmountOf>();
+
+/**
+ * The document's open amount of a receipt, over all months (the lists' and the receipt picker's
+ * figures); the same function while no link of a payment to another month's receipt changes.
+ */
+export function documentOpenAmountOf(document: WorkspaceData): OpenAmountOf {
+  const settled = settledCentsOf(document.bankTransactions ?? noBookings);
+  let openOf = openAmountsOf.get(settled);
+  if (!openOf) {
+    openOf = (receipt) => openAmountAfterLinks(receipt, settled.get(receipt.id) ?? 0);
+    openAmountsOf.set(settled, openOf);
+  }
+  return openOf;
+}
+
+/** The document's receipts by gross cents (for repeats of an invoice), kept per receipt list. */
+interface OtherMonthIndex {
+  receipts: readonly Receipt[];
+  byGross: Map<number, Receipt[]>;
+  openOf: OpenAmountOf;
+}
+
+const byGrossOf = new WeakMap<readonly Receipt[], Map<number, Receipt[]>>();
+
 function otherMonthIndex(document: WorkspaceData): OtherMonthIndex {
   const receipts = document.receipts ?? noReceipts;
-  const bookings = document.bankTransactions ?? noBookings;
-  const kept = indexes.get(receipts);
-  if (kept?.bookings === bookings) return kept.index;
-  const index = timedStep("other-month-index", () => {
-    const byGross = new Map<number, Receipt[]>();
-    for (const receipt of receipts) {
-      const cents = amountCents(receipt.grossAmount);
-      const list = byGross.get(cents);
-      if (list) list.push(receipt);
-      else byGross.set(cents, [receipt]);
-    }
-    return { receipts, byGross, open: receiptOpenAmounts(receipts, bookings) };
-  });
-  indexes.set(receipts, { bookings, index });
-  return index;
+  let byGross = byGrossOf.get(receipts);
+  if (!byGross) {
+    byGross = timedStep("other-month-index", () => {
+      const found = new Map<number, Receipt[]>();
+      for (const receipt of receipts) {
+        const cents = amountCents(receipt.grossAmount);
+        const list = found.get(cents);
+        if (list) list.push(receipt);
+        else found.set(cents, [receipt]);
+      }
+      return found;
+    });
+    byGrossOf.set(receipts, byGross);
+  }
+  return { receipts, byGross, openOf: documentOpenAmountOf(document) };
 }
 
 /** What of the receipt is open for the booking: its own link to it (when any) counted as open again. */
 function openForBooking(receipt: Receipt, booking: BankTransaction, index: OtherMonthIndex): number {
-  const open = index.open.get(receipt.id) ?? 0;
+  const open = index.openOf(receipt);
   const own = otherMonthSettledAmount(booking, receipt.id);
   return own > 0 ? roundToCents(open + own) : open;
 }
@@ -86,11 +121,6 @@ function bookingRest(booking: BankTransaction, index: OtherMonthIndex): number {
 /** What of the payment is left for the receipt: its rest, with its own link to it (when any) counted as open again. */
 function restFor(receipt: Receipt, booking: BankTransaction, rest: number): number {
   return roundToCents(rest + otherMonthSettledAmount(booking, receipt.id));
-}
-
-/** The document's open amount of every receipt, over all months (the receipt picker's figures). */
-export function documentReceiptOpenAmounts(document: WorkspaceData): ReadonlyMap<string, number> {
-  return otherMonthIndex(document).open;
 }
 
 /** A receipt of another month a payment may have paid, with what of it is open. */
@@ -141,7 +171,7 @@ function otherMonthCandidates(
       !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
     )
       continue;
-    const open = index.open.get(receipt.id) ?? 0;
+    const open = index.openOf(receipt);
     const named = referenceNamesReceipt(booking, receipt);
     const linkable = linkableFor(rest, open, receipt);
     const fits =
@@ -189,7 +219,7 @@ export function otherMonthReceiptsOpenFor(booking: BankTransaction, document: Wo
       !periodMonths.sameBusiness(receipt.periodId, booking.periodId)
     )
       continue;
-    const open = index.open.get(receipt.id) ?? 0;
+    const open = index.openOf(receipt);
     if (linkableFor(rest, open, receipt)) found.push({ receipt, open, linkable: true });
   }
   return found;
