@@ -1,6 +1,7 @@
 // The bank view's buckets, counters, search and list selection, and the texts of a booking row.
 
-import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { isAllocatedToTransaction, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { receiptsNaming } from "../../accounting/record-index";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation } from "../../accounting/records";
 import { buildSearchIndex, searchTexts, type SearchIndex } from "../../accounting/search";
@@ -70,9 +71,14 @@ function rowInfo(booking: BankTransaction, paidBy: ReadonlyMap<string, readonly 
   return info;
 }
 
-/** The rows of a few bookings; only their receipts are gathered, whatever the length of the list. */
+/** The rows of a few bookings; only their receipts are looked up, whatever the length of the list. */
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
-  const paidBy = receiptsByTransaction(receipts, new Set(bookings.map((booking) => booking.id)));
+  const paidBy = new Map(
+    bookings.map(({ id }) => [
+      id,
+      receiptsNaming(receipts, id).filter((receipt) => isAllocatedToTransaction(receipt, id)),
+    ]),
+  );
   return bookings.map((booking) => rowInfo(booking, paidBy));
 }
 
