@@ -34,3 +34,10 @@ export function receiptsNaming(receipts: readonly Receipt[], bookingId: string):
 export function withBooking(bookings: readonly BankTransaction[], booking: BankTransaction): BankTransaction[] {
   return replaceRecords(bookings, new Map(bookingsWithId(bookings, booking.id).map((entry) => [entry, booking])));
 }
+
+/** Makes the indexes of the lists ready (while the window is idle), so the next change finds them. */
+export function prepareRecordIndexes(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): void {
+  bookingsById.prepare(bookings);
+  receiptsById.prepare(receipts);
+  receiptsByBooking.prepare(receipts);
+}

@@ -14,6 +14,8 @@ interface IndexState<T> {
 export interface KeyedIndex<T> {
   /** The records of the list that have the key among their keys, in the list's order. */
   records(list: readonly T[], key: string): readonly T[];
+  /** Makes the index of the list (or carries it there), so the next question finds it ready. */
+  prepare(list: readonly T[]): void;
 }
 
 const none: readonly never[] = [];
@@ -75,7 +77,10 @@ export function keyedIndex<T>(keysOf: (record: T) => readonly string[]): KeyedIn
     return state;
   };
 
-  return { records: (list, key) => stateOf(list).byKey.get(key) ?? none };
+  return {
+    records: (list, key) => stateOf(list).byKey.get(key) ?? none,
+    prepare: (list) => void stateOf(list),
+  };
 }
 
 /** Every place of the records in the list, in its order (a record the list holds twice, twice). */

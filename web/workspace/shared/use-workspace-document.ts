@@ -10,6 +10,7 @@ import {
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
 import { markStep, measured } from "../../base/step-marks";
+import { whenIdle } from "../../base/tasks";
 import { getRepository, indexFilesById } from "../../files/file-repository";
 import { migrateLogosToVault } from "../../files/logo-images";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../../store/accounts";
@@ -34,6 +35,7 @@ import {
   writeDocumentAfterFrame,
 } from "./held-document";
 import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./load-steps";
+import { prepareChangeIndexes } from "./record-changes";
 import { workspaceScope } from "./scope";
 
 // The account's data document in the workspace: opened from the held document, loaded once,
@@ -254,6 +256,9 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
     }
   }, [document, storageKey, loaded]);
   useEffect(() => flushDocumentWrite, []);
+  // What a record change finds its records by is made from the document while the window is
+  // idle, so the first change after a read does not wait for it.
+  useEffect(() => (loaded ? whenIdle(() => prepareChangeIndexes(document), 2000, 500) : undefined), [document, loaded]);
 
   // Reload after a background job wrote the document, taking over the document it wrote while
   // its text is still stored. An upload announces every file: the list of stored files is asked
