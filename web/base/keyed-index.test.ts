@@ -44,6 +44,8 @@ describe("keyedIndex", () => {
           if (step.also && next.length > 0) next[step.also.at % next.length] = step.also.by;
           lists.push(next);
           check(step.ask % 3 === 0 ? lists[step.ask % lists.length] : next);
+          // A list of another kind asked about between them (a month's records beside the whole list's).
+          if (step.ask % 2 === 0) check(next.filter((_, at) => at % 3 === 0));
           list = next;
         }
         check(list);

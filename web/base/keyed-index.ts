@@ -23,7 +23,8 @@ const none: readonly never[] = [];
 /** An index by `keysOf` (the keys of a record, each once); one per kind of list, as each carries its last list. */
 export function keyedIndex<T>(keysOf: (record: T) => readonly string[]): KeyedIndex<T> {
   const states = new WeakMap<readonly T[], IndexState<T>>();
-  let latest: IndexState<T> | undefined;
+  /** The indexes last asked about, latest first: a new list is carried from one that shares an end with it. */
+  let recent: IndexState<T>[] = [];
 
   const whole = (list: readonly T[]): IndexState<T> => {
     const byKey = new Map<string, T[]>();
@@ -65,15 +66,18 @@ export function keyedIndex<T>(keysOf: (record: T) => readonly string[]): KeyedIn
     return true;
   };
 
+  const sharesAnEnd = (state: IndexState<T>, list: readonly T[]) =>
+    list.length > 0 && (state.of[0] === list[0] || state.of[state.of.length - 1] === list[list.length - 1]);
+
   const stateOf = (list: readonly T[]): IndexState<T> => {
     let state = states.get(list);
     if (state?.of !== list) {
-      const from = state ?? latest;
+      const from = state ?? recent.find((known) => sharesAnEnd(known, list)) ?? recent[0];
       if (!from || !carry(from, list)) state = whole(list);
       else state = from;
       states.set(list, state);
     }
-    latest = state;
+    if (recent[0] !== state) recent = [state, ...recent.filter((known) => known !== state).slice(0, 3)];
     return state;
   };
 
