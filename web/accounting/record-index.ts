@@ -4,11 +4,17 @@
 
 import { keyedIndex, replaceRecords } from "../base/keyed-index";
 import { linkedTransactionIds } from "./allocation";
-import type { BankTransaction, Receipt } from "./records";
+import type { BankTransaction, Receipt, SalesEntry } from "./records";
 
 const bookingsById = keyedIndex<BankTransaction>((booking) => [booking.id]);
 const receiptsById = keyedIndex<Receipt>((receipt) => [receipt.id]);
 const receiptsByBooking = keyedIndex<Receipt>(linkedTransactionIds);
+const salesById = keyedIndex<SalesEntry>((entry) => [entry.id]);
+
+/** The sales of the list with the id, in its order. */
+export function salesWithId(sales: readonly SalesEntry[], id: string): readonly SalesEntry[] {
+  return salesById.records(sales, id);
+}
 
 /** The bookings of the list with the id, in its order. */
 export function bookingsWithId(bookings: readonly BankTransaction[], id: string): readonly BankTransaction[] {
@@ -36,7 +42,12 @@ export function withBooking(bookings: readonly BankTransaction[], booking: BankT
 }
 
 /** Makes the indexes of the lists ready (while the window is idle), so the next change finds them. */
-export function prepareRecordIndexes(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): void {
+export function prepareRecordIndexes(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+  sales: readonly SalesEntry[],
+): void {
+  salesById.prepare(sales);
   bookingsById.prepare(bookings);
   receiptsById.prepare(receipts);
   receiptsByBooking.prepare(receipts);

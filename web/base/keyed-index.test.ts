@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { keyedIndex, replaceRecords } from "./keyed-index";
+import { keyedIndex, replaceRecords, withoutRecords } from "./keyed-index";
 
 interface Row {
   id: number;
@@ -63,6 +63,25 @@ describe("keyedIndex", () => {
     next[1] = { id: 1000, keys: ["k1"] };
     expect(index.records(next, "k7")).toBe(before);
     expect(index.records(next, "k1")).toEqual(fromScratch(next, "k1"));
+  });
+});
+
+describe("withoutRecords", () => {
+  it("leaves out each record wherever the list holds it, and gives the list itself when it holds none", () => {
+    fc.assert(
+      fc.property(
+        fc.array(row, { minLength: 1, maxLength: 60 }),
+        fc.array(fc.nat(), { maxLength: 8 }),
+        (rows, picks) => {
+          const list = [...rows, rows[0]];
+          const gone = picks.map((pick) => list[pick % list.length]);
+          const left = withoutRecords(list, [...gone, { id: -1, keys: [] }]);
+          expect(left).toEqual(list.filter((record) => !gone.includes(record)));
+          if (gone.length === 0) expect(left).toBe(list);
+        },
+      ),
+      { numRuns: 300 },
+    );
   });
 });
 

@@ -116,3 +116,19 @@ export function replaceRecords<T>(list: readonly T[], replacements: ReadonlyMap<
     for (let at = list.indexOf(record); at >= 0; at = list.indexOf(record, at + 1)) (next ??= list.slice())[at] = other;
   return next ?? (list as T[]);
 }
+
+/** The list without the records, wherever it holds them; the list itself when it holds none. */
+export function withoutRecords<T>(list: readonly T[], records: Iterable<T>): T[] {
+  const places: number[] = [];
+  for (const record of new Set(records))
+    for (let at = list.indexOf(record); at >= 0; at = list.indexOf(record, at + 1)) places.push(at);
+  if (places.length === 0) return list as T[];
+  places.sort((a, b) => a - b);
+  const pieces: T[][] = [];
+  let from = 0;
+  for (const at of places) {
+    pieces.push(list.slice(from, at));
+    from = at + 1;
+  }
+  return pieces.concat([list.slice(from)]).flat();
+}

@@ -97,6 +97,6 @@ export function receiptLabel(receipt: Receipt): string {
 
 /** Makes what a record change looks its records up in ready for the document (while the window is idle). */
 export function prepareChangeIndexes(document: WorkspaceData): void {
-  prepareRecordIndexes(document.bankTransactions ?? [], document.receipts ?? []);
+  prepareRecordIndexes(document.bankTransactions ?? [], document.receipts ?? [], document.salesEntries ?? []);
   bankSalesIn(document.salesEntries ?? []);
 }
