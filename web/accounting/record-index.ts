@@ -41,14 +41,16 @@ export function withBooking(bookings: readonly BankTransaction[], booking: BankT
   return replaceRecords(bookings, new Map(bookingsWithId(bookings, booking.id).map((entry) => [entry, booking])));
 }
 
-/** Makes the indexes of the lists ready (while the window is idle), so the next change finds them. */
-export function prepareRecordIndexes(
+/** The steps that make the indexes of the lists ready (one at a time while the window is idle), so the next change finds them. */
+export function recordIndexSteps(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
   sales: readonly SalesEntry[],
-): void {
-  salesById.prepare(sales);
-  bookingsById.prepare(bookings);
-  receiptsById.prepare(receipts);
-  receiptsByBooking.prepare(receipts);
+): (() => void)[] {
+  return [
+    () => salesById.prepare(sales),
+    () => bookingsById.prepare(bookings),
+    () => receiptsById.prepare(receipts),
+    () => receiptsByBooking.prepare(receipts),
+  ];
 }

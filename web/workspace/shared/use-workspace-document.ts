@@ -35,7 +35,7 @@ import {
   writeDocumentAfterFrame,
 } from "./held-document";
 import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./load-steps";
-import { prepareChangeIndexes } from "./record-changes";
+import { changeIndexSteps } from "./record-changes";
 import { workspaceScope } from "./scope";
 
 // The account's data document in the workspace: opened from the held document, loaded once,
@@ -257,8 +257,26 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
   }, [document, storageKey, loaded]);
   useEffect(() => flushDocumentWrite, []);
   // What a record change finds its records by is made from the document while the window is
-  // idle, so the first change after a read does not wait for it.
-  useEffect(() => (loaded ? whenIdle(() => prepareChangeIndexes(document), 2000, 500) : undefined), [document, loaded]);
+  // idle, a step a task, so the first change after a read does not wait for it.
+  useEffect(() => {
+    if (!loaded) return;
+    const steps = changeIndexSteps(document);
+    let cancel = () => {};
+    const next = () => {
+      const step = steps.shift();
+      if (!step) return;
+      cancel = whenIdle(
+        () => {
+          step();
+          next();
+        },
+        2000,
+        500,
+      );
+    };
+    next();
+    return () => cancel();
+  }, [document, loaded]);
 
   // Reload after a background job wrote the document, taking over the document it wrote while
   // its text is still stored. An upload announces every file: the list of stored files is asked
