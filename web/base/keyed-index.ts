@@ -70,6 +70,7 @@ export function keyedIndex<T>(keysOf: (record: T) => readonly string[]): KeyedIn
     list.length > 0 && (state.of[0] === list[0] || state.of[state.of.length - 1] === list[list.length - 1]);
 
   const stateOf = (list: readonly T[]): IndexState<T> => {
+    if (recent[0]?.of === list) return recent[0];
     let state = states.get(list);
     if (state?.of !== list) {
       const from = state ?? recent.find((known) => sharesAnEnd(known, list)) ?? recent[0];
