@@ -58,7 +58,7 @@ export function keyedIndex<T>(keysOf: (record: T) => readonly string[]): KeyedIn
         found.add(record);
       }
     for (const [key, found] of candidates) {
-      const records = placesIn(list, found);
+      const records = placesOf(list, found).map((at) => list[at]);
       if (records.length > 0) state.byKey.set(key, records);
       else state.byKey.delete(key);
     }
@@ -89,12 +89,11 @@ export function keyedIndex<T>(keysOf: (record: T) => readonly string[]): KeyedIn
 }
 
 /** Every place of the records in the list, in its order (a record the list holds twice, twice). */
-function placesIn<T>(list: readonly T[], records: ReadonlySet<T>): T[] {
+function placesOf<T>(list: readonly T[], records: ReadonlySet<T>): number[] {
   const places: number[] = [];
   for (const record of records)
     for (let at = list.indexOf(record); at >= 0; at = list.indexOf(record, at + 1)) places.push(at);
-  places.sort((a, b) => a - b);
-  return places.map((at) => list[at]);
+  return places.sort((a, b) => a - b);
 }
 
 /**
@@ -120,11 +119,8 @@ export function replaceRecords<T>(list: readonly T[], replacements: ReadonlyMap<
 
 /** The list without the records, wherever it holds them; the list itself when it holds none. */
 export function withoutRecords<T>(list: readonly T[], records: Iterable<T>): T[] {
-  const places: number[] = [];
-  for (const record of new Set(records))
-    for (let at = list.indexOf(record); at >= 0; at = list.indexOf(record, at + 1)) places.push(at);
+  const places = placesOf(list, new Set(records));
   if (places.length === 0) return list as T[];
-  places.sort((a, b) => a - b);
   const pieces: T[][] = [];
   let from = 0;
   for (const at of places) {
