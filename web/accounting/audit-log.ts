@@ -116,7 +116,7 @@ export function appendAuditEntries<T extends AuditedDocument>(document: T, entri
   const ids = idsOf(existing);
   const added = entries.filter((entry) => !ids.has(entry.id));
   if (added.length === 0) return document;
-  const auditLog = [...added, ...existing];
+  const auditLog = added.concat(existing);
   for (const entry of added) ids.add(entry.id);
   logIds.set(auditLog, { of: auditLog, ids });
   (logIds.get(existing) as { of: readonly AuditLogEntry[] }).of = auditLog;

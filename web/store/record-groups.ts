@@ -96,7 +96,7 @@ function regroup<T>(
   for (const group of changed) {
     const old = earlier.groups.get(group) ?? [];
     const at = ahead.get(group) ?? 0;
-    const next = [...old.slice(0, at), ...(added.get(group) ?? []), ...old.slice(at + (removed.get(group) ?? 0))];
+    const next = old.slice(0, at).concat(added.get(group) ?? [], old.slice(at + (removed.get(group) ?? 0)));
     if (next.length > 0) groups.set(group, next);
     else groups.delete(group);
   }

@@ -5,6 +5,7 @@ import { MemoryStorage } from "./memory-storage";
 import { currentStorageNotices } from "./storage-notices";
 import {
   beforeSplitKey,
+  carriedChunkBounds,
   chunkRecords,
   forgetStoredParts,
   isPartKey,
@@ -343,6 +344,41 @@ describe("the document in parts", () => {
 
 // Each page has its own module instance, so its own reading of the parts: a writer never takes
 // what its page cached for what is stored.
+describe("chunks carried from an earlier list", () => {
+  it("are the chunks found from scratch, the kept ones holding the same records as before", () => {
+    const record = fc.record({ id: fc.string({ minLength: 1, maxLength: 8 }) });
+    const change = fc.record({ at: fc.nat(), remove: fc.nat(8), insert: fc.array(record, { maxLength: 8 }) });
+    const fresh = (records: readonly unknown[]) => carriedChunkBounds([], [], records);
+    fc.assert(
+      fc.property(
+        fc.array(record, { maxLength: 3 * chunkRecords }),
+        fc.array(change, { minLength: 1, maxLength: 3 }),
+        (before, changes) => {
+          let after: unknown[] = before;
+          for (const { at, remove, insert } of changes) {
+            const place = at % (after.length + 1);
+            after = [...after.slice(0, place), ...insert, ...after.slice(place + remove)];
+          }
+          const earlier = fresh(before);
+          const carried = carriedChunkBounds(
+            before,
+            earlier.map(([from, to]) => to - from),
+            after,
+          );
+          expect(carried.map(([from, to]) => [from, to])).toEqual(fresh(after).map(([from, to]) => [from, to]));
+          for (const [from, to, kept] of carried) {
+            if (kept < 0) continue;
+            const [was, wasTo] = earlier[kept];
+            expect(after.slice(from, to)).toEqual(before.slice(was, wasTo));
+            expect(after.slice(from, to).every((entry, n) => entry === before[was + n])).toBe(true);
+          }
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+});
+
 describe("two pages writing one document", () => {
   it.each([
     ["with a base", true],

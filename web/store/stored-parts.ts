@@ -8,6 +8,7 @@
 // that are all there.
 
 import { jsonNestsDeeperThan } from "../base/json-depth";
+import { sharedEnds } from "../base/shared-ends";
 import { groupRecords, type RecordGroups } from "./record-groups";
 import { version as programVersion } from "../../package.json";
 type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
@@ -465,11 +466,15 @@ function idHash(record: unknown): number {
  * delete changes the chunk it falls in and leaves the others as they were.
  */
 function chunkBounds(records: readonly unknown[]): [number, number][] {
-  const out: [number, number][] = [];
-  let from = 0;
+  return [...chunkCuts(records, 0)];
+}
+
+/** The chunks from a chunk's start on; which one ends where depends only on the records from there. */
+function* chunkCuts(records: readonly unknown[], start: number): Generator<[number, number]> {
+  let from = start;
   let best = -1;
   let bestAt = -1;
-  for (let at = 0; at < records.length; at += 1) {
+  for (let at = start; at < records.length; at += 1) {
     const hash = idHash(records[at]);
     let cut = -1;
     if (hash !== -1 && (hash & boundaryMask) === boundaryMask) cut = at;
@@ -478,13 +483,53 @@ function chunkBounds(records: readonly unknown[]): [number, number][] {
       if (at + 1 - from >= chunkRecords) cut = bestAt >= from ? bestAt : at;
     }
     if (cut < 0) continue;
-    out.push([from, cut + 1]);
+    yield [from, cut + 1];
     from = cut + 1;
     at = cut;
     best = -1;
     bestAt = -1;
   }
-  if (from < records.length) out.push([from, records.length]);
+  if (from < records.length) yield [from, records.length];
+}
+
+/**
+ * The chunks of a month's records as `chunkBounds` gives them, from the chunks (their record
+ * counts) of an earlier list of the month: the records the two share at the start and the end
+ * keep their chunks, each range answered with the earlier chunk's place (-1 for a chunk found
+ * anew); only the chunks about the changed stretch are looked for, until the cuts meet the
+ * earlier ones again.
+ */
+export function carriedChunkBounds(
+  before: readonly unknown[],
+  counts: readonly number[],
+  records: readonly unknown[],
+): [number, number, number][] {
+  if (counts.reduce((sum, count) => sum + count, 0) !== before.length)
+    return chunkBounds(records).map(([from, to]) => [from, to, -1]);
+  const { start, endBefore, endAfter } = sharedEnds(before, records);
+  const out: [number, number, number][] = [];
+  let at = 0;
+  let chunk = 0;
+  // A chunk's end is decided within chunkRecords of its start: one that ends so before the change stays.
+  while (chunk < counts.length && at + chunkRecords <= start) {
+    out.push([at, at + counts[chunk], chunk]);
+    at += counts[chunk];
+    chunk += 1;
+  }
+  // The earlier chunks that begin within the shared end, by where they begin.
+  const starts = new Map<number, number>();
+  for (let place = at, index = chunk; index < counts.length; place += counts[index], index += 1)
+    if (place >= endBefore) starts.set(place, index);
+  const shift = endAfter - endBefore;
+  for (const [from, to] of chunkCuts(records, at)) {
+    out.push([from, to, -1]);
+    const earlier = starts.get(to - shift);
+    if (earlier === undefined) continue;
+    // Cut where an earlier chunk began within the shared end: from there on the chunks are the earlier ones.
+    for (let index = earlier, place = to; index < counts.length; place += counts[index], index += 1)
+      out.push([place, place + counts[index], index]);
+    break;
+  }
   return out;
 }
 
@@ -584,7 +629,19 @@ export function writeParts(
           const cached = chunkCache.get(prefix + chunk[0]);
           if (cached && cached.length > 0) old.set(cached[0], chunk);
         }
-        for (const [from, to] of chunkBounds(records)) {
+        const bounds =
+          same && sameChunks
+            ? carriedChunkBounds(
+                same,
+                sameChunks.map((chunk) => chunk[2]),
+                records,
+              )
+            : chunkBounds(records).map(([from, to]) => [from, to, -1]);
+        for (const [from, to, carried] of bounds) {
+          if (carried >= 0 && sameChunks) {
+            entry.chunks.push((sameChunks as ChunkEntry[])[carried]);
+            continue;
+          }
           const index = entry.chunks.length;
           const chunk = records.slice(from, to);
           const kept = old.get(chunk[0]);

@@ -2,6 +2,7 @@
 // booking list and the booking editor.
 
 import { readEnteredDate, withCenturyYear } from "../../base/entered-date";
+import { replaceRecords } from "../../base/keyed-index";
 import {
   isAllocatedToTransaction,
   namesTransaction,
@@ -22,6 +23,7 @@ import {
   vatLinesFromGross,
 } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation, VatLine } from "../../accounting/records";
+import { bookingWithId, receiptsNaming, withBooking } from "../../accounting/record-index";
 import { buildSearchIndex } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
@@ -51,12 +53,8 @@ import {
   type ChangeContext,
 } from "../shared/record-changes";
 
-function replaceBooking(bookings: readonly BankTransaction[], after: BankTransaction): BankTransaction[] {
-  return bookings.map((entry) => (entry.id === after.id ? after : entry));
-}
-
 function findBooking(document: WorkspaceData, id: string): BankTransaction | undefined {
-  return (document.bankTransactions ?? []).find((entry) => entry.id === id);
+  return bookingWithId(document.bankTransactions ?? [], id);
 }
 
 function withoutReceiptLink(booking: BankTransaction): BankTransaction {
@@ -356,7 +354,7 @@ export function noReceiptRequired(
       bookedAt: context.timestamp,
       note: "Rest ohne Beleg und ohne Vorsteuer abgeschlossen.",
     };
-  const next = withReceipts(document, document.receipts ?? [], replaceBooking(document.bankTransactions, after));
+  const next = withReceipts(document, document.receipts ?? [], withBooking(document.bankTransactions, after));
   return withAudit(next, context, [
     bookingAudit(before, {
       action: "booked",
@@ -381,24 +379,25 @@ export function toggleBookingPrivate(
         reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert.",
       }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
-  const named = (id: string) => id === bookingId;
-  const paid = (receipt: Receipt) => namesTransaction(receipt, named) && isAllocatedToTransaction(receipt, bookingId);
   const all = document.receipts ?? [];
+  const paid = receiptsNaming(all, bookingId).filter((receipt) => isAllocatedToTransaction(receipt, bookingId));
   // The same list when the booking paid no receipt, so that what is worked out from it stays.
-  const receipts = all.some(paid)
-    ? all.map((receipt) =>
-        paid(receipt)
-          ? {
-              ...receipt,
-              status: toPrivate
-                ? "not_deductible"
-                : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)),
-            }
-          : receipt,
-      )
-    : all;
+  const receipts = replaceRecords(
+    all,
+    new Map(
+      paid.map((receipt) => [
+        receipt,
+        {
+          ...receipt,
+          status: toPrivate
+            ? "not_deductible"
+            : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)),
+        },
+      ]),
+    ),
+  );
   const next: WorkspaceData = {
-    ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),
+    ...withReceipts(document, receipts, withBooking(document.bankTransactions, after)),
     salesEntries: toPrivate ? withoutBankSales(document, [bookingId]) : document.salesEntries,
   };
   return withAudit(next, context, [
@@ -421,7 +420,7 @@ export function undoIncoming(document: WorkspaceData, bookingId: string, context
   };
   const next = {
     ...document,
-    bankTransactions: replaceBooking(document.bankTransactions, after),
+    bankTransactions: withBooking(document.bankTransactions, after),
     salesEntries: withoutBankSales(document, [bookingId]),
   };
   return {
@@ -445,7 +444,7 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   const released = withOtherMonthLinks(withoutIncomeLinks(withoutReceiptLink(before)), []);
   const after: BankTransaction = { ...released, status: "receipt_missing" };
   const next = {
-    ...withReceipts(document, receipts, replaceBooking(document.bankTransactions, after)),
+    ...withReceipts(document, receipts, withBooking(document.bankTransactions, after)),
     salesEntries: withoutBankSales(document, [bookingId]),
   };
   return withAudit(next, context, [
@@ -606,7 +605,7 @@ export function saveBookingEditor(
   }
   const changes = bankTransactionChanges(before, after);
   let next: WorkspaceData = {
-    ...withReceipts(document, document.receipts ?? [], replaceBooking(document.bankTransactions, after)),
+    ...withReceipts(document, document.receipts ?? [], withBooking(document.bankTransactions, after)),
     salesEntries,
   };
   if (changes.length > 0)

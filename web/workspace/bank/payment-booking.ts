@@ -13,6 +13,7 @@ import {
   vatLinesFromGross,
 } from "../../accounting/money";
 import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, VatLine } from "../../accounting/records";
+import { withBooking } from "../../accounting/record-index";
 import { receiptFigureProblems } from "../../accounting/receipt-figures";
 import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry, mergeVatLinesByRate } from "../../accounting/vat-summary";
@@ -237,7 +238,7 @@ export function replaceSale(document: WorkspaceData, bookingId: string, entry: S
 }
 
 export function replaceBooking(document: WorkspaceData, after: BankTransaction): BankTransaction[] {
-  return document.bankTransactions.map((entry) => (entry.id === after.id ? after : entry));
+  return withBooking(document.bankTransactions, after);
 }
 
 function incomingBooking(document: WorkspaceData, bookingId: string): BankTransaction | undefined {

@@ -1,6 +1,8 @@
 // The sales form: its defaults per month, the preview entry, editing and saving of entries.
 
 import { readEnteredDate } from "../../base/entered-date";
+import { withoutRecords } from "../../base/keyed-index";
+import { salesWithId } from "../../accounting/record-index";
 import { amountFieldsProblem, formatAmountText, readAmountText, vatLinesFromGross } from "../../accounting/money";
 import type { SalesEntry, VatLine } from "../../accounting/records";
 import { buildSalesEntry } from "../../accounting/vat-summary";
@@ -122,7 +124,8 @@ export function saveSalesForm(
   if (!rates.includes(Number(dated.vatRate))) {
     return { error: `Bitte einen Steuersatz wählen: ${rateListText(rates)}.` };
   }
-  const editedIndex = edit ? document.salesEntries.findIndex((candidate) => candidate.id === edit.id) : -1;
+  const edited = edit ? salesWithId(document.salesEntries, edit.id)[0] : undefined;
+  const editedIndex = edited ? document.salesEntries.indexOf(edited) : -1;
   const built = entryFromForm(edit?.id ?? `sale-${now.getTime()}`, target.id, dated, edit);
   // A sale from a payment keeps the user's decision that it is no repeat of the recorded sales named.
   const decided = editedIndex >= 0 ? document.salesEntries[editedIndex].confirmedDistinctFrom : undefined;
@@ -130,10 +133,8 @@ export function saveSalesForm(
   const periods = document.periods.some((period) => period.id === target.id)
     ? document.periods
     : [...document.periods, target];
-  const salesEntries =
-    editedIndex >= 0
-      ? document.salesEntries.map((candidate, index) => (index === editedIndex ? entry : candidate))
-      : [entry, ...document.salesEntries];
+  const salesEntries = editedIndex >= 0 ? document.salesEntries.slice() : [entry].concat(document.salesEntries);
+  if (editedIndex >= 0) salesEntries[editedIndex] = entry;
   return { document: { ...document, activePeriodId: target.id, periods, salesEntries }, target };
 }
 
@@ -143,5 +144,6 @@ export type SalesDeleteResult =
 export function deleteSalesEntry(document: WorkspaceData, entryId: string): SalesDeleteResult {
   const refusal = changeRefusal(document, "Umsatz löschen");
   if (refusal) return { error: refusal };
-  return { document: { ...document, salesEntries: document.salesEntries.filter((entry) => entry.id !== entryId) } };
+  const salesEntries = withoutRecords(document.salesEntries, salesWithId(document.salesEntries, entryId));
+  return { document: { ...document, salesEntries } };
 }

@@ -2,7 +2,9 @@
 // reconciliation, bucket and direction, and the rows' counts and sums; built once per booking and
 // receipt list (the bank view's list, the receipts view's open debits).
 
-import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { keyedIndex } from "../../base/keyed-index";
+import { isAllocatedToTransaction, linkedTransactionIds, reconcileTransaction } from "../../accounting/allocation";
+import { receiptsNaming } from "../../accounting/record-index";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
 
@@ -29,8 +31,6 @@ export interface BankRowInfo {
   direction: "incoming" | "outgoing" | null;
 }
 
-const noReceipts: readonly Receipt[] = [];
-
 /**
  * Each booking's row as last built. A row is made of its booking and the receipts allocated to it
  * alone, and records are never changed in place, so a list built again (bookings imported, a
@@ -45,8 +45,17 @@ function sameRecords(a: readonly Receipt[], b: readonly Receipt[]): boolean {
   return true;
 }
 
-function rowInfo(booking: BankTransaction, paidBy: ReadonlyMap<string, readonly Receipt[]>): BankRowInfo {
-  const linked = paidBy.get(booking.id) ?? noReceipts;
+/** The receipts of a month's lists by the bookings they name; carried from list to list of the month. */
+const monthReceiptsByBooking = keyedIndex<Receipt>(linkedTransactionIds);
+
+/** The receipts of the month's list allocated to the booking, in the list's order. */
+function allocatedTo(receipts: readonly Receipt[], id: string): readonly Receipt[] {
+  const named = monthReceiptsByBooking.records(receipts, id);
+  const allocated = (receipt: Receipt) => isAllocatedToTransaction(receipt, id);
+  return named.every(allocated) ? named : named.filter(allocated);
+}
+
+function rowInfo(booking: BankTransaction, linked: readonly Receipt[]): BankRowInfo {
   const built = builtRows.get(booking);
   if (built && sameRecords(built.linked, linked)) return built;
   const reconciliation = reconcileTransaction(booking, linked);
@@ -61,10 +70,14 @@ function rowInfo(booking: BankTransaction, paidBy: ReadonlyMap<string, readonly 
   return info;
 }
 
-/** The rows of a few bookings; only their receipts are gathered, whatever the length of the list. */
+/** The rows of a few bookings; only their receipts are looked up, whatever the length of the list. */
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
-  const paidBy = receiptsByTransaction(receipts, new Set(bookings.map((booking) => booking.id)));
-  return bookings.map((booking) => rowInfo(booking, paidBy));
+  return bookings.map((booking) =>
+    rowInfo(
+      booking,
+      receiptsNaming(receipts, booking.id).filter((receipt) => isAllocatedToTransaction(receipt, booking.id)),
+    ),
+  );
 }
 
 export type BucketCounts = Record<BankBucket | "all", number>;
@@ -104,10 +117,7 @@ export interface BankList {
 
 const lists = new WeakMap<readonly BankTransaction[], { receipts: readonly Receipt[]; list: BankList }>();
 /** Lists being built in steps, with the rows made so far. */
-const building = new WeakMap<
-  readonly BankTransaction[],
-  { receipts: readonly Receipt[]; paidBy: Map<string, Receipt[]>; infos: BankRowInfo[] }
->();
+const building = new WeakMap<readonly BankTransaction[], { receipts: readonly Receipt[]; infos: BankRowInfo[] }>();
 
 /**
  * The rows with their counts and sums, built once per bookings and receipts: the view opened
@@ -123,13 +133,14 @@ export function buildBankList(
   if (known?.receipts === receipts) return known.list;
   let made = building.get(bookings);
   if (made?.receipts !== receipts) {
-    made = { receipts, paidBy: receiptsByTransaction(receipts), infos: [] };
+    made = { receipts, infos: [] };
     building.set(bookings, made);
   }
-  const { infos, paidBy } = made;
+  const { infos } = made;
   for (let step = 1; infos.length < bookings.length; step += 1) {
     if (step % 256 === 0 && performance.now() > deadline) return null;
-    infos.push(rowInfo(bookings[infos.length], paidBy));
+    const booking = bookings[infos.length];
+    infos.push(rowInfo(booking, allocatedTo(receipts, booking.id)));
   }
   building.delete(bookings);
   const list = { infos, counts: bankCounts(infos), sums: bankSums(infos) };

@@ -1,7 +1,9 @@
 // Matching of open receipts and outgoing bookings: the rows of the matching view, linking a
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
+import { replaceRecords } from "../../base/keyed-index";
 import { receiptOpenAmounts, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { bookingWithId, receiptsNaming, receiptWithId } from "../../accounting/record-index";
 import { namesReturn } from "../../accounting/returned-payments";
 import {
   autoAssignCandidates,
@@ -218,13 +220,13 @@ export function linkMatchSuggestion(
   note = "Matching-Vorschlag verknüpft.",
   reason = "Beleg zugeordnet",
 ): WorkspaceData | null {
-  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
-  const receipt = (document.receipts ?? []).find((entry) => entry.id === receiptId);
+  const booking = bookingWithId(document.bankTransactions ?? [], bookingId);
+  const receipt = receiptWithId(document.receipts ?? [], receiptId);
   if (!booking || !receipt) return null;
   const allocated = allocateReceiptToTransaction(
     receipt,
     booking,
-    document.receipts,
+    receiptsNaming(document.receipts, booking.id),
     note,
     new Date(context.timestamp),
     receiptRatesOfPeriod(document, receipt.periodId),
@@ -232,7 +234,7 @@ export function linkMatchSuggestion(
   );
   // A paid receipt or a covered booking: nothing linked, nothing to record.
   if (allocated === receipt) return null;
-  const receipts = document.receipts.map((entry) => (entry === receipt ? allocated : entry));
+  const receipts = replaceRecords(document.receipts, new Map([[receipt, allocated]]));
   return withAudit(withReceipts(document, receipts), context, [assignedAudit(booking, receipt, reason)]);
 }
 

@@ -1,9 +1,11 @@
 // The workspace's rules on top of the allocation model: allocating and releasing receipts, the
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
+import { replaceRecords } from "../../base/keyed-index";
 import { sharedEnds } from "../../base/shared-ends";
 import {
   balancedToleranceCents,
+  isAllocatedToTransaction,
   linkedTransactionIds,
   namesTransaction,
   openReceiptAmount,
@@ -18,6 +20,7 @@ import {
   roundToCents,
   vatLineFromGross,
 } from "../../accounting/money";
+import { bookingsWithId, receiptsNaming } from "../../accounting/record-index";
 import type {
   BankAllocation,
   BankTransaction,
@@ -158,7 +161,7 @@ export interface BankRecords {
  * The bookings of `after` as `recomputeOutgoingStatuses` gives them, when `before` is as a
  * recompute left it under the same `periods`. Only the bookings the change can move are
  * recomputed: those replaced or added, and those named by a receipt replaced, added or removed.
- * Every other booking stays the same object.
+ * Every other booking stays the same object, and the list itself when none moved.
  */
 export function recomputeChangedStatuses(
   before: BankRecords,
@@ -170,12 +173,17 @@ export function recomputeChangedStatuses(
   for (const receipt of changedRecords(before.receipts, after.receipts))
     for (const id of linkedTransactionIds(receipt)) ids.add(id);
   for (const booking of changedBookings) ids.add(booking.id);
-  if (ids.size === 0) return [...after.bookings];
+  if (ids.size === 0) return after.bookings as BankTransaction[];
   const locked = lockedMonths(periods);
-  const byBooking = receiptsByTransaction(after.receipts, ids);
-  return after.bookings.map((booking) =>
-    ids.has(booking.id) ? recomputedKeepingSame(booking, byBooking.get(booking.id) ?? [], locked) : booking,
-  );
+  const recomputed = new Map<BankTransaction, BankTransaction>();
+  for (const id of ids) {
+    const linked = receiptsNaming(after.receipts, id).filter((receipt) => isAllocatedToTransaction(receipt, id));
+    for (const booking of bookingsWithId(after.bookings, id)) {
+      const next = recomputedKeepingSame(booking, linked, locked);
+      if (next !== booking) recomputed.set(booking, next);
+    }
+  }
+  return replaceRecords(after.bookings, recomputed);
 }
 
 /**

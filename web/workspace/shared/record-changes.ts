@@ -5,6 +5,7 @@ import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/reco
 import type { WorkspaceData } from "../../store/types";
 import { isBankSaleOf, recomputeChangedStatuses } from "./reconciliation";
 import { bankSalesIn } from "./sales-duplicates";
+import { recordIndexSteps } from "../../accounting/record-index";
 
 /** Who and when of the audit entries of one change. */
 export interface ChangeContext {
@@ -92,4 +93,13 @@ export function withoutBankSales(
 
 export function receiptLabel(receipt: Receipt): string {
   return receipt.invoiceNumber?.trim() || receipt.supplier?.trim() || "";
+}
+
+/** The steps that make what a record change looks its records up in ready for the document. */
+export function changeIndexSteps(document: WorkspaceData): (() => void)[] {
+  const sales = document.salesEntries ?? [];
+  return [
+    ...recordIndexSteps(document.bankTransactions ?? [], document.receipts ?? [], sales),
+    () => void bankSalesIn(sales),
+  ];
 }

@@ -12,6 +12,7 @@ import {
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
 import { markStep, measured } from "../../base/step-marks";
+import { whenIdle } from "../../base/tasks";
 import { getRepository, indexFilesById } from "../../files/file-repository";
 import { migrateLogosToVault } from "../../files/logo-images";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../../store/accounts";
@@ -36,6 +37,7 @@ import {
   writeDocumentAfterFrame,
 } from "./held-document";
 import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./load-steps";
+import { changeIndexSteps } from "./record-changes";
 import { workspaceScope } from "./scope";
 
 // The account's data document in the workspace: opened from the held document, loaded once,
@@ -259,6 +261,27 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
     }
   }, [document, storageKey, loaded]);
   useEffect(() => flushDocumentWrite, []);
+  // What a record change finds its records by is made from the document while the window is
+  // idle, a step a task, so the first change after a read does not wait for it.
+  useEffect(() => {
+    if (!loaded) return;
+    const steps = changeIndexSteps(document);
+    let cancel = () => {};
+    const next = () => {
+      const step = steps.shift();
+      if (!step) return;
+      cancel = whenIdle(
+        () => {
+          step();
+          next();
+        },
+        2000,
+        500,
+      );
+    };
+    next();
+    return () => cancel();
+  }, [document, loaded]);
 
   // Reload after a background job wrote the document, taking over the document it wrote while
   // its text is still stored. An upload announces every file: the list of stored files is asked
