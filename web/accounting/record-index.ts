@@ -3,7 +3,7 @@
 // without a pass over the account's lists.
 
 import { keyedIndex, replaceRecords } from "../base/keyed-index";
-import { linkedTransactionIds } from "./allocation";
+import { isAllocatedToTransaction, linkedTransactionIds } from "./allocation";
 import type { BankTransaction, Receipt, SalesEntry } from "./records";
 
 const bookingsById = keyedIndex<BankTransaction>((booking) => [booking.id]);
@@ -34,6 +34,17 @@ export function receiptWithId(receipts: readonly Receipt[], id: string): Receipt
 /** The receipts of the list that name the booking (by an allocation or the older direct link), in its order. */
 export function receiptsNaming(receipts: readonly Receipt[], bookingId: string): readonly Receipt[] {
   return receiptsByBooking.records(receipts, bookingId);
+}
+
+/** Of receipts that name the booking, those allocated to it, in their order; the list itself when all are. */
+export function allocatedAmong(named: readonly Receipt[], bookingId: string): readonly Receipt[] {
+  const allocated = (receipt: Receipt) => isAllocatedToTransaction(receipt, bookingId);
+  return named.every(allocated) ? named : named.filter(allocated);
+}
+
+/** The receipts of the list allocated to the booking, in its order. */
+export function receiptsAllocatedTo(receipts: readonly Receipt[], bookingId: string): readonly Receipt[] {
+  return allocatedAmong(receiptsNaming(receipts, bookingId), bookingId);
 }
 
 /** The bookings with the booking put in place of each one of its id. */

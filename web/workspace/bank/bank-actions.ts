@@ -4,7 +4,6 @@
 import { readEnteredDate, withCenturyYear } from "../../base/entered-date";
 import { replaceRecords } from "../../base/keyed-index";
 import {
-  isAllocatedToTransaction,
   namesTransaction,
   openReceiptAmount,
   reconcileTransaction,
@@ -23,7 +22,7 @@ import {
   vatLinesFromGross,
 } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation, VatLine } from "../../accounting/records";
-import { bookingWithId, receiptsNaming, withBooking } from "../../accounting/record-index";
+import { bookingWithId, receiptsAllocatedTo, withBooking } from "../../accounting/record-index";
 import { buildSearchIndex } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
@@ -380,7 +379,7 @@ export function toggleBookingPrivate(
       }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
   const all = document.receipts ?? [];
-  const paid = receiptsNaming(all, bookingId).filter((receipt) => isAllocatedToTransaction(receipt, bookingId));
+  const paid = receiptsAllocatedTo(all, bookingId);
   // The same list when the booking paid no receipt, so that what is worked out from it stays.
   const receipts = replaceRecords(
     all,

@@ -3,8 +3,8 @@
 // receipt list (the bank view's list, the receipts view's open debits).
 
 import { keyedIndex } from "../../base/keyed-index";
-import { isAllocatedToTransaction, linkedTransactionIds, reconcileTransaction } from "../../accounting/allocation";
-import { receiptsNaming } from "../../accounting/record-index";
+import { linkedTransactionIds, reconcileTransaction } from "../../accounting/allocation";
+import { allocatedAmong, receiptsAllocatedTo } from "../../accounting/record-index";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
 
@@ -50,9 +50,7 @@ const monthReceiptsByBooking = keyedIndex<Receipt>(linkedTransactionIds);
 
 /** The receipts of the month's list allocated to the booking, in the list's order. */
 function allocatedTo(receipts: readonly Receipt[], id: string): readonly Receipt[] {
-  const named = monthReceiptsByBooking.records(receipts, id);
-  const allocated = (receipt: Receipt) => isAllocatedToTransaction(receipt, id);
-  return named.every(allocated) ? named : named.filter(allocated);
+  return allocatedAmong(monthReceiptsByBooking.records(receipts, id), id);
 }
 
 function rowInfo(booking: BankTransaction, linked: readonly Receipt[]): BankRowInfo {
@@ -72,12 +70,7 @@ function rowInfo(booking: BankTransaction, linked: readonly Receipt[]): BankRowI
 
 /** The rows of a few bookings; only their receipts are looked up, whatever the length of the list. */
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
-  return bookings.map((booking) =>
-    rowInfo(
-      booking,
-      receiptsNaming(receipts, booking.id).filter((receipt) => isAllocatedToTransaction(receipt, booking.id)),
-    ),
-  );
+  return bookings.map((booking) => rowInfo(booking, receiptsAllocatedTo(receipts, booking.id)));
 }
 
 export type BucketCounts = Record<BankBucket | "all", number>;

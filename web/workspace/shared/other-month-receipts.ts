@@ -11,6 +11,7 @@ import {
   otherMonthReceiptText,
 } from "../../accounting/duplicates";
 import {
+  balancedToleranceCents,
   isAllocatedToTransaction,
   linkedTransactionIds,
   openAmountAfterLinks,
@@ -20,6 +21,7 @@ import {
   reconcileTransaction,
   withOtherMonthLinks,
 } from "../../accounting/allocation";
+import { receiptsNaming } from "../../accounting/record-index";
 import { namesReturn } from "../../accounting/returned-payments";
 import { timedStep } from "../../base/step-marks";
 import { isSupplierSure, supplierSimilarity } from "../../accounting/matching";
@@ -115,7 +117,10 @@ function openForBooking(receipt: Receipt, booking: BankTransaction, index: Other
 
 /** What of the payment its receipts and its other links leave, not below 0. */
 function bookingRest(booking: BankTransaction, index: OtherMonthIndex): number {
-  return Math.max(0, roundToCents(reconcileTransaction(booking, index.receipts).remainingAmount));
+  return Math.max(
+    0,
+    roundToCents(reconcileTransaction(booking, receiptsNaming(index.receipts, booking.id)).remainingAmount),
+  );
 }
 
 /** What of the payment is left for the receipt: its rest, with its own link to it (when any) counted as open again. */
@@ -131,11 +136,8 @@ export interface OtherMonthCandidate {
   linkable: boolean;
 }
 
-/** Beyond this a payment is more than a receipt's open amount (the balanced tolerance). */
-const toleranceCents = 100;
-
 function fitsOpen(payment: number, open: number): boolean {
-  return open > 0 && amountCents(payment) <= amountCents(open) + toleranceCents;
+  return open > 0 && amountCents(payment) <= amountCents(open) + balancedToleranceCents;
 }
 
 /** Whether the receipt may be linked for what of the payment is left: something is open of both. */
@@ -177,7 +179,7 @@ function otherMonthCandidates(
     const fits =
       named ||
       (linkable &&
-        Math.abs(amountCents(rest) - amountCents(open)) <= toleranceCents &&
+        Math.abs(amountCents(rest) - amountCents(open)) <= balancedToleranceCents &&
         isSupplierSure(booking, receipt, supplierSimilarity(receipt, booking)));
     if (fits) found.push({ receipt, open, linkable, named });
   }

@@ -5,7 +5,6 @@ import { replaceRecords } from "../../base/keyed-index";
 import { sharedEnds } from "../../base/shared-ends";
 import {
   balancedToleranceCents,
-  isAllocatedToTransaction,
   linkedTransactionIds,
   namesTransaction,
   openReceiptAmount,
@@ -20,7 +19,7 @@ import {
   roundToCents,
   vatLineFromGross,
 } from "../../accounting/money";
-import { bookingsWithId, receiptsNaming } from "../../accounting/record-index";
+import { bookingsWithId, receiptsAllocatedTo } from "../../accounting/record-index";
 import type {
   BankAllocation,
   BankTransaction,
@@ -177,7 +176,7 @@ export function recomputeChangedStatuses(
   const locked = lockedMonths(periods);
   const recomputed = new Map<BankTransaction, BankTransaction>();
   for (const id of ids) {
-    const linked = receiptsNaming(after.receipts, id).filter((receipt) => isAllocatedToTransaction(receipt, id));
+    const linked = receiptsAllocatedTo(after.receipts, id);
     for (const booking of bookingsWithId(after.bookings, id)) {
       const next = recomputedKeepingSame(booking, linked, locked);
       if (next !== booking) recomputed.set(booking, next);
