@@ -15,7 +15,7 @@ import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
-import { seedScript } from "./window-account.mjs";
+import { seedScript, storeInPartsScript } from "./window-account.mjs";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
 const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host_real");
@@ -204,7 +204,7 @@ if (!existsSync(host)) {
 }
 // Five rounds, each from exec to the first frame with content, alternating: MiniBrowser with the
 // built page, the ZANTOR start page, and a signed-in account of each size to its dashboard's data
-// (the account written once per size beforehand).
+// (the account written once per size beforehand and stored in parts, as the app keeps it).
 const accounts = [];
 for (const [perMonth, years] of [
   [250, 1],
@@ -213,6 +213,10 @@ for (const [perMonth, years] of [
 ]) {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-start-"));
   await run(host, ["--script", hostScript(home, seedScript(perMonth, "", years)), "--timeout-ms", "600000"], { home });
+  const parted = await run(host, ["--script", hostScript(home, storeInPartsScript), "--timeout-ms", "600000"], {
+    home,
+  });
+  if (!/^RESULT true/m.test(parted)) console.log(`host-window: Konto 12 × ${perMonth} nicht in Teilen gespeichert`);
   accounts.push({ perMonth, years, home, times: [] });
 }
 const starts = { ours: [], theirs: [] };

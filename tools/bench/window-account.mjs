@@ -38,6 +38,28 @@ if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht ge
 return { document: accountText.length, invoicing: invoicingText.length };`;
 }
 
+/**
+ * A page script that stores the seeded account in parts, as the app keeps every account it has
+ * written: the seeded document is one entry until the app's first write of it (a month picked
+ * forth and back, each stored). Answers whether the stored document is in parts.
+ */
+export const storeInPartsScript = `
+const until = async (check, ms = 300000) => { const s = Date.now(); for (;;) { const v = await check(); if (v) return v;
+  if (Date.now() - s > ms) throw new Error("Zeitüberschreitung"); await new Promise((ok) => setTimeout(ok, 20)); } };
+await until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function");
+await until(() => location.pathname === "/" && document.querySelector("main"));
+history.pushState({}, "", "/ustva");
+dispatchEvent(new PopStateEvent("popstate"));
+await until(() => document.querySelector('[data-workspace-loaded="true"]'));
+const shown = () => document.querySelector("[data-workspace-period]")?.getAttribute("data-workspace-period");
+for (const label of ["Nächster Monat", "Vorheriger Monat"]) {
+  const before = shown();
+  (await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled))).click();
+  await until(() => shown() !== before);
+}
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+return localStorage.getItem("melkar-local-account-data-v1:" + ${JSON.stringify(userId)}).includes('"storedParts"');`;
+
 /** CPU nanoseconds of a process's main thread, from its schedstat. */
 function threadNs(pid) {
   try {

@@ -62,12 +62,14 @@ export function salesEntryVatLines(entry: SalesEntryInput): VatLine[] {
   return mergeVatLines(lines);
 }
 
-/** The gross of sales entries as the summary reads them: every line at every rate, rounded once. */
+/** The gross of VAT lines: every line at every rate, rounded once. */
+export function linesGross(lines: readonly VatLine[]): number {
+  return total(lines, "gross");
+}
+
+/** The gross of sales entries as the summary reads them. */
 export function salesEntriesGross(entries: readonly SalesEntryInput[]): number {
-  return total(
-    entries.flatMap((entry) => salesEntryVatLines(entry)),
-    "gross",
-  );
+  return linesGross(entries.flatMap((entry) => salesEntryVatLines(entry)));
 }
 
 /** Whether any of the entries carries an amount: a credit note or a cancellation is a recorded sale too. */

@@ -3,7 +3,7 @@
 import { isFullyAllocated, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, VatLine } from "../../accounting/records";
-import { combineVatSummaries, salesEntriesGross } from "../../accounting/vat-summary";
+import { combineVatSummaries, linesGross } from "../../accounting/vat-summary";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import {
   getActiveBusinessId,
@@ -15,7 +15,7 @@ import {
 import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
 import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { needsReceipt, receiptsByBooking } from "../shared/reconciliation";
-import { activePeriodOf, type WorkspaceScope } from "../shared/scope";
+import { activePeriodOf, monthsOf, type WorkspaceScope } from "../shared/scope";
 
 export interface ProfileItem {
   key: string;
@@ -161,7 +161,7 @@ export function dashboardFigures(
   );
   return {
     salesByRate,
-    salesGross: roundToCents(salesByRate.reduce((sum, entry) => sum + entry.gross, 0)),
+    salesGross: linesGross(scope.vatLines),
     outgoingGross: roundToCents(outgoingBank + manualGross),
     clearedExpenses: roundToCents(settledBank + settledManual),
     openReceipts: receipts.filter(isOpenReceipt).length,
@@ -190,16 +190,6 @@ export interface YearOverviewRow {
   payable: number;
   refund: number;
   openItems: number;
-}
-
-function groupByPeriod<T extends { periodId: string }>(records: readonly T[] | undefined): Map<string, T[]> {
-  const map = new Map<string, T[]>();
-  for (const record of records ?? []) {
-    const list = map.get(record.periodId);
-    if (list) list.push(record);
-    else map.set(record.periodId, [record]);
-  }
-  return map;
 }
 
 function monthStatus(periods: readonly VatPeriod[]): YearOverviewStatus {
@@ -232,14 +222,15 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
         (countryOf.get(period.businessId ?? "business-default") ?? getCountryTaxProfile(document.company).country) ===
           country),
   );
-  const sales = groupByPeriod(document.salesEntries);
-  const receipts = groupByPeriod(document.receipts);
-  const bookings = groupByPeriod(document.bankTransactions);
+  // The month lists the month views read, so each row's figures are those of its month's view.
+  const sales = monthsOf(source.salesEntries ?? [], "salesEntries");
+  const receipts = monthsOf(source.receipts ?? [], "receipts");
+  const bookings = monthsOf(source.bankTransactions ?? [], "bankTransactions");
   return Array.from({ length: 12 }, (_, index) => {
     const month = index + 1;
     const monthPeriods = periods.filter((period) => period.month === month);
     const ids = [...new Set(monthPeriods.map((period) => period.id))];
-    const pick = <T>(map: Map<string, T[]>) => ids.flatMap((id) => map.get(id) ?? []);
+    const pick = <T>(map: ReadonlyMap<string, readonly T[]>) => ids.flatMap((id) => map.get(id) ?? []);
     const monthSales = pick(sales);
     const monthReceipts = pick(receipts);
     const monthBookings: BankTransaction[] = pick(bookings);
@@ -258,7 +249,7 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
       month,
       label: monthName(month),
       status: monthStatus(monthPeriods),
-      grossSales: salesEntriesGross(monthSales),
+      grossSales: summary ? linesGross(summary.vatBreakdown) : 0,
       outputVat: summary?.totalOutputVat ?? 0,
       inputVat: summary?.inputVat ?? 0,
       payable: summary?.payable ?? 0,

@@ -119,7 +119,10 @@ const noRecords: never[] = [];
 const monthOf = (record: MonthRecord) => record.periodId;
 
 /** A record list's records by month, in the list's order: made once per list, from the one it was made of. */
-function monthsOf<T extends MonthRecord>(records: readonly T[], list: RecordList): ReadonlyMap<string, readonly T[]> {
+export function monthsOf<T extends MonthRecord>(
+  records: readonly T[],
+  list: RecordList,
+): ReadonlyMap<string, readonly T[]> {
   let grouped = byMonth.get(records);
   if (!grouped) {
     grouped = timedStep("months-of", () => groupRecords<MonthRecord>(records, monthOf, lastGrouped.get(list)));
