@@ -1,4 +1,4 @@
-import { KeyRound, Loader2, LogIn, LogOut, UserPlus } from "lucide-react";
+import { KeyRound, LogIn, LogOut, UserPlus } from "lucide-react";
 import type { FormEvent, RefObject } from "react";
 import { Link } from "react-router-dom";
 import { TextField } from "../ui/fields";
@@ -50,14 +50,6 @@ export function StartAccountBox({
         >
           Code notiert, weiter zum Dashboard
         </button>
-      </div>
-    );
-  }
-  if (account.loading) {
-    return (
-      <div className="flex items-center gap-2 text-sm text-slate-600">
-        <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-        Konto wird geprüft...
       </div>
     );
   }

@@ -54,9 +54,11 @@ function readSignInState(): { session: LocalSession | null; accounts: LocalAccou
 export function useStartAccount() {
   const navigate = useNavigate();
   const [mode, setMode] = useState<StartMode>("signin");
-  const [session, setSession] = useState<LocalSession | null>(null);
-  const [accounts, setAccounts] = useState<LocalAccount[]>([]);
-  const [loading, setLoading] = useState(true);
+  // Read in the first render: the storage is there once the page shows, so the first frame
+  // already has who is signed in.
+  const [signIn] = useState(readSignInState);
+  const [session, setSession] = useState<LocalSession | null>(signIn.session);
+  const [accounts, setAccounts] = useState<LocalAccount[]>(signIn.accounts);
   const [message, setMessage] = useState("");
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -76,9 +78,7 @@ export function useStartAccount() {
       const state = readSignInState();
       setSession(state.session);
       setAccounts(state.accounts);
-      setLoading(false);
     };
-    apply();
     if (!migrationStarted.current) {
       migrationStarted.current = true;
       try {
@@ -189,7 +189,6 @@ export function useStartAccount() {
     setMode,
     session,
     accounts,
-    loading,
     message,
     email,
     setEmail,
