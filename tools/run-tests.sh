@@ -33,9 +33,11 @@ suite() {
   echo $((SECONDS - started)) > "$reports/$id.time"
 }
 
+# A hung test ends after 900 s; the first damage case of a size makes the fixture every case of
+# that size shares (several window runs), the case beside it waits: 160 s each on two loaded cores.
 native() {
   xvfb-run -a -s "-screen 0 1600x1000x24" \
-    ctest --test-dir build/native --output-on-failure -j "$(nproc)" --timeout 300 > "$reports/ctest.log" 2>&1
+    ctest --test-dir build/native --output-on-failure -j "$jobs" --timeout 900 > "$reports/ctest.log" 2>&1
   tail -n 40 "$reports/ctest.log"
 }
 
