@@ -71,16 +71,12 @@ checks() {
   verdict eslint npx eslint --max-warnings 0 web app
 }
 
-# The native targets that do not embed the front end: they build while the front end does.
-independent_targets=(zantor_shell zantor_handlers platform_tests storage_tests provider_tests pdf_tests handoff_tests
-  bridge_tests)
-
 # The front end, and beside it the native targets that do not embed it; then the rest of the
 # native build. Every target that builds is built (-k); each failure is counted.
 build() {
   local log=$reports/native-build.log independent=""
   if cmake -S native -B "$native_build" -DZANTOR_WEB_DIR="$PWD/build/web" > "$log" 2>&1; then
-    cmake --build "$native_build" -j "$jobs" --target "${independent_targets[@]}" -- -k >> "$log" 2>&1 &
+    cmake --build "$native_build" -j "$jobs" --target zantor_before_web -- -k >> "$log" 2>&1 &
     independent=$!
   fi
   verdict web npx vite build --logLevel warn
