@@ -13,12 +13,15 @@
 namespace zantor {
 
 // Journal records: {"set":{key:value},"remove":[key],"splice":[{"key","at","remove","insert"}]}.
-// A splice replaces `remove` UTF-16 code units at `at` of a stored value with `insert`.
+// A splice replaces `remove` UTF-16 code units at `at` of a stored value with `insert`; one with
+// "from" makes a new value of that key from the value of `from`, which stays as it is (a part
+// stored anew under another key is sent as what changed, its old key removed in the same record).
 struct Splice {
   std::string key;
   std::size_t at = 0;
   std::size_t remove = 0;
   std::string insert;
+  std::string from;  // empty: the key's own value
 };
 
 struct Changes {
