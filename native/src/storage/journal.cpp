@@ -56,7 +56,7 @@ std::optional<std::string_view> unframed(std::string_view line) {
 std::string serialise_changes(const Changes& changes, std::uint64_t seq) {
   std::size_t size = 64;
   for (const auto& [key, value] : changes.set) size += key.size() + value.size() + 8;
-  for (const auto& splice : changes.splices) size += splice.key.size() + splice.from.size() + splice.insert.size() + 72;
+  for (const auto& splice : changes.splices) size += splice.key.size() + splice.insert.size() + 64;
   std::string out;
   out.reserve(size);
   out += "{\"seq\":" + std::to_string(seq) + ",\"set\":{";
@@ -78,16 +78,15 @@ std::string serialise_changes(const Changes& changes, std::uint64_t seq) {
   out += "],\"splice\":[";
   first = true;
   for (const auto& splice : changes.splices) {
+    // Every version replays a record: a value made from another goes whole (journalled_changes).
+    if (!splice.from.empty())
+      throw std::logic_error("Ein neuer Wert aus einem anderen gehört ganz in das Änderungsprotokoll.");
     if (!first) out.push_back(',');
     first = false;
     out += "{\"key\":";
     append_json_text(out, splice.key);
     out += ",\"at\":" + std::to_string(splice.at) + ",\"remove\":" + std::to_string(splice.remove) + ",\"insert\":";
     append_json_text(out, splice.insert);
-    if (!splice.from.empty()) {
-      out += ",\"from\":";
-      append_json_text(out, splice.from);
-    }
     out.push_back('}');
   }
   out += "]}";

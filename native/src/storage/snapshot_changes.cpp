@@ -109,6 +109,19 @@ void check_splice(const TextMap& values, const Changes& changes, std::size_t ind
 
 }  // namespace
 
+Changes journalled_changes(const Changes& changes, const TextMap& applied) {
+  Changes out;
+  out.set = changes.set;
+  out.remove = changes.remove;
+  for (const auto& splice : changes.splices) {
+    if (splice.from.empty())
+      out.splices.push_back(splice);
+    else
+      out.set.emplace_back(splice.key, applied.at(splice.key));
+  }
+  return out;
+}
+
 void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf, Undo* undo) {
   struct Cut {
     const std::string* value;

@@ -478,9 +478,9 @@ TEST_F(SnapshotTest, ChangesGoToTheJournalAndEveryReadReplaysThem) {
 }
 
 // A part stored anew under another key travels as its change from the old part, which the same
-// record removes: the journal record holds the change, not the part, and every read makes the
-// new part whole, from the journal as from the values in memory.
-TEST_F(SnapshotTest, PartStoredAnewUnderAnotherKeyIsJournalledAsItsChange) {
+// save removes; the journal record holds the new part whole, as every version of the program
+// reads it, and every read has the new part, from the journal as from the values in memory.
+TEST_F(SnapshotTest, PartStoredAnewUnderAnotherKeyTravelsAsItsChangeAndIsJournalledWhole) {
   using journal_cases::journal_of;
   std::string part = "[";
   for (int n = 0; n < 400; ++n) part += R"({"id":"b-)" + std::to_string(n) + R"(","text":"Überweisung €😀"},)";
@@ -497,7 +497,9 @@ TEST_F(SnapshotTest, PartStoredAnewUnderAnotherKeyIsJournalledAsItsChange) {
   changes["remove"] = Json::array({"doc:part:bank:1:a"});
   save_desktop_storage_changes(p, changes);
   const std::string made = "[{\"id\":\"neu 🙂\"},{" + part.substr(3);
-  EXPECT_LT(read_text(journal_of(file())).size() - journalBefore, 600u) << "the change, not the part";
+  const std::string record = read_text(journal_of(file())).substr(journalBefore);
+  EXPECT_EQ(record.find("\"from\""), std::string::npos) << "a record an older version replays";
+  EXPECT_NE(record.find("b-399"), std::string::npos) << "the new part whole";
   const TextMap expected{{"doc", "head b"}, {"doc:part:bank:1:b", made}};
   EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values, expected);
   // The state in memory took the same: a later change to the new part fits it.
