@@ -40,16 +40,8 @@ dev: web
 	  until curl -fs http://127.0.0.1:3002/ > /dev/null; do sleep 0.3; done; \
 	  $(DEV_BUILD)/zantor
 
-# Builds what builds (a failed build counts as a failure in the summary), then every suite.
-test: web
-	@mkdir -p build/reports
-	@cmake -S native -B $(NATIVE_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web > /dev/null
-	@if cmake --build $(NATIVE_BUILD) -j $(JOBS) -- -k > build/reports/native-build.log 2>&1; then \
-	  echo '{"passed":1,"failed":0}' > build/reports/build.count; \
-	else \
-	  grep -E "error|Error" build/reports/native-build.log | head -n 30; \
-	  echo '{"passed":0,"failed":1}' > build/reports/build.count; \
-	fi
+# Builds and runs every suite (tools/run-tests.sh); a failed build counts as a failure in the summary.
+test: deps
 	@tools/run-tests.sh
 
 # The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer; any report

@@ -34,6 +34,6 @@ fi
 
 stamp=node_modules/.install-stamp
 if [[ ! -f "$stamp" || package-lock.json -nt "$stamp" || package.json -nt "$stamp" ]]; then
-  npm ci --no-audit --no-fund
+  npm ci --prefer-offline --no-audit --no-fund
   touch "$stamp"
 fi

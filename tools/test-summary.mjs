@@ -58,20 +58,23 @@ for (const suite of ["unit", ...(pageTests ? ["pages"] : [])]) {
     for (const test of file.assertionResults ?? [])
       if (test.status !== "passed" && test.status !== "failed")
         skippedNames.push(`${suite}: ${relative(process.cwd(), file.name)} > ${test.fullName}`);
-  add(suite, r.numPassedTests ?? 0, (r.numFailedTests ?? 0) + broken, (r.numPendingTests ?? 0) + (r.numTodoTests ?? 0));
+  // A run that failed with every test passed (an error outside the tests) counts once.
+  const failedTests = (r.numFailedTests ?? 0) + broken;
+  const outside = r.success === false && failedTests === 0 ? 1 : 0;
+  add(suite, r.numPassedTests ?? 0, failedTests + outside, (r.numPendingTests ?? 0) + (r.numTodoTests ?? 0));
 }
 
-// Each check writes its verdict; a check that did not run counts as a failure.
-for (const [name, file, required] of [
-  ["native build", "build.count", false],
-  ["import boundaries", "imports.count", true],
-  ["typecheck", "tsc.count", true],
-  ["format", "format.count", true],
-  ["hooks rules", "eslint.count", true],
+// Each build and check writes its verdict; one that did not run counts as a failure.
+for (const [name, file] of [
+  ["front-end build", "web.count"],
+  ["native build", "build.count"],
+  ["import boundaries", "imports.count"],
+  ["typecheck", "tsc.count"],
+  ["format", "format.count"],
+  ["hooks rules", "eslint.count"],
 ]) {
   const c = readJson(join(dir, file));
-  if (c) add(name, c.passed, c.failed);
-  else if (required) add(`${name} (no report)`, 0, 1);
+  add(c ? name : `${name} (no report)`, c?.passed ?? 0, c?.failed ?? 1);
 }
 
 for (const name of skippedNames) console.log(`skipped: ${name}`);

@@ -103,13 +103,13 @@ afterEach(async () => {
     if (!openBeforeTest.has(context)) await context.close().catch(() => undefined);
 });
 
-/** The run's server of build/web and its chromium (shared-browser.ts), or, for another folder or
- * outside that setup, a server of the folder on a free loopback port and a chromium of its own. */
+/** The run's chromium (shared-browser.ts) and its server of build/web, or for another folder a
+ * server of the folder on a free loopback port; outside that setup a chromium of its own. */
 export async function startPageHarness(webDir: string = join(repoRoot, "build/web")): Promise<PageHarness> {
-  const shared = inject("sharedWebDir") === resolve(webDir);
+  const sharedBrowser = inject("sharedBrowserEndpoint");
   let server: Server | undefined;
   let baseUrl = inject("sharedBaseUrl");
-  if (!shared) {
+  if (!sharedBrowser || inject("sharedWebDir") !== resolve(webDir)) {
     const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
     const { startServer } = (await import(/* @vite-ignore */ serveUrl)) as {
       startServer: (dir: string, port: number) => Promise<Server>;
@@ -118,8 +118,8 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
     baseUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   }
   // playwright gives every launch a fresh temporary user-data-dir of its own.
-  const browser = shared
-    ? await chromium.connect(inject("sharedBrowserEndpoint"))
+  const browser = sharedBrowser
+    ? await chromium.connect(sharedBrowser)
     : await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
   const contexts = new Set<BrowserContext>();
   const harness: PageHarness = {

@@ -1,6 +1,6 @@
 // Window benchmark of the list views, the month picker and the long jobs (figures printed, not
 // asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
-// records per kind (1x, 4x, 16x) of the shared realistic account (linked bookings and receipts,
+// records per kind (1x, 4x, 16x) and 10 years x 12 months x 250 (the decade) of the shared realistic account (linked bookings and receipts,
 // audit entries, invoices with items, credit notes, cancellations and payments): a real click on
 // a view's navigation entry to the frame with its first rows (and the page's first change of the
 // DOM, the change that puts the rows in, and the page's own marks and measures between click and
@@ -17,10 +17,10 @@
 // its longest frame and frames over 100 ms, each of those named with the page's own measures
 // inside it (a job's write, the workspace taking over a job's document, a save to the desktop's
 // storage). The account is stored in parts, as the app keeps it, before anything is measured.
-// Each figure is printed with its growth ratio over the scales and with the resident memory of all
+// Each figure is printed with its growth ratio over the sizes and with the resident memory of all
 // window processes (and the peak during a job).
-// BENCH_SCALES=250,1000 chooses the sizes, BENCH_PARTS=search,upload the parts, BENCH_VERBOSE=1
-// names each step as it is reached.
+// BENCH_SIZES=1×,Jahrzehnt chooses the sizes (those of realistic-account.mjs), BENCH_PARTS=search,upload
+// the parts, BENCH_VERBOSE=1 names each step as it is reached.
 import { spawn, spawnSync } from "node:child_process";
 import {
   closeSync,
@@ -36,12 +36,14 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { benchSizes } from "./realistic-account.mjs";
 import { seedScript } from "./window-account.mjs";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
 const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host_real");
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
-const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
+const chosen = process.env.BENCH_SIZES?.split(",");
+const sizes = benchSizes.filter((size) => !chosen || chosen.includes(size.label));
 const uploadCount = Number(process.env.BENCH_UPLOADS ?? 100);
 const csvRows = 10000;
 // BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs;
@@ -63,7 +65,7 @@ const longFrameMarks = (gaps) => gaps.filter(([from, to]) => to - from > 100).ma
 `;
 
 // The shared realistic account, with March as the active month (the statement CSV is March's).
-const seed = (perKind) => seedScript(perKind, 'account.activePeriodId = "2026-03";');
+const seed = (size) => seedScript(size.perMonth, 'account.activePeriodId = "2026-03";', size.years);
 
 // The seeded document is one stored entry; the app stores it in parts at its first write (a month
 // picked forth and back, each stored), as every account it has written is kept, so no measured
@@ -523,10 +525,10 @@ function uploadFloor(home, pdfs) {
   return performance.now() - start;
 }
 
-async function at(perKind, pdfs) {
+async function at(size, pdfs) {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-views-"));
   try {
-    const seeded = await run(home, seed(perKind));
+    const seeded = await run(home, seed(size));
     if (!seeded.result) throw new Error(`Anlegen fehlgeschlagen: ${seeded.error ?? ""}`);
     const settled = await run(
       home,
@@ -554,7 +556,7 @@ async function at(perKind, pdfs) {
           reads[m[1]].webAnon = children(child.pid)
             .filter(isWebProcess)
             .reduce((sum, pid) => sum + anonymousMb(pid), 0);
-          if (process.env.BENCH_VERBOSE) console.error(`12 x ${perKind}: ${m[1]}`);
+          if (process.env.BENCH_VERBOSE) console.error(`${size.label}: ${m[1]}`);
           const [job, edge] = m[1].split(":");
           if (edge === "start") {
             clearInterval(sampler);
@@ -604,20 +606,18 @@ if (!existsSync(host)) {
 }
 const pdfs = Array.from({ length: uploadCount }, (_, n) => onePagePdf(n));
 const results = [];
-for (const perKind of scales) {
+for (const size of sizes) {
   try {
-    results.push({ perKind, ...(await at(perKind, pdfs)) });
+    results.push({ size, ...(await at(size, pdfs)) });
   } catch (error) {
-    console.log(`views-window 12 x ${perKind}: nicht gemessen (${error.message})`);
+    console.log(`views-window ${size.label}: nicht gemessen (${error.message})`);
   }
 }
 if (results.length === 0) process.exit(0);
 const ms = (v) => `${Number(v).toFixed(1)} ms`;
 const mb = (v) => `${Number(v).toFixed(0)} MB`;
 const row = (label, goal, pick, memory) => {
-  const values = results.map(
-    (r) => `12 x ${r.perKind.toLocaleString("de-DE")}: ${pick(r)}${memory ? ` (Speicher ${mb(memory(r))})` : ""}`,
-  );
+  const values = results.map((r) => `${r.size.label}: ${pick(r)}${memory ? ` (Speicher ${mb(memory(r))})` : ""}`);
   console.log(`${label}: ${values.join(", ")}; ${goal}`);
 };
 const ratio = (pick) => {
@@ -678,13 +678,13 @@ if (has("scroll"))
 if (has("month")) {
   row(
     'Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame',
-    `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`,
+    `Ziel < 100 ms bei 16× und Jahrzehnt; ${ratio((r) => r.month.median)}`,
     (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`,
     (r) => r.rss.month,
   );
   row(
     'UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen',
-    `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`,
+    `Ziel < 100 ms bei 16× und Jahrzehnt; ${ratio((r) => r.ustvaMonth.median)}`,
     (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`,
     (r) => r.rss.month,
   );

@@ -266,6 +266,24 @@ describe("the same purchase read twice", () => {
   });
 });
 
+describe("findReceiptOfOtherMonth", () => {
+  const months = { months: { sameBusiness: () => true, monthText: (periodId: string) => periodId } };
+  const invoice = (fields: Partial<Receipt> & Pick<Receipt, "id">) =>
+    receipt({ supplier: "Müller GmbH", invoiceNumber: "RE-2026-7", grossAmount: 119, periodId: "2026-01", ...fields });
+
+  it.each<[string, Partial<Receipt>, boolean]>([
+    ["the same invoice of another month", { supplier: "MÜLLER", invoiceNumber: "re 2026 7" }, true],
+    ["the same month", { periodId: "2026-01" }, false],
+    ["another supplier", { supplier: "Café Sonne" }, false],
+    ["another number", { invoiceNumber: "RE-2026-8" }, false],
+    ["suppliers not read on either", { supplier: "Nicht ausgelesen" }, false],
+  ])("%s", (_name, fields, found) => {
+    const stored = invoice({ id: "stored", ...(fields.supplier === "Nicht ausgelesen" ? fields : {}) });
+    const incoming = invoice({ id: "new", periodId: "2026-02", ...fields });
+    expect(findReceiptOfOtherMonth(incoming, [stored], months)?.receipt).toBe(found ? stored : undefined);
+  });
+});
+
 describe("the candidates of a large list", () => {
   // Few values per field, so generated receipts share files, amounts, numbers and months often.
   const generated = fc.record({

@@ -174,9 +174,14 @@ export function findReceiptOfOtherMonth(
 ): DuplicateReceiptFinding | undefined {
   const periodId = options.periodId ?? receipt.periodId;
   const grossCents = amountCents(receipt.grossAmount);
-  const ownSupplier = supplierKey(receipt.supplier);
   const ownNumber = invoiceNumberKey(receipt.invoiceNumber);
-  if (!(Math.abs(grossCents) > 0) || ownSupplier === undefined || !ownNumber) return undefined;
+  if (!(Math.abs(grossCents) > 0) || !ownNumber) return undefined;
+  // The supplier read only once a receipt of the same gross and number is there: most have none.
+  let ownSupplier: string | undefined | null = null;
+  const sameSupplier = (stored: Receipt) => {
+    if (ownSupplier === null) ownSupplier = supplierKey(receipt.supplier);
+    return ownSupplier !== undefined && supplierKey(stored.supplier) === ownSupplier;
+  };
   const other = storedReceipts.find(
     (stored) =>
       stored.id !== receipt.id &&
@@ -184,7 +189,7 @@ export function findReceiptOfOtherMonth(
       stored.periodId !== periodId &&
       amountCents(stored.grossAmount) === grossCents &&
       invoiceNumberKey(stored.invoiceNumber) === ownNumber &&
-      supplierKey(stored.supplier) === ownSupplier &&
+      sameSupplier(stored) &&
       options.months.sameBusiness(stored.periodId, periodId) &&
       !confirmedDistinct(receipt, stored),
   );

@@ -67,11 +67,11 @@ describe("keyedIndex", () => {
 });
 
 describe("withoutRecords", () => {
-  it("leaves out each record wherever the list holds it, and gives the list itself when it holds none", () => {
+  it("leaves out each record wherever the list holds it, whether few or many go, and gives the list itself when it holds none", () => {
     fc.assert(
       fc.property(
         fc.array(row, { minLength: 1, maxLength: 60 }),
-        fc.array(fc.nat(), { maxLength: 8 }),
+        fc.array(fc.nat(), { maxLength: 40 }),
         (rows, picks) => {
           const list = [...rows, rows[0]];
           const gone = picks.map((pick) => list[pick % list.length]);

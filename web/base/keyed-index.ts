@@ -117,15 +117,18 @@ export function replaceRecords<T>(list: readonly T[], replacements: ReadonlyMap<
   return next ?? (list as T[]);
 }
 
-/** The list without the records, wherever it holds them; the list itself when it holds none. */
+/**
+ * The list without the records, wherever it holds them; the list itself when it holds none. A few
+ * are cut out of one copy of the list (an engine copies a long list faster than it joins pieces).
+ */
 export function withoutRecords<T>(list: readonly T[], records: Iterable<T>): T[] {
   const places = placesOf(list, new Set(records));
   if (places.length === 0) return list as T[];
-  const pieces: T[][] = [];
-  let from = 0;
-  for (const at of places) {
-    pieces.push(list.slice(from, at));
-    from = at + 1;
+  if (places.length > 16) {
+    const gone = new Set(places);
+    return list.filter((_, at) => !gone.has(at));
   }
-  return pieces.concat([list.slice(from)]).flat();
+  const next = list.slice();
+  for (let index = places.length - 1; index >= 0; index -= 1) next.splice(places[index], 1);
+  return next;
 }

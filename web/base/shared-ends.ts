@@ -10,6 +10,8 @@ export interface SharedEnds {
 }
 
 export function sharedEnds(before: readonly unknown[], after: readonly unknown[]): SharedEnds {
+  // The same list (a change that left it): shared whole, without a pass over it.
+  if (before === after) return { start: before.length, endBefore: before.length, endAfter: after.length };
   let start = 0;
   const shortest = Math.min(before.length, after.length);
   while (start < shortest && before[start] === after[start]) start += 1;

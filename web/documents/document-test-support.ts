@@ -139,9 +139,20 @@ export function validateEInvoices(documents: readonly EInvoiceToCheck[]): Map<st
     for (const ruleSet of ruleSets) {
       rmSync(output, { recursive: true, force: true });
       mkdirSync(output);
+      // A run is short: the quick compiler alone and one collector thread take half the CPU time
+      // of the defaults (most of which is the rule set's compilation).
       const transform = spawnSync(
         "java",
-        ["-cp", jar, "net.sf.saxon.Transform", `-s:${input}`, `-xsl:${join(kit, ruleSet)}`, `-o:${output}`],
+        [
+          "-XX:TieredStopAtLevel=1",
+          "-XX:+UseSerialGC",
+          "-cp",
+          jar,
+          "net.sf.saxon.Transform",
+          `-s:${input}`,
+          `-xsl:${join(kit, ruleSet)}`,
+          `-o:${output}`,
+        ],
         { encoding: "utf8", timeout: 600_000 },
       );
       for (const document of group) {

@@ -144,8 +144,11 @@ export function sharedPageDocument(storage: KeyValueStorage, key: string, text: 
     : undefined;
 }
 
-/** The text this page's last write stored under its key; let go once the key holds another. */
-let ownWrite: { key: string; text: string } | null = null;
+/**
+ * The text this page's last write stored under its key, with the head it wrote (taken as read by
+ * the next write over that text); let go once the key holds another.
+ */
+let ownWrite: { key: string; text: string; head?: Record<string, unknown> } | null = null;
 
 function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
   if (text === null) {
@@ -351,28 +354,31 @@ export function writeStoredAppData(
   assertPageHoldsKey(storage, key);
   let next = data;
   const current = storage.getItem(key);
-  // Only a head is parsed here; a document stored in one entry is read by the merge alone.
+  // Only a head is parsed here, and not the one this page wrote last; a document stored in one
+  // entry is read by the merge alone.
+  const own = ownWrite?.key === key && ownWrite.text === current ? ownWrite.head : undefined;
   const head =
-    current !== null && (current.includes(`"${partsMember}":`) || current.includes(`"${formatMember}":`))
+    own ??
+    (current !== null && (current.includes(`"${partsMember}":`) || current.includes(`"${formatMember}":`))
       ? safeParse(current)
-      : undefined;
+      : undefined);
   const newer = newerFormatOf(head);
   if (newer) throw new Error(newerFormatMessage(newer));
   if (options.base && current !== null && current !== options.base.text) {
-    const theirs = storedDocument(storage, key, head ?? safeParse(current));
+    const theirs = storedDocument(storage, key, own ? safeParse(current) : (head ?? safeParse(current)));
     if (theirs) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
   }
   const guarded = options.keepOversizedLogos ? next : guardLogos(next);
   const parted = manifestOf(head) !== null;
   // A document stored in one entry stays beside its first split until a later write.
   if (current !== null && !parted) storage.setItem(beforeSplitKey(key), current);
-  const { head: text } = timedStep("write-parts", () =>
+  const { head: text, written } = timedStep("write-parts", () =>
     writeParts(storage, key, guarded as unknown as Record<string, unknown>, documentShape, head, unkeptParts, () =>
       keptTexts(storage, `${unreadableKeyPrefix}${key}:`),
     ),
   );
   if (parted && storage.getItem(beforeSplitKey(key)) !== null) storage.removeItem(beforeSplitKey(key));
-  ownWrite = { key, text };
+  ownWrite = { key, text, head: written };
   dropStaleParse(key, text);
   return next;
 }

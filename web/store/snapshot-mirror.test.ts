@@ -30,8 +30,8 @@ class NativeValues {
     } else {
       const changes = args.changes as StorageChanges;
       Object.assign(this.values, changes.set);
-      for (const { key, at, remove, insert } of changes.splice) {
-        const value = this.values[key];
+      for (const { key, at, remove, insert, from } of changes.splice) {
+        const value = this.values[from ?? key];
         this.values[key] = value.slice(0, at) + insert + value.slice(at + remove);
       }
       for (const key of changes.remove) delete this.values[key];
@@ -615,6 +615,30 @@ describe("changes a save carries", () => {
       splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }],
     });
     expect(storageChanges(saved, saved)).toBeNull();
+  });
+
+  it.each([
+    ["a part stored anew under a new key: the change from the removed one", "p:part:bank:3:b", `${long}!`, true],
+    ["a new key of another stem: whole", "p:part:bank:4:b", `${long}!`, false],
+    ["a part mostly changed: whole", "p:part:bank:3:b", `${long.slice(0, 100)}${"y".repeat(9000)}`, false],
+  ])("%s", (_name, key, value, derived) => {
+    const saved = new Map([
+      ["p:part:bank:3:a", long],
+      ["p", "head a"],
+    ]);
+    const current = new Map<string, string | null>([
+      ["p:part:bank:3:a", null],
+      [key, value],
+      ["p", "head b"],
+    ]);
+    const changes = storageChanges(saved, current) as NonNullable<ReturnType<typeof storageChanges>>;
+    expect(changes.remove).toEqual(["p:part:bank:3:a"]);
+    expect(Object.keys(changes.set).sort()).toEqual(derived ? ["p"] : [key, "p"].sort());
+    if (derived) expect(changes.splice).toEqual([{ key, from: "p:part:bank:3:a", at: 9000, remove: 0, insert: "!" }]);
+    // Applied as the native side applies them, they give the current entries.
+    const native = new NativeValues();
+    native.loaded(Object.fromEntries(saved));
+    expect(native.save("save_desktop_storage_changes", { changes })).toEqual({ [key]: value, p: "head b" });
   });
 
   it("sends only the change, the same changes again after a failed save, and all entries when asked", async () => {

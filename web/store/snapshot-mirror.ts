@@ -127,18 +127,25 @@ export function textSplice(before: string, after: string): TextSplice {
 export interface StorageChanges {
   set: Record<string, string>;
   remove: string[];
-  splice: (TextSplice & { key: string })[];
+  /** With `from`: a new entry made from that removed entry's saved value. */
+  splice: (TextSplice & { key: string; from?: string })[];
 }
+
+/** A key's name without its last segment: a part stored anew under a new key keeps it. */
+const stemOf = (key: string) => key.slice(0, Math.max(0, key.lastIndexOf(":")));
 
 /**
  * The changes from the saved entries to the current ones of the keys a save looks at (null: the
- * key holds no value); null when none of them changed.
+ * key holds no value); null when none of them changed. A long new entry beside a removed one of
+ * the same stem (a stored part written anew under a new key) goes as the stretch that changed
+ * from the removed one, when that stretch is the smaller part of it.
  */
 export function storageChanges(
   saved: ReadonlyMap<string, string>,
   current: ReadonlyMap<string, string | null>,
 ): StorageChanges | null {
   const changes: StorageChanges = { set: {}, remove: [], splice: [] };
+  const added: [string, string][] = [];
   let any = false;
   for (const [key, value] of current) {
     const before = saved.get(key);
@@ -148,10 +155,22 @@ export function storageChanges(
     } else if (before === value) continue;
     else if (before !== undefined && before.length >= spliceMinLength && value.length >= spliceMinLength) {
       changes.splice.push({ key, ...textSplice(before, value) });
+    } else if (before === undefined && value.length >= spliceMinLength && key.includes(":")) {
+      added.push([key, value]);
     } else {
       changes.set[key] = value;
     }
     any = true;
+  }
+  const removedByStem = new Map<string, string>();
+  for (const key of changes.remove)
+    if ((saved.get(key) as string).length >= spliceMinLength) removedByStem.set(stemOf(key), key);
+  for (const [key, value] of added) {
+    const from = removedByStem.get(stemOf(key));
+    const splice = from === undefined ? null : textSplice(saved.get(from) as string, value);
+    if (from !== undefined && splice && splice.insert.length * 2 < value.length)
+      changes.splice.push({ key, from, ...splice });
+    else changes.set[key] = value;
   }
   return any ? changes : null;
 }

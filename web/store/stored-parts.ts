@@ -542,6 +542,8 @@ function sameRecords(a: readonly unknown[], b: readonly unknown[]): boolean {
 export interface PartsWrite {
   /** The head's text, stored under the key. */
   head: string;
+  /** The head as written (what parsing its text gives for the next write over it). */
+  written: Record<string, unknown>;
   /** Characters written (head and new chunks). */
   chars: number;
 }
@@ -602,8 +604,9 @@ export function writeParts(
         continue;
       }
       const noted = writtenLists.get(`${key}\n${name}`);
+      const stored = before?.lists[name];
       const last =
-        noted && before?.lists[name] && JSON.stringify(before.lists[name]) === noted.text ? noted : undefined;
+        noted && stored && (stored === noted.layout || JSON.stringify(stored) === noted.text) ? noted : undefined;
       if (last && last.grouped.list === member) {
         manifest.lists[name] = last.layout;
         continue;
@@ -680,7 +683,7 @@ export function writeParts(
         // Left behind: named by no head, so read by no one; the next write tries again.
       }
     }
-    return { head: headText, chars };
+    return { head: headText, written: head, chars };
   } catch (error) {
     for (const [fullKey] of added) {
       try {

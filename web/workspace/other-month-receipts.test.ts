@@ -89,6 +89,14 @@ describe("a payment whose receipt lies in another month", () => {
     expect(linked.auditLog?.[0]).toMatchObject({ action: "assigned", entityId: "b-april", periodId: april.id });
     expect([kz66(linked, march.id), kz66(linked, april.id)]).toEqual([38, 0]);
     expect(buildReadinessChecks(linked, april.id).find((c) => c.label === "Belege geprüft")?.status).toBe("ok");
+    // March's receipt deleted afterwards: the payment's input VAT would count nowhere, and the check says so.
+    const withoutReceipt = { ...linked, receipts: linked.receipts.filter((entry) => entry.id !== "r-maerz") };
+    expect(buildReadinessChecks(withoutReceipt, april.id).find((c) => c.label === "Belege geprüft")).toMatchObject({
+      status: "error",
+    });
+    expect(buildReadinessChecks(withoutReceipt, april.id).find((c) => c.label === "Belege geprüft")?.detail).toContain(
+      "den es nicht mehr gibt",
+    );
     // Released, the payment needs a receipt again; the receipt is offered again.
     const released = releaseOtherMonthReceipt(linked, "b-april", "r-maerz", context)!;
     expect(released.bankTransactions[0]).toMatchObject({ status: "receipt_missing" });

@@ -32,7 +32,8 @@ void prepare_desktop_storage_snapshot(const Platform& p);
 bool compact_desktop_storage_snapshot(const Platform& p);
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
 // Only what changed since the last save: {"set":{key:value}, "remove":[key], "splice":[{"key",
-// "at", "remove", "insert"}]} (a splice's offsets in UTF-16 code units, as the page counts).
+// "at", "remove", "insert"[, "from"]}]} (a splice's offsets in UTF-16 code units, as the page
+// counts; with "from", a new key made from that value).
 Json save_desktop_storage_changes(const Platform& p, const Json& changes);
 // The files kept beside the snapshot (set aside as damaged, foreign or replayed, and the backup
 // with its journal): [{"name", "size", "modifiedAt" (ms)}], newest first.

@@ -78,6 +78,9 @@ std::string serialise_changes(const Changes& changes, std::uint64_t seq) {
   out += "],\"splice\":[";
   first = true;
   for (const auto& splice : changes.splices) {
+    // Every version replays a record: a value made from another goes whole (journalled_changes).
+    if (!splice.from.empty())
+      throw std::logic_error("Ein neuer Wert aus einem anderen gehört ganz in das Änderungsprotokoll.");
     if (!first) out.push_back(',');
     first = false;
     out += "{\"key\":";

@@ -40,8 +40,17 @@ Changes parse_changes(const Json& json) {
       if (!item.is_object() || !item.contains("key") || !item.contains("insert")) {
         throw std::invalid_argument("eine Textänderung ist unvollständig");
       }
-      changes.splices.push_back(Splice{text_field(item["key"], "ein Schlüssel"), unsigned_field(item, "at"),
-                                       unsigned_field(item, "remove"), text_field(item["insert"], "ein Einschub")});
+      Splice splice{text_field(item["key"], "ein Schlüssel"),
+                    unsigned_field(item, "at"),
+                    unsigned_field(item, "remove"),
+                    text_field(item["insert"], "ein Einschub"),
+                    {}};
+      if (const auto from = item.find("from"); from != item.end()) {
+        splice.from = text_field(*from, "ein Schlüssel");
+        if (splice.from.empty() || splice.from == splice.key)
+          throw std::invalid_argument("eine Textänderung nennt keinen anderen Wert");
+      }
+      changes.splices.push_back(std::move(splice));
     }
   }
   return changes;
@@ -80,11 +89,42 @@ std::size_t marked_offset(std::string_view text, const UnitMarks& marks, std::si
   return utf8_offset(text, units, it->first, it->second);
 }
 
+// A splice's value must be there and changed once; a new value made from another needs a key
+// not there yet, from a value not changed by the same record.
+void check_splice(const TextMap& values, const Changes& changes, std::size_t index) {
+  const Splice& splice = changes.splices[index];
+  const std::string& source = splice.from.empty() ? splice.key : splice.from;
+  if (values.find(source) == values.end()) throw std::invalid_argument("der geänderte Wert „" + source + "“ fehlt");
+  if (!splice.from.empty() && values.find(splice.key) != values.end())
+    throw std::invalid_argument("ein Wert wird zweimal geändert");
+  for (const auto& [key, value] : changes.set)
+    if (key == splice.key || key == splice.from) throw std::invalid_argument("ein Wert wird zweimal geändert");
+  for (std::size_t other = 0; other < changes.splices.size(); ++other) {
+    if (other == index) continue;
+    const Splice& next = changes.splices[other];
+    if (next.key == splice.key || (!splice.from.empty() && next.key == splice.from))
+      throw std::invalid_argument("ein Wert wird zweimal geändert");
+  }
+}
+
 }  // namespace
+
+Changes journalled_changes(const Changes& changes, const TextMap& applied) {
+  Changes out;
+  out.set = changes.set;
+  out.remove = changes.remove;
+  for (const auto& splice : changes.splices) {
+    if (splice.from.empty())
+      out.splices.push_back(splice);
+    else
+      out.set.emplace_back(splice.key, applied.at(splice.key));
+  }
+  return out;
+}
 
 void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf, Undo* undo) {
   struct Cut {
-    std::string* value;
+    const std::string* value;
     std::size_t begin;
     std::size_t end;
     const std::string* insert;
@@ -92,17 +132,13 @@ void apply_changes(TextMap& values, const Changes& changes, std::map<std::string
     std::size_t removedUnits;
   };
   std::vector<Cut> cuts;
-  for (const auto& splice : changes.splices) {
-    const auto it = values.find(splice.key);
-    if (it == values.end()) throw std::invalid_argument("der geänderte Wert „" + splice.key + "“ fehlt");
-    for (const auto& cut : cuts) {
-      if (&it->second == cut.value) throw std::invalid_argument("ein Wert wird zweimal geändert");
-    }
-    for (const auto& [key, value] : changes.set) {
-      if (key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
-    }
+  for (std::size_t index = 0; index < changes.splices.size(); ++index) {
+    const auto& splice = changes.splices[index];
+    check_splice(values, changes, index);
+    const bool derived = !splice.from.empty();
+    const auto it = values.find(derived ? splice.from : splice.key);
     UnitMarks* marks = nullptr;
-    if (marksOf && it->second.size() >= 4 * kUnitMarkBytes) {
+    if (marksOf && !derived && it->second.size() >= 4 * kUnitMarkBytes) {
       marks = &(*marksOf)[splice.key];
       extend_marks(it->second, *marks, splice.at);
     }
@@ -121,10 +157,22 @@ void apply_changes(TextMap& values, const Changes& changes, std::map<std::string
   }
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     const auto& cut = cuts[i];
+    const auto& splice = changes.splices[i];
+    if (!splice.from.empty()) {
+      // A new value: the source's text around the stretch, the source left as it is.
+      std::string made;
+      made.reserve(cut.value->size() - (cut.end - cut.begin) + cut.insert->size());
+      made.append(*cut.value, 0, cut.begin).append(*cut.insert).append(*cut.value, cut.end);
+      values[splice.key] = std::move(made);
+      if (undo) undo->steps.push_back({splice.key, std::nullopt});
+      if (marksOf) marksOf->erase(splice.key);
+      continue;
+    }
+    std::string& value = values[splice.key];
     if (undo)
-      undo->steps.push_back({changes.splices[i].key, cut.value->substr(cut.begin, cut.end - cut.begin), cut.begin,
-                             cut.insert->size(), true});
-    cut.value->replace(cut.begin, cut.end - cut.begin, *cut.insert);
+      undo->steps.push_back(
+          {splice.key, value.substr(cut.begin, cut.end - cut.begin), cut.begin, cut.insert->size(), true});
+    value.replace(cut.begin, cut.end - cut.begin, *cut.insert);
     if (!cut.marks) continue;
     // Marks inside the replaced stretch go, those after it move with the text behind it.
     const auto bytes =
@@ -225,15 +273,18 @@ void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, c
     const Splice* splice;
   };
   std::vector<Cut> cuts;
-  for (const auto& splice : changes.splices) {
-    const auto it = values.find(splice.key);
-    if (it == values.end()) throw std::invalid_argument("der geänderte Wert „" + splice.key + "“ fehlt");
-    for (const auto& cut : cuts)
-      if (cut.splice->key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
-    for (const auto& [key, value] : changes.set)
-      if (key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
-    auto piece = pieces.find(splice.key);
-    if (piece == pieces.end() && it->second.size() >= 4 * kUnitMarkBytes) {
+  for (std::size_t index = 0; index < changes.splices.size(); ++index) {
+    const auto& splice = changes.splices[index];
+    check_splice(values, changes, index);
+    const auto it = values.find(splice.from.empty() ? splice.key : splice.from);
+    auto piece = pieces.find(it->first);
+    if (!splice.from.empty() && piece != pieces.end()) {
+      // A long source kept in pieces: joined back, as the new value is made whole.
+      it->second = piece->second.joined();
+      pieces.erase(piece);
+      piece = pieces.end();
+    }
+    if (splice.from.empty() && piece == pieces.end() && it->second.size() >= 4 * kUnitMarkBytes) {
       piece = pieces.emplace(splice.key, PieceText(it->second)).first;
       it->second.clear();
     }
@@ -256,7 +307,11 @@ void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, c
   for (const auto& cut : cuts) {
     if (cut.piece)
       cut.piece->replace(cut.place, cut.splice->remove, cut.splice->insert);
-    else
+    else if (!cut.splice->from.empty()) {
+      std::string made;
+      made.append(*cut.value, 0, cut.begin).append(cut.splice->insert).append(*cut.value, cut.end);
+      values[cut.splice->key] = std::move(made);
+    } else
       cut.value->replace(cut.begin, cut.end - cut.begin, cut.splice->insert);
   }
   for (const auto& key : changes.remove) {

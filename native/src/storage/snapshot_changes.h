@@ -12,13 +12,18 @@
 
 namespace zantor {
 
-// Journal records: {"set":{key:value},"remove":[key],"splice":[{"key","at","remove","insert"}]}.
-// A splice replaces `remove` UTF-16 code units at `at` of a stored value with `insert`.
+// Saves and journal records: {"set":{key:value},"remove":[key],"splice":[{"key","at","remove",
+// "insert"}]}. A splice replaces `remove` UTF-16 code units at `at` of a stored value with
+// `insert`; in a save, one with "from" makes a new value of that key from the value of `from`,
+// which stays as it is (a part stored anew under another key is sent as what changed, its old key
+// removed in the same save). The journal holds such a value whole (`journalled_changes`), so every
+// version of the program replays it.
 struct Splice {
   std::string key;
   std::size_t at = 0;
   std::size_t remove = 0;
   std::string insert;
+  std::string from;  // empty: the key's own value
 };
 
 struct Changes {
@@ -33,6 +38,10 @@ constexpr std::size_t kUnitMarkBytes = 64u << 10;
 
 // The changes in a save's or a record's JSON; std::invalid_argument names what is wrong.
 Changes parse_changes(const Json& json);
+
+// The changes as the journal keeps them: a new value made from another (a splice with "from")
+// set whole, as it stands in `applied`, the values with the changes applied.
+Changes journalled_changes(const Changes& changes, const TextMap& applied);
 
 // What apply_changes replaced, in the order it did: undo_changes puts it back.
 struct Undo {

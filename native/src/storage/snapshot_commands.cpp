@@ -95,8 +95,14 @@ void put_on_read(const std::filesystem::path& path, SnapshotRead& read, const Ch
   if (read.snapshot && !read.fromBackup && !read.snapshot->generation.empty() && read.journalFormat != 1 &&
       entry_exists(path)) {
     adopt_read(path, DesktopStorageSnapshot(*read.snapshot), read.journalRecords, read.journalFormat);
-    const std::string record = serialise_changes(changes, known.serial + 1);
     apply_changes(known.values, changes, &known.unitMarks);
+    std::string record;
+    try {
+      record = serialise_changes(journalled_changes(changes, known.values), known.serial + 1);
+    } catch (...) {
+      forget_known();
+      throw;
+    }
     try {
       append_journal(path, record);
     } catch (...) {
@@ -436,17 +442,18 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
   if (!read && base && *base != known.serial) return needs_all();
   if (!read && appendable()) {
     if (changes.empty()) return save_head(notice);
-    std::string record;
-    try {
-      record = serialise_changes(changes, known.serial + 1);
-    } catch (const std::invalid_argument& e) {
-      throw invalid(e);
-    }
     // Checked against the values first: a record that does not fit is never written.
     Undo undo;
     try {
       apply_changes(known.values, changes, &known.unitMarks, &undo);
     } catch (const std::invalid_argument& e) {
+      throw invalid(e);
+    }
+    std::string record;
+    try {
+      record = serialise_changes(journalled_changes(changes, known.values), known.serial + 1);
+    } catch (const std::invalid_argument& e) {
+      undo_changes(known.values, undo, &known.unitMarks);
       throw invalid(e);
     }
     try {

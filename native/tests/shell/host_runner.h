@@ -105,7 +105,8 @@ class HostRunner : public ::testing::Test {
     }
     env.push_back("HOME=" + home.string());
     env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
-    std::vector<std::string> argv = {exe, "--script", scriptFile.string(), "--timeout-ms", "60000"};
+    // A hung host ends after 180 s: a run that reads a PDF and a scan took 34 s on two loaded cores.
+    std::vector<std::string> argv = {exe, "--script", scriptFile.string(), "--timeout-ms", "180000"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());

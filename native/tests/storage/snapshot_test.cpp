@@ -477,6 +477,37 @@ TEST_F(SnapshotTest, ChangesGoToTheJournalAndEveryReadReplaysThem) {
   EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("new"), "3");
 }
 
+// A part stored anew under another key travels as its change from the old part, which the same
+// save removes; the journal record holds the new part whole, as every version of the program
+// reads it, and every read has the new part, from the journal as from the values in memory.
+TEST_F(SnapshotTest, PartStoredAnewUnderAnotherKeyTravelsAsItsChangeAndIsJournalledWhole) {
+  using journal_cases::journal_of;
+  std::string part = "[";
+  for (int n = 0; n < 400; ++n) part += R"({"id":"b-)" + std::to_string(n) + R"(","text":"Überweisung €😀"},)";
+  part.back() = ']';
+  load_desktop_storage_snapshot(p, {{"doc:part:bank:1:a", part}, {"doc", "head a"}});
+  const std::size_t journalBefore = fs::exists(journal_of(file())) ? read_text(journal_of(file())).size() : 0;
+  Json changes = Json::object();
+  changes["splice"] = Json::array({{{"key", "doc:part:bank:1:b"},
+                                    {"from", "doc:part:bank:1:a"},
+                                    {"at", 1},
+                                    {"remove", 2},
+                                    {"insert", "{\"id\":\"neu 🙂\"},{"}}});
+  changes["set"]["doc"] = "head b";
+  changes["remove"] = Json::array({"doc:part:bank:1:a"});
+  save_desktop_storage_changes(p, changes);
+  const std::string made = "[{\"id\":\"neu 🙂\"},{" + part.substr(3);
+  const std::string record = read_text(journal_of(file())).substr(journalBefore);
+  EXPECT_EQ(record.find("\"from\""), std::string::npos) << "a record an older version replays";
+  EXPECT_NE(record.find("b-399"), std::string::npos) << "the new part whole";
+  const TextMap expected{{"doc", "head b"}, {"doc:part:bank:1:b", made}};
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values, expected);
+  // The state in memory took the same: a later change to the new part fits it.
+  save_desktop_storage_changes(
+      p, Json::parse(R"({"splice":[{"key":"doc:part:bank:1:b","at":0,"remove":1,"insert":"("}]})"));
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("doc:part:bank:1:b"), "(" + made.substr(1));
+}
+
 // A record cut off by a crash is not replayed; the records before it are, the user is told, and
 // the snapshot written from what was read. A last line without its end (a write stopped in it)
 // is kept aside alone as the interrupted save; a damaged line keeps the journal byte for byte.
@@ -534,11 +565,22 @@ TEST_F(SnapshotTest, JournalOfAnotherSnapshotIsKeptAsideNotReplayed) {
 TEST_F(SnapshotTest, UnfittingChangesWriteNothingAndALongJournalIsCompacted) {
   using journal_cases::journal_of;
   load_desktop_storage_snapshot(p, {{"a", "😀"}});
-  for (const char* bad : {R"({"splice":[{"key":"a","at":1,"remove":0,"insert":"x"}]})",
-                          R"({"splice":[{"key":"a","at":0,"remove":3,"insert":"x"}]})",
-                          R"({"splice":[{"key":"none","at":0,"remove":0,"insert":"x"}]})",
-                          R"({"set":{"a":"x"},"splice":[{"key":"a","at":0,"remove":0,"insert":"x"}]})",
-                          R"({"set":{"a":1}})", R"({"splice":[{"key":"a","at":-1,"remove":0,"insert":"x"}]})"}) {
+  for (
+      const char* bad :
+      {R"({"splice":[{"key":"a","at":1,"remove":0,"insert":"x"}]})",
+       R"({"splice":[{"key":"a","at":0,"remove":3,"insert":"x"}]})",
+       R"({"splice":[{"key":"none","at":0,"remove":0,"insert":"x"}]})",
+       R"({"set":{"a":"x"},"splice":[{"key":"a","at":0,"remove":0,"insert":"x"}]})", R"({"set":{"a":1}})",
+       R"({"splice":[{"key":"a","at":-1,"remove":0,"insert":"x"}]})",
+       // A new value from another: that one missing or changed in the same
+       // record, the new key already there or the value itself.
+       R"({"splice":[{"key":"n","from":"none","at":0,"remove":0,"insert":"x"}]})",
+       R"({"splice":[{"key":"a","from":"a","at":0,"remove":0,"insert":"x"}]})",
+       R"({"set":{"b":"1"},"splice":[{"key":"b","from":"a","at":0,"remove":0,"insert":"x"}]})",
+       R"({"set":{"a":"x"},"splice":[{"key":"n","from":"a","at":0,"remove":0,"insert":"x"}]})",
+       R"({"splice":[{"key":"n","from":"a","at":0,"remove":0,"insert":"x"},{"key":"a","at":0,"remove":0,"insert":"x"}]})",
+       R"({"splice":[{"key":"n","from":"a","at":1,"remove":0,"insert":"x"}]})",
+       R"({"splice":[{"key":"n","from":7,"at":0,"remove":0,"insert":"x"}]})"}) {
     EXPECT_THROW(save_desktop_storage_changes(p, Json::parse(bad)), CommandError) << bad;
     EXPECT_FALSE(fs::exists(journal_of(file()))) << bad;
   }

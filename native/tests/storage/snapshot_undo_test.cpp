@@ -1,5 +1,5 @@
 // Changes taken back after the save that carried them failed: the values are as before, byte for
-// byte, whatever the changes set, spliced or removed.
+// byte, whatever the changes set, spliced, made from another value or removed.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,7 +26,12 @@ TEST(SnapshotUndoTest, UndoneChangesLeaveEveryValueAsItWas) {
     if (random() % 2) changes.remove = {"b", "fehlt"};
     // A splice at a character boundary (every piece of the seed text is 12 UTF-16 units long).
     const std::size_t at = 12 * (random() % 15000);
-    changes.splices = {Splice{"doc", at, 12 * (random() % 3), "Einschub 😀"}};
+    changes.splices = {Splice{"doc", at, 12 * (random() % 3), "Einschub 😀", {}}};
+    // Now and then a new value made from another, the old one removed.
+    if (random() % 2) {
+      changes.splices.push_back(Splice{"b2", 0, random() % 2, "vier", "b"});
+      changes.remove.push_back("b");
+    }
     const TextMap before = values;
     Undo undo;
     apply_changes(values, changes, &marks, &undo);

@@ -21,7 +21,7 @@ import {
   reconcileTransaction,
   withOtherMonthLinks,
 } from "../../accounting/allocation";
-import { receiptsNaming } from "../../accounting/record-index";
+import { receiptsNaming, receiptWithId } from "../../accounting/record-index";
 import { namesReturn } from "../../accounting/returned-payments";
 import { timedStep } from "../../base/step-marks";
 import { isSupplierSure, supplierSimilarity } from "../../accounting/matching";
@@ -514,8 +514,10 @@ export function paymentsLinkedToMissingReceipts(
   bookings: readonly BankTransaction[],
   document: WorkspaceData,
 ): BankTransaction[] {
-  const ids = new Set((document.receipts ?? []).map((receipt) => receipt.id));
+  const receipts = document.receipts ?? [];
   return bookings.filter(
-    (booking) => booking.status !== "ignored" && otherMonthLinks(booking).some((link) => !ids.has(link.receiptId)),
+    (booking) =>
+      booking.status !== "ignored" &&
+      otherMonthLinks(booking).some((link) => receiptWithId(receipts, link.receiptId) === undefined),
   );
 }

@@ -3,6 +3,7 @@
 // or named in its reference, until the user links the payment to that sale or confirms both.
 
 import { roundToCents } from "../../accounting/money";
+import { salesWithId } from "../../accounting/record-index";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import { businessIdOfPeriodId } from "../../store/businesses";
 import { groupRecords, type RecordGroups } from "../../store/record-groups";
@@ -175,12 +176,12 @@ export function paymentsLinkedToMissingSales(records: {
   bankTransactions: readonly BankTransaction[];
   recorded?: RecordedSales;
 }): BankTransaction[] {
-  const ids = new Set((records.recorded?.salesEntries ?? records.salesEntries).map((entry) => entry.id));
+  const sales = records.recorded?.salesEntries ?? records.salesEntries;
   return records.bankTransactions.filter(
     (booking) =>
       booking.amount > 0 &&
       booking.status !== "ignored" &&
       Boolean(booking.linkedSalesEntryId) &&
-      !ids.has(booking.linkedSalesEntryId as string),
+      salesWithId(sales, booking.linkedSalesEntryId as string).length === 0,
   );
 }
