@@ -531,9 +531,10 @@ void Shell::onDownload(WebKitDownload* download) {
 }
 
 // Before the window closes, the page may save once more: its hook
-// window.__ZANTOR_BEFORE_CLOSE__ is awaited for at most 2 s. It answers true once saved, or a
-// German text naming what could not be saved: then the user is asked whether to try again or to
-// close anyway, and the window stays until they answer.
+// window.__ZANTOR_BEFORE_CLOSE__ is awaited for at most 10 s (a loaded machine or a slow drive).
+// It answers true once saved, or a German text naming what could not be saved; no answer in
+// time counts as not saved. Then the user is asked whether to try again or to close anyway, and
+// the window stays until they answer.
 gboolean Shell::onCloseRequest() {
   if (closing_) return TRUE;
   closing_ = true;
@@ -544,11 +545,12 @@ gboolean Shell::onCloseRequest() {
   static const char* kLastSave = R"js(
     const hook = window.__ZANTOR_BEFORE_CLOSE__;
     if (typeof hook !== "function") return true;
-    const saved = await Promise.race([Promise.resolve().then(hook).catch(() => false), new Promise((r) => setTimeout(() => r(true), 2000))]);
+    const saved = await Promise.race([Promise.resolve().then(hook).catch(() => false), new Promise((r) => setTimeout(() => r(false), 10000))]);
     return typeof saved === "string" && saved ? saved : saved !== false ? true : "Ihre letzten Änderungen";)js";
-  // Backstop for a page that does not answer at all.
+  // Backstop for a page that does not answer at all (its script never returns), well after the
+  // limit above.
   closeTimer_ = g_timeout_add(
-      2500,
+      20000,
       [](gpointer self) -> gboolean {
         auto* shell = static_cast<Shell*>(self);
         shell->closeTimer_ = 0;

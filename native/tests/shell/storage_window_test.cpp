@@ -334,6 +334,25 @@ TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
   }
 }
 
+// A last save that gives no answer in time is not taken for saved: closing asks first.
+TEST_F(StorageWindowTest, ClosingAsksWhenTheLastSaveGivesNoAnswer) {
+  const std::string script = std::string(kPrelude) + R"js(
+    await mirrored();
+    window.__ZANTOR_BEFORE_CLOSE__ = () => new Promise(() => {});
+    return true;
+  )js";
+  Started run = start(script, {"--confirm", "no"}, true, ZANTOR_TEST_HOST_REAL, "close-no-answer");
+  HostRun r = finish(run);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> asks;
+  for (const auto& e : r.events)
+    if (e.rfind("ask ", 0) == 0) asks.push_back(e);
+  ASSERT_EQ(asks.size(), 1u) << ::testing::PrintToString(r.events);
+  EXPECT_NE(asks[0].find("nicht speichern: Ihre letzten Änderungen sind noch nicht im lokalen Datenstand"),
+            std::string::npos)
+      << asks[0];
+}
+
 // A save stopped by SIGKILL in its journal record (the machine stopped while it was written):
 // the records before it are replayed, only that record is kept aside, and the notice names it as
 // the change that was being saved. The kill lands once the large save (5,000 imported bank
