@@ -275,16 +275,12 @@ void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, c
   std::vector<Cut> cuts;
   for (std::size_t index = 0; index < changes.splices.size(); ++index) {
     const auto& splice = changes.splices[index];
+    // The journal holds a value made from another whole (journalled_changes).
+    if (!splice.from.empty()) throw std::invalid_argument("eine Textänderung nennt einen anderen Wert");
     check_splice(values, changes, index);
-    const auto it = values.find(splice.from.empty() ? splice.key : splice.from);
-    auto piece = pieces.find(it->first);
-    if (!splice.from.empty() && piece != pieces.end()) {
-      // A long source kept in pieces: joined back, as the new value is made whole.
-      it->second = piece->second.joined();
-      pieces.erase(piece);
-      piece = pieces.end();
-    }
-    if (splice.from.empty() && piece == pieces.end() && it->second.size() >= 4 * kUnitMarkBytes) {
+    const auto it = values.find(splice.key);
+    auto piece = pieces.find(splice.key);
+    if (piece == pieces.end() && it->second.size() >= 4 * kUnitMarkBytes) {
       piece = pieces.emplace(splice.key, PieceText(it->second)).first;
       it->second.clear();
     }
@@ -307,11 +303,7 @@ void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, c
   for (const auto& cut : cuts) {
     if (cut.piece)
       cut.piece->replace(cut.place, cut.splice->remove, cut.splice->insert);
-    else if (!cut.splice->from.empty()) {
-      std::string made;
-      made.append(*cut.value, 0, cut.begin).append(cut.splice->insert).append(*cut.value, cut.end);
-      values[cut.splice->key] = std::move(made);
-    } else
+    else
       cut.value->replace(cut.begin, cut.end - cut.begin, cut.splice->insert);
   }
   for (const auto& key : changes.remove) {
